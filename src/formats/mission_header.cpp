@@ -1,0 +1,70 @@
+#include "formats/mission_header.h"
+
+namespace dravik {
+
+namespace {
+
+std::uint8_t AsciiUpper(std::uint8_t c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
+}
+
+bool MatchesUpper(std::span<const std::uint8_t, 3> magic, const char (&upper)[4]) {
+  for (std::size_t i = 0; i < 3; ++i)
+    if (AsciiUpper(magic[i]) != static_cast<std::uint8_t>(upper[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+MissionState ClassifyMagic(std::span<const std::uint8_t, 3> magic) {
+  if (MatchesUpper(magic, "BMS")) return MissionState::Enabled;
+  if (MatchesUpper(magic, "QEL")) return MissionState::Disabled;
+  return MissionState::Neither;
+}
+
+MissionState ReadMissionState(ArchiveFile& archive, std::uint64_t dataOffset) {
+  std::array<std::uint8_t, header::kMagicSize> magic{};
+  archive.ReadAt(dataOffset + header::kMagic, magic);
+  return ClassifyMagic(magic);
+}
+
+std::uint16_t ReadTypeMask(ArchiveFile& archive, std::uint64_t offset, EventPump& pump) {
+  std::array<std::uint8_t, header::kMaskSize> b{};
+  archive.ReadAt(offset, b);
+  pump.PumpEvents();
+  return static_cast<std::uint16_t>(b[0] << 8 | b[1]);
+}
+
+std::string ReadMissionDescription(ArchiveFile& archive, std::uint64_t dataOffset,
+                                   EventPump& pump) {
+  std::array<std::uint8_t, header::kDescriptionMax> field{};
+  archive.ReadAt(dataOffset + header::kDescription, field);
+  pump.PumpEvents();
+  return DecodeTextField(field);
+}
+
+TypeDigits TypeMaskToDigits(std::uint16_t mask) {
+  // A cascade of thresholds, not a bit test: the game's other first-byte bits
+  // fall through to the "F" remainder.
+  struct Step {
+    unsigned threshold;
+    char digit;  // 0: subtract without a digit
+  };
+  static constexpr Step kSteps[] = {
+      {32768, '7'}, {4096, 0}, {128, '8'}, {64, '5'}, {32, '3'},
+      {16, '6'},    {8, '9'},  {4, '4'},   {2, '2'},  {1, '1'},
+  };
+  unsigned v = mask;
+  if (v > 0x80FF) v -= 4096;
+  TypeDigits digits;
+  for (const Step& step : kSteps) {
+    if (v >= step.threshold) {
+      if (step.digit) digits.push_back(step.digit);
+      v -= step.threshold;
+    }
+  }
+  if (v > 0) digits.insert(digits.begin(), 'F');
+  return digits;
+}
+
+}  // namespace dravik

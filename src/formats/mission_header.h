@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "formats/archive_file.h"
+#include "formats/pff_directory.h"
+
+namespace dravik {
+
+// Offsets inside a mission header, relative to the mission's data offset.
+namespace header {
+inline constexpr std::uint64_t kMagic = 0;
+inline constexpr std::size_t kMagicSize = 3;
+inline constexpr std::uint64_t kDescription = 4;
+inline constexpr std::uint64_t kEnabledMask = 122;
+inline constexpr std::uint64_t kDisabledMask = 126;
+inline constexpr std::size_t kMaskSize = 2;
+inline constexpr std::uint64_t kSize = 128;  // nothing past this is read or written
+// The description runs up to its NUL but never into the mask.
+inline constexpr std::size_t kDescriptionMax = kEnabledMask - kDescription;
+}  // namespace header
+
+inline constexpr std::array<std::uint8_t, 3> kEnabledMagic = {'B', 'M', 'S'};
+inline constexpr std::array<std::uint8_t, 3> kDisabledMagic = {'Q', 'e', 'l'};
+
+enum class MissionState { Neither, Enabled, Disabled };
+
+// "BMS" in any letter case is enabled, "QEL" in any letter case disabled.
+MissionState ClassifyMagic(std::span<const std::uint8_t, 3> magic);
+
+// The state by the magic at dataOffset. Does not pump.
+MissionState ReadMissionState(ArchiveFile& archive, std::uint64_t dataOffset);
+
+// The two mask bytes at offset, first byte high.
+std::uint16_t ReadTypeMask(ArchiveFile& archive, std::uint64_t offset, EventPump& pump);
+
+// The description text of the mission at dataOffset.
+std::string ReadMissionDescription(ArchiveFile& archive, std::uint64_t dataOffset,
+                                   EventPump& pump);
+
+// The digits of the game types in a mask, highest bit first; "F" in front
+// marks a mask that cannot be decoded.
+using TypeDigits = std::string;
+TypeDigits TypeMaskToDigits(std::uint16_t mask);
+
+struct GameType {
+  std::string_view caption;
+  char digit;  // the check box index plus one
+  std::uint16_t maskBit;
+};
+
+// The game's nine multiplayer types, in check-box order.
+inline constexpr std::array<GameType, 9> kGameTypes = {{
+    {"Cooperative", '1', 0x0001},
+    {"Deathmatch", '2', 0x0002},
+    {"Team Deathmatch", '3', 0x0020},
+    {"King of the Hill", '4', 0x0004},
+    {"Team King of the Hill", '5', 0x0040},
+    {"Capture the Flag", '6', 0x0010},
+    {"Attack and Defend", '7', 0x8000},
+    {"Search and Destroy", '8', 0x0080},
+    {"Flagball", '9', 0x0008},
+}};
+
+}  // namespace dravik

@@ -1,0 +1,89 @@
+#include "formats/archive_file.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "support/pff_builder.h"
+
+namespace dravik {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+Bytes Counting(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  return b;
+}
+
+TEST(ArchiveFile, ReadsAnyRangeAndZeroFillsPastTheEnd) {
+  TempDir dir;
+  const Bytes content = Counting(10000);  // spans several cache blocks
+  const auto path = dir.Write("a.pff", content);
+  ArchiveFile file(path, OpenMode::ReadOnly);
+  EXPECT_EQ(file.Length(), 10000u);
+
+  struct Case { std::uint64_t offset; std::size_t size; };
+  for (const Case c : {Case{0, 4}, Case{4090, 20}, Case{511, 3000}, Case{9990, 16},
+                       Case{10000, 4}, Case{123456789, 2}, Case{0, 10000}}) {
+    Bytes got(c.size, 0xCC);
+    file.ReadAt(c.offset, got);
+    for (std::size_t i = 0; i < c.size; ++i) {
+      const std::uint64_t at = c.offset + i;
+      ASSERT_EQ(got[i], at < content.size() ? content[at] : 0) << "offset " << at;
+    }
+  }
+  file.Close();
+}
+
+TEST(ArchiveFile, ReadsSeeItsOwnWritesAndTheFileKeepsThem) {
+  TempDir dir;
+  const auto path = dir.Write("a.pff", Counting(9000));
+  {
+    ArchiveFile file(path, OpenMode::ReadWrite);
+    Bytes before(8);
+    file.ReadAt(4094, before);  // cache the blocks around the write first
+    const Bytes patch = {1, 2, 3, 4};
+    file.WriteAt(4095, patch);
+    Bytes after(8);
+    file.ReadAt(4094, after);
+    EXPECT_EQ(after, (Bytes{before[0], 1, 2, 3, 4, before[5], before[6], before[7]}));
+    file.Close();
+  }
+  Bytes expected = Counting(9000);
+  expected[4095] = 1; expected[4096] = 2; expected[4097] = 3; expected[4098] = 4;
+  EXPECT_EQ(test::ReadBytes(path), expected);
+}
+
+TEST(ArchiveFile, OpeningFailuresNameThePathAndTheReasonAndCreateNothing) {
+  TempDir dir;
+  const auto missing = dir.Path() / "gone.pff";
+  for (const OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite}) {
+    try {
+      ArchiveFile file(missing, mode);
+      FAIL() << "opened a missing file";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.Path(), missing);
+      EXPECT_FALSE(e.Reason().empty());
+      EXPECT_NE(std::string(e.what()).find(PathText(missing)), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+  }
+  EXPECT_THROW(ArchiveFile(dir.Path(), OpenMode::ReadOnly), FileError);  // a folder
+}
+
+TEST(ArchiveFile, HandlesNamesOutsideAscii) {
+  TempDir dir;
+  const std::filesystem::path path = dir.Path() / std::filesystem::path(u8"Missions \u00e9t\u00e9 \u4e16.pff");
+  test::WriteBytes(path, Counting(64));
+  ArchiveFile file(path, OpenMode::ReadWrite);
+  Bytes got(4);
+  file.ReadAt(60, got);
+  EXPECT_EQ(got, (Bytes{Counting(64)[60], Counting(64)[61], Counting(64)[62], Counting(64)[63]}));
+  file.Close();
+}
+
+}  // namespace
+}  // namespace dravik

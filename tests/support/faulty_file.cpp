@@ -1,0 +1,59 @@
+#include "support/faulty_file.h"
+
+namespace dravik::test {
+
+namespace {
+
+class FaultyFile final : public FileHandle {
+public:
+  FaultyFile(std::unique_ptr<FileHandle> inner, FaultPlan& plan, std::filesystem::path path)
+      : inner_(std::move(inner)), plan_(plan), path_(std::move(path)) {}
+
+  std::uint64_t Size() override {
+    plan_.Step(FaultPlan::Op::Size, path_, "size");
+    return inner_->Size();
+  }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+    plan_.Step(FaultPlan::Op::Read, path_,
+               "read " + std::to_string(offset) + "+" + std::to_string(buffer.size()));
+    return inner_->ReadAt(offset, buffer);
+  }
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    plan_.Step(FaultPlan::Op::Write, path_,
+               "write " + std::to_string(offset) + "+" + std::to_string(bytes.size()));
+    inner_->WriteAt(offset, bytes);
+  }
+  void Flush() override {
+    plan_.Step(FaultPlan::Op::Flush, path_, "flush");
+    inner_->Flush();
+  }
+  void Close() override {
+    plan_.Step(FaultPlan::Op::Close, path_, "close");
+    inner_->Close();
+  }
+
+private:
+  std::unique_ptr<FileHandle> inner_;
+  FaultPlan& plan_;
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+void FaultPlan::Step(Op op, const std::filesystem::path& path, const std::string& entry) {
+  const int n = calls[static_cast<int>(op)]++;
+  if (op == failOp && n == failAt) {
+    log.push_back(entry + " FAILED");
+    throw FileError("Cannot do that to", path, reason);
+  }
+  log.push_back(entry);
+}
+
+FileOpener FaultPlan::Opener() {
+  return [this](const std::filesystem::path& path, OpenMode mode) -> std::unique_ptr<FileHandle> {
+    Step(Op::Open, path, mode == OpenMode::ReadWrite ? "open rw" : "open ro");
+    return std::make_unique<FaultyFile>(OpenSystemFile(path, mode), *this, path);
+  };
+}
+
+}  // namespace dravik::test
