@@ -1,0 +1,299 @@
+#include "ui/main/form1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QListView>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include "support/pff_builder.h"
+#include "ui/chooser/chooser_settings.h"
+#include "user_at_the_keyboard.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace dravik {
+namespace {
+
+using test::Bytes;
+using test::PffBuilder;
+
+class MainWindow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(settingsDir.isValid());
+    SetChooserSettingsFile(settingsDir.filePath("QelOpen.ini"));
+    form = std::make_unique<Form1>();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    user = std::make_unique<test::UserAtTheKeyboard>(form->CD());
+  }
+  void TearDown() override {
+    user.reset();
+    form.reset();
+    SetChooserSettingsFile(QString());
+  }
+
+  template <class W>
+  W* Find(const char* name) {
+    W* w = form->findChild<W*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  void Click(const char* name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
+  void Tick(int box) { QTest::mouseClick(Find<QCheckBox>(qPrintable(QString("Check1_%1").arg(box))), Qt::LeftButton); }
+
+  QStringList Lines(const char* list) {
+    QStringList out;
+    QAbstractItemModel* model = Find<QListView>(list)->model();
+    for (int row = 0; row < model->rowCount(); ++row) out << model->index(row, 0).data().toString();
+    return out;
+  }
+  QStringList Names(const char* list) {
+    QStringList out;
+    for (const QString& line : Lines(list)) out << line.section(' ', 0, 0);
+    return out;
+  }
+  int Selected(const char* list) {
+    const auto rows = Find<QListView>(list)->selectionModel()->selectedIndexes();
+    return rows.isEmpty() ? -1 : rows.first().row();
+  }
+  void DoubleClickLine(const char* list, int row) {
+    QListView* view = Find<QListView>(list);
+    const QRect rect = view->visualRect(view->model()->index(row, 0));
+    // A user's double-click: the first click selects, the second one opens.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+  }
+
+  // Opens an archive the way a user does: the chooser, the path typed, Enter.
+  QString OpenThroughChooser(const Bytes& archive, const QString& name = "Missions.pff") {
+    const QString path = archiveDir.filePath(name);
+    test::WriteBytes(path.toStdString(), archive);
+    user->WillChoose(QDir::toNativeSeparators(path));
+    Click("Command1");
+    return path;
+  }
+
+  static Bytes Sample() {
+    PffBuilder b;
+    b.AddMission("COOP.BMS", "BMS", "Cooperative", 0x00, 0x01);
+    b.AddMission("DM.BMS", "BMS", "Deathmatch", 0x00, 0x02);
+    b.AddMission("OFF_CTF.BMS", "Qel", "Capture the flag", 0x00, 0x10);
+    b.AddMission("COOPDM.BMS", "BMS", "Cooperative and Deathmatch", 0x00, 0x03);
+    b.AddFile("NOTES.TXT", Bytes(64, 'x'));
+    b.AddMission("OFF_COOP.BMS", "Qel", "Cooperative, off", 0x00, 0x01);
+    return b.Build();
+  }
+
+  QTemporaryDir settingsDir;
+  QTemporaryDir archiveDir;
+  std::unique_ptr<Form1> form;
+  std::unique_ptr<test::UserAtTheKeyboard> user;
+};
+
+TEST_F(MainWindow, StartsEmptyUnfilteredAndCentred) {
+  EXPECT_EQ(form->windowTitle(), "Qel Talmo's Dravik");
+  EXPECT_TRUE(Lines("List1").isEmpty());
+  EXPECT_TRUE(Lines("List2").isEmpty());
+  EXPECT_FALSE(Find<QPushButton>("Option2")->isChecked());
+  EXPECT_FALSE(Find<QPushButton>("Option3")->isChecked());
+  EXPECT_FALSE(Find<QGroupBox>("Frame1")->isEnabled());
+  EXPECT_EQ(Find<QGroupBox>("Frame1")->title(), "Select Type(s):");
+  EXPECT_EQ(form->ArchivePath(), "");
+  const QStringList captions = {"Cooperative", "Deathmatch", "Team Deathmatch", "King of the Hill",
+                                "Team King of the Hill", "Capture the Flag", "Attack and Defend",
+                                "Search and Destroy", "Flagball"};
+  for (int i = 0; i < 9; ++i) {
+    auto* box = Find<QCheckBox>(qPrintable(QString("Check1_%1").arg(i)));
+    EXPECT_EQ(box->text(), captions[i]);
+    EXPECT_FALSE(box->isChecked());
+  }
+  const QRect screen = form->screen()->geometry();
+  EXPECT_LE(std::abs(form->frameGeometry().center().x() - screen.center().x()), 2);
+  EXPECT_LE(std::abs(form->frameGeometry().center().y() - screen.center().y()), 2);
+  EXPECT_EQ(form->width(), (9375 * form->logicalDpiX() + 720) / 1440);
+}
+
+TEST_F(MainWindow, TabOrderRunsFromTheTypeBoxesToShowAll) {
+  QStringList expected;
+  for (int i = 8; i >= 0; --i) expected << QString("Check1_%1").arg(i);
+  expected << "List2" << "List1" << "Command2" << "Command4" << "Command3" << "Command5" << "Command1"
+           << "Command6" << "Command7" << "Command8" << "Option2" << "Option3" << "Command9";
+  // The focus chain is a ring; follow it once round, keeping what Tab can reach.
+  QStringList chain;
+  QWidget* start = Find<QCheckBox>("Check1_8");
+  QWidget* w = start;
+  do {
+    if (w->focusPolicy() & Qt::TabFocus) chain << w->objectName();
+    w = w->nextInFocusChain();
+  } while (w != start);
+  EXPECT_EQ(chain, expected);
+}
+
+TEST_F(MainWindow, OpensAnArchiveThroughTheChooserAndListsBothStates) {
+  const QString path = OpenThroughChooser(Sample());
+  EXPECT_EQ(QDir::fromNativeSeparators(form->ArchivePath()), path);
+  EXPECT_EQ(Names("List1"), (QStringList{"COOP.BMS", "DM.BMS", "COOPDM.BMS"}));
+  EXPECT_EQ(Names("List2"), (QStringList{"OFF_CTF.BMS", "OFF_COOP.BMS"}));
+  EXPECT_EQ(Lines("List1")[0], "COOP.BMS -------- Cooperative");
+  EXPECT_TRUE(user->messages.isEmpty());
+  EXPECT_TRUE(form->isEnabled());
+}
+
+TEST_F(MainWindow, FilterModesSetTheFrameAndRescan) {
+  OpenThroughChooser(Sample());
+  auto* frame = Find<QGroupBox>("Frame1");
+
+  Click("Option2");  // Filter Out, nothing ticked yet
+  EXPECT_TRUE(Find<QPushButton>("Option2")->isChecked());
+  EXPECT_TRUE(frame->isEnabled());
+  EXPECT_EQ(frame->title(), "Filter Out Type(s):");
+  EXPECT_EQ(Names("List1").size(), 3);
+
+  Tick(1);  // Deathmatch: takes effect at the next scan only
+  EXPECT_EQ(Names("List1").size(), 3);
+  Click("Command8");
+  EXPECT_EQ(Names("List1"), QStringList{"COOP.BMS"});
+
+  Click("Option3");  // Show Only Deathmatch
+  EXPECT_FALSE(Find<QPushButton>("Option2")->isChecked());
+  EXPECT_TRUE(Find<QPushButton>("Option3")->isChecked());
+  EXPECT_EQ(frame->title(), "Show Only Type(s):");
+  EXPECT_EQ(Names("List1"), QStringList{"DM.BMS"});
+  EXPECT_TRUE(Names("List2").isEmpty());
+
+  Click("Command9");  // Show ALL keeps the tick
+  EXPECT_FALSE(Find<QPushButton>("Option2")->isChecked());
+  EXPECT_FALSE(Find<QPushButton>("Option3")->isChecked());
+  EXPECT_FALSE(frame->isEnabled());
+  EXPECT_EQ(frame->title(), "Select Type(s):");
+  EXPECT_TRUE(Find<QCheckBox>("Check1_1")->isChecked());
+  EXPECT_EQ(Names("List1").size(), 3);
+  EXPECT_EQ(Names("List2").size(), 2);
+
+  Click("Option2");  // the tick applies again
+  EXPECT_EQ(Names("List1"), QStringList{"COOP.BMS"});
+}
+
+TEST_F(MainWindow, DoubleClicksMoveAMissionAndSelectTheOtherListsFirstLine) {
+  const QString path = OpenThroughChooser(Sample());
+  DoubleClickLine("List1", 1);  // DM.BMS
+  EXPECT_EQ(Names("List1"), (QStringList{"COOP.BMS", "COOPDM.BMS"}));
+  EXPECT_EQ(Names("List2"), (QStringList{"DM.BMS", "OFF_CTF.BMS", "OFF_COOP.BMS"}));
+  EXPECT_EQ(Selected("List2"), 0);
+
+  DoubleClickLine("List2", 2);  // OFF_COOP.BMS
+  EXPECT_EQ(Names("List1"), (QStringList{"COOP.BMS", "COOPDM.BMS", "OFF_COOP.BMS"}));
+  EXPECT_EQ(Selected("List1"), 0);
+  EXPECT_EQ(Selected("List2"), -1);
+
+  const Bytes bytes = test::ReadBytes(path.toStdString());
+  const std::size_t dm = 20 + 256, offCoop = 20 + 4 * 256 + 64;  // Sample()'s layout
+  EXPECT_EQ(std::string(bytes.begin() + dm, bytes.begin() + dm + 3), "Qel");
+  EXPECT_EQ(std::string(bytes.begin() + offCoop, bytes.begin() + offCoop + 3), "BMS");
+  EXPECT_TRUE(user->messages.isEmpty());
+}
+
+TEST_F(MainWindow, DisableAllUnderShowOnlySwitchesOnlyTheListedMissions) {
+  const Bytes original = Sample();
+  const QString path = OpenThroughChooser(original);
+  Tick(0);  // the boxes take no input without a filter mode
+  EXPECT_FALSE(Find<QCheckBox>("Check1_0")->isChecked());
+  Click("Option3");
+  Tick(0);
+  Click("Command8");  // Show Only Cooperative
+  EXPECT_EQ(Names("List1"), QStringList{"COOP.BMS"});
+  Click("Command3");
+  EXPECT_TRUE(Names("List1").isEmpty());
+
+  const Bytes after = test::ReadBytes(path.toStdString());
+  const std::size_t coop = 20;  // the first packed file
+  std::vector<std::size_t> expected;
+  for (int x : {0, 1, 2, 123, 127}) expected.push_back(coop + x);  // mask 00 01 moves
+  EXPECT_EQ(test::DifferingOffsets(original, after), expected);
+
+  Click("Command9");
+  EXPECT_EQ(Names("List1"), (QStringList{"DM.BMS", "COOPDM.BMS"}));
+  EXPECT_EQ(Names("List2"), (QStringList{"COOP.BMS", "OFF_CTF.BMS", "OFF_COOP.BMS"}));
+}
+
+TEST_F(MainWindow, ButtonsWorkOnTheSelection) {
+  OpenThroughChooser(Sample());
+  Click("Command2");  // nothing selected: nothing happens
+  EXPECT_EQ(Names("List1").size(), 3);
+  QListView* list1 = Find<QListView>("List1");
+  QTest::mouseClick(list1->viewport(), Qt::LeftButton, {}, list1->visualRect(list1->model()->index(2, 0)).center());
+  EXPECT_EQ(Names("List1").size(), 3);  // a single click does nothing by itself
+  Click("Command2");
+  EXPECT_EQ(Names("List2"), (QStringList{"OFF_CTF.BMS", "COOPDM.BMS", "OFF_COOP.BMS"}));
+  Click("Command5");
+  EXPECT_TRUE(Names("List2").isEmpty());
+  EXPECT_EQ(Names("List1").size(), 5);
+  EXPECT_EQ(Selected("List1"), -1);
+}
+
+TEST_F(MainWindow, ARejectedFileShowsBothMessagesAndRefreshRepeatsTheScansOwn) {
+  const QString path = OpenThroughChooser(Bytes(9, 0), "short.pff");
+  EXPECT_EQ(user->messages,
+            (QStringList{"Invalid File!", "Error: OpenPffAndGetFileDescription(" + form->ArchivePath() + ")"}));
+  EXPECT_TRUE(Lines("List1").isEmpty());
+  EXPECT_TRUE(form->isEnabled());
+  user->messages.clear();
+  Click("Command8");
+  EXPECT_EQ(user->messages, QStringList{"Invalid File!"});
+}
+
+TEST_F(MainWindow, CancellingTheChooserKeepsTheArchive) {
+  const QString path = OpenThroughChooser(Sample());
+  user->WillCancel();
+  Click("Command1");
+  EXPECT_EQ(QDir::fromNativeSeparators(form->ArchivePath()), path);
+  EXPECT_EQ(Names("List1").size(), 3);
+  EXPECT_TRUE(form->isEnabled());
+  // Refresh rescans the same archive, which another program changed meanwhile.
+  PffBuilder b;
+  b.AddMission("NEW.BMS", "BMS", "new", 0, 1);
+  test::WriteBytes(path.toStdString(), b.Build());
+  Click("Command8");
+  EXPECT_EQ(Names("List1"), QStringList{"NEW.BMS"});
+}
+
+TEST_F(MainWindow, BeforeAnyArchiveOnlyTheFilterControlsChange) {
+  for (const char* button : {"Command8", "Command9", "Option2", "Option3", "Command2", "Command3",
+                             "Command4", "Command5"})
+    Click(button);
+  EXPECT_TRUE(Find<QPushButton>("Option3")->isChecked());
+  EXPECT_EQ(Find<QGroupBox>("Frame1")->title(), "Show Only Type(s):");
+  EXPECT_TRUE(user->messages.isEmpty());
+  EXPECT_TRUE(Lines("List1").isEmpty());
+  EXPECT_TRUE(Lines("List2").isEmpty());
+  EXPECT_TRUE(form->isEnabled());
+}
+
+TEST_F(MainWindow, AboutShowsFourLinesInAModalBox) {
+  Click("Command7");
+  ASSERT_EQ(user->messages.size(), 1);
+  const QStringList lines = user->messages[0].split('\n');
+  ASSERT_EQ(lines.size(), 4);
+  EXPECT_FALSE(lines[0].isEmpty());
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[3], "Thanks! =)");
+}
+
+TEST_F(MainWindow, ExitEndsTheProgram) {
+  QTimer::singleShot(0, form.get(), [this] { Click("Command6"); });
+  // quit() ends the running loop at once; a hung exit would time out here.
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  watchdog.start(5000);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { ADD_FAILURE() << "Exit did not end the loop"; QApplication::exit(1); });
+  EXPECT_EQ(QApplication::exec(), 0);
+}
+
+}  // namespace
+}  // namespace dravik

@@ -1,0 +1,40 @@
+#include "user_at_the_keyboard.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include "ui/chooser/qel_cd.h"
+
+namespace dravik::test {
+
+UserAtTheKeyboard::UserAtTheKeyboard(QelCD& chooser) : chooser_(chooser) {
+  timer_.setInterval(10);
+  connect(&timer_, &QTimer::timeout, this, &UserAtTheKeyboard::Look);
+  timer_.start();
+}
+
+void UserAtTheKeyboard::Look() {
+  if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+    if (!box->isVisible()) return;
+    messages << box->text();
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    return;
+  }
+  QWidget* window = chooser_.ActiveWindow();
+  if (!window || !window->isVisible() || answers_.empty()) return;
+  const QString answer = answers_.front();
+  answers_.pop_front();
+  if (answer.isNull()) {
+    QTest::mouseClick(window->findChild<QPushButton*>("Command2"), Qt::LeftButton);
+    return;
+  }
+  auto* text = window->findChild<QLineEdit*>("Text1");
+  text->setFocus();
+  QTest::keyClicks(text, answer);
+  QTest::keyClick(text, Qt::Key_Return);
+}
+
+}  // namespace dravik::test
