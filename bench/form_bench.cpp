@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QListView>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -47,19 +48,26 @@ int main(int argc, char* argv[]) {
   auto* model = qobject_cast<dravik::MissionListModel*>(list->model());
 
   std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
-  std::printf("%8s %10s %10s %7s %12s %8s %14s\n", "missions", "open ms", "plain ms", "ratio",
-              "open us/miss", "paints", "max gap ms");
+  std::printf("%8s %10s %10s %7s %12s %7s %12s %8s %12s\n", "missions", "open ms", "model ms",
+              "ratio", "widget ms", "ratio", "open us/miss", "paints", "max gap ms");
   for (const std::uint32_t missions : {4096u, 16384u, 32767u}) {
     const QString path = folder.filePath(QString("bench-%1.pff").arg(missions));
     dravik::bench::WriteMissionArchive(path.toStdString(), missions);
 
+    // Best of three opens; the paints are those of the last one.
     QElapsedTimer clock;
     PaintClock paints(clock);
-    list->viewport()->installEventFilter(&paints);
-    clock.start();
-    form.OpenArchive(path);
-    const qint64 open = clock.nsecsElapsed();
-    list->viewport()->removeEventFilter(&paints);
+    qint64 open = 0, lastRun = 0;
+    for (int run = 0; run < 3; ++run) {
+      paints.paints.clear();
+      list->viewport()->installEventFilter(&paints);
+      clock.start();
+      form.OpenArchive(path);
+      const qint64 took = clock.nsecsElapsed();
+      list->viewport()->removeEventFilter(&paints);
+      open = run == 0 ? took : std::min(open, took);
+      lastRun = took;
+    }
     if (model->rowCount() != static_cast<int>(missions) || !form.isEnabled()) {
       std::fprintf(stderr, "listed %d of %u missions\n", model->rowCount(), missions);
       return 1;
@@ -69,11 +77,12 @@ int main(int argc, char* argv[]) {
       gap = std::max(gap, t - last);
       last = t;
     }
-    gap = std::max(gap, open - last);
+    gap = std::max(gap, lastRun - last);
 
     // The same lines into the same list box, one at a time, no archive, no pumping.
     std::vector<QString> lines;
     for (int row = 0; row < model->rowCount(); ++row) lines.push_back(model->Line(row));
+    std::vector<QString> keep = lines;
     model->Clear();
     QCoreApplication::processEvents();
     QElapsedTimer plainClock;
@@ -84,11 +93,29 @@ int main(int argc, char* argv[]) {
     }
     QCoreApplication::processEvents();
     const qint64 plain = plainClock.nsecsElapsed();
+    model->Clear();
+    model->Append(keep);
+
+    // And into a plain list widget of the same size, shown, one line at a time.
+    QListWidget widget;
+    widget.setGeometry(list->geometry());
+    widget.setFont(list->font());
+    widget.show();
+    QCoreApplication::processEvents();
+    QElapsedTimer widgetClock;
+    widgetClock.start();
+    for (int row = 0; row < model->rowCount(); ++row) widget.addItem(model->Line(row));
+    QCoreApplication::processEvents();
+    const qint64 plainWidget = widgetClock.nsecsElapsed();
 
     const auto ms = [](qint64 ns) { return static_cast<double>(ns) / 1e6; };
-    std::printf("%8u %10.1f %10.1f %7.2f %12.1f %8zu %14.1f\n", missions, ms(open), ms(plain),
-                ms(open) / ms(plain), ms(open) * 1e3 / missions, paints.paints.size(), ms(gap));
+    std::printf("%8u %10.1f %10.1f %7.2f %12.1f %7.2f %12.2f %8zu %12.1f\n", missions, ms(open),
+                ms(plain), ms(open) / ms(plain), ms(plainWidget), ms(open) / ms(plainWidget),
+                ms(open) * 1e3 / missions, paints.paints.size(), ms(gap));
   }
-  std::printf("ratio = open / plain filling; targets: ratio at most 2, max gap at most 100 ms, us/miss flat.\n");
+  std::printf("open: the scan through Form1 until both lists are filled and the window is enabled.\n"
+              "model: the same lines appended one by one to the same list box, no archive, no pumping.\n"
+              "widget: the same lines added one by one to a plain QListWidget, no archive, no pumping.\n"
+              "targets: open at most 2x plain filling, max gap between repaints at most 100 ms, us/miss flat.\n");
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 
 #include "catalogue/mission_switch.h"
 #include "formats/mission_header.h"
@@ -36,6 +37,27 @@ const char* const kAboutLines[] = {
 
 std::size_t Slot(MissionList list) { return list == MissionList::Enabled ? 0 : 1; }
 
+// The layout is fixed; where a caption is wider than its control in this
+// platform's font, that control's font gets smaller until the caption fits.
+void FitCaption(QWidget& control, const QString& caption, int padding) {
+  QFont font = control.font();
+  while (font.pointSizeF() > 6.0 &&
+         QFontMetrics(font).horizontalAdvance(caption) + padding > control.width()) {
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+  }
+  control.setFont(font);
+}
+
+void FitCaptions(QWidget& form) {
+  for (QPushButton* button : form.findChildren<QPushButton*>())
+    FitCaption(*button, button->text(), 8);
+  for (QCheckBox* box : form.findChildren<QCheckBox*>()) {
+    const int indicator = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box) +
+                          box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box);
+    FitCaption(*box, box->text(), indicator + 2);
+  }
+}
+
 std::filesystem::path ToPath(const QString& text) {
   return std::filesystem::path(text.toStdU16String());
 }
@@ -46,7 +68,11 @@ Form1::Form1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
   setWindowTitle("Qel Talmo's Dravik");
+  QFont small = font();
+  small.setPointSizeF(8.0);  // the size the layout was drawn for
+  setFont(small);
   BuildWidgets();
+  FitCaptions(*this);
   SetTabOrder();
 
   // Start-up: the chooser object, no filter, centred.
@@ -85,6 +111,9 @@ void Form1::BuildWidgets() {
     // One line of one font per row: lets the view skip measuring every row.
     view->setUniformItemSizes(true);
     view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view->setTextElideMode(Qt::ElideNone);
+    const QFontMetrics metrics(view->font());
+    model->SetCellSize(metrics.horizontalAdvance(QLatin1Char('M')), metrics.height() + 2);
   };
 
   frame(Frame4, "Frame4", "Menu:", 120, 120, 2055, 1095);
