@@ -193,7 +193,7 @@ void Form1::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
-  QApplication::quit();
+  QCoreApplication::exit(0);  // at once: nothing to ask, nothing to save
 }
 
 // ---- commands ----
@@ -213,7 +213,7 @@ void Form1::OpenArchive(const QString& path) {
     ShowMessage(("Error: OpenPffAndGetFileDescription(" + path + ")").toStdString());
 }
 
-void Form1::Command6Click() { QApplication::quit(); }
+void Form1::Command6Click() { QCoreApplication::exit(0); }
 
 void Form1::Command7Click() {
   std::string text = kAboutLines[0];

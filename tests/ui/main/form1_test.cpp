@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -285,14 +287,39 @@ TEST_F(MainWindow, AboutShowsFourLinesInAModalBox) {
   EXPECT_EQ(lines[3], "Thanks! =)");
 }
 
-TEST_F(MainWindow, ExitEndsTheProgram) {
-  QTimer::singleShot(0, form.get(), [this] { Click("Command6"); });
-  // quit() ends the running loop at once; a hung exit would time out here.
-  QTimer watchdog;
-  watchdog.setSingleShot(true);
-  watchdog.start(5000);
-  QObject::connect(&watchdog, &QTimer::timeout, [] { ADD_FAILURE() << "Exit did not end the loop"; QApplication::exit(1); });
-  EXPECT_EQ(QApplication::exec(), 0);
+TEST_F(MainWindow, ExitAndTheCloseBoxEndTheProgram) {
+  const std::function<void()> ways[] = {
+      [this] { Click("Command6"); },
+      [this] { form->close(); },
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(&way == &ways[0] ? "Exit" : "close box");
+    form->show();
+    QTimer::singleShot(0, form.get(), way);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+      ADD_FAILURE() << "the program did not end";
+      QApplication::exit(1);
+    });
+    watchdog.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0);
+  }
+}
+
+TEST_F(MainWindow, IsDisabledWhileTheChooserIsOpen) {
+  bool enabledWhileChoosing = true;
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (form->CD().ActiveWindow() && form->CD().ActiveWindow()->isVisible())
+      enabledWhileChoosing = enabledWhileChoosing && form->isEnabled();
+  });
+  probe.start(1);
+  OpenThroughChooser(Sample());
+  probe.stop();
+  EXPECT_FALSE(enabledWhileChoosing);
+  EXPECT_TRUE(form->isEnabled());
+  EXPECT_EQ(Names("List1").size(), 3);
 }
 
 }  // namespace
