@@ -1,0 +1,45 @@
+#include "ui/chooser/path_text.h"
+
+#include <cmath>
+
+namespace dravik {
+
+QChar FolderSeparator() {
+#ifdef Q_OS_WIN
+  return QLatin1Char('\\');
+#else
+  return QLatin1Char('/');
+#endif
+}
+
+bool StoresValue(const QString& value, QChar required) { return value.contains(required); }
+
+bool IsOpenableText(const QString& text, QChar separator) {
+  return text.contains(QLatin1Char('.')) && text.contains(separator);
+}
+
+PathParts SplitAtLastSeparator(const QString& text, QChar separator) {
+  const qsizetype count = text.lastIndexOf(separator) + 1;
+  return {text.left(count), text.mid(count)};
+}
+
+QString JoinFolderAndName(const QString& folder, const QString& name, QChar separator) {
+  if (folder.endsWith(separator)) {
+    return folder + name;
+  }
+  return folder + separator + name;
+}
+
+int TwipsToPixels(int twips, qreal dotsPerInch) {
+  return static_cast<int>(std::lround(static_cast<double>(twips) * dotsPerInch / 1440.0));
+}
+
+QRect TwipsToPixels(int left, int top, int width, int height, qreal dpiX, qreal dpiY) {
+  const int x = TwipsToPixels(left, dpiX);
+  const int y = TwipsToPixels(top, dpiY);
+  const int right = TwipsToPixels(left + width, dpiX);
+  const int bottom = TwipsToPixels(top + height, dpiY);
+  return QRect(x, y, right - x, bottom - y);
+}
+
+}  // namespace dravik
