@@ -16,8 +16,8 @@ std::unique_ptr<QSettings> OpenStore() {
   std::unique_ptr<QSettings> store;
   if (SettingsFile().isEmpty()) {
 #ifdef Q_OS_WIN
-    // Where the game's earlier tools kept the same keys, so a user's
-    // remembered folder carries over.
+    // HKCU\Software\VB and VBA Program Settings\QelOpen\Save: where these
+    // keys have always lived on Windows, so a remembered folder carries over.
     store = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                         QStringLiteral("VB and VBA Program Settings"),
                                         QStringLiteral("QelOpen"));
