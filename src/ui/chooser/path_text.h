@@ -29,11 +29,4 @@ PathParts SplitAtLastSeparator(const QString& text, QChar separator);
 // The folder, one separator unless the folder already ends with one, the name.
 QString JoinFolderAndName(const QString& folder, const QString& name, QChar separator);
 
-// Window layouts are designed in twips, 1440 to the inch.
-int TwipsToPixels(int twips, qreal dotsPerInch);
-
-// Converts the edges rather than the sizes, so controls that touch in the
-// design still touch after rounding.
-QRect TwipsToPixels(int left, int top, int width, int height, qreal dpiX, qreal dpiY);
-
 }  // namespace dravik

@@ -1,5 +1,7 @@
 #include "ui/chooser/qel_cdw.h"
 
+#include "ui/twips.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>

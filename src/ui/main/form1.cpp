@@ -9,6 +9,7 @@
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -16,7 +17,7 @@
 #include "catalogue/mission_switch.h"
 #include "formats/mission_header.h"
 #include "ui/main/mission_list_model.h"
-#include "ui/main/twips.h"
+#include "ui/twips.h"
 
 namespace dravik {
 
@@ -34,6 +35,10 @@ const char* const kAboutLines[] = {
     "Questions and bug reports: see the project's README",
     "Thanks! =)",
 };
+
+QRect Design(const QWidget& w, int left, int top, int width, int height) {
+  return TwipsToPixels(left, top, width, height, w.logicalDpiX(), w.logicalDpiY());
+}
 
 std::size_t Slot(MissionList list) { return list == MissionList::Enabled ? 0 : 1; }
 
@@ -80,24 +85,25 @@ Form1::Form1(QWidget* parent)
   SetNoFilter();
   CentreOnScreen();
   sinceLastPump_.start();
+  List2->setFocus();  // the first stop of the tab order while the type boxes are off
 }
 
 Form1::~Form1() = default;
 
 void Form1::BuildWidgets() {
-  setFixedSize(TwipsToPixels(*this, kClientWidth), TwipsToPixels(*this, kClientHeight));
+  setFixedSize(TwipsToPixels(kClientWidth, logicalDpiX()), TwipsToPixels(kClientHeight, logicalDpiY()));
 
   auto frame = [this](QGroupBox*& box, const char* name, const QString& caption, int l, int t,
                       int w, int h) {
     box = new QGroupBox(caption, this);
     box->setObjectName(name);
-    box->setGeometry(TwipsRect(*this, l, t, w, h));
+    box->setGeometry(Design(*this, l, t, w, h));
   };
   auto button = [this](QPushButton*& b, const char* name, const QString& caption, QWidget* in,
                        int l, int t, int w, int h) {
     b = new QPushButton(caption, in);
     b->setObjectName(name);
-    b->setGeometry(TwipsRect(*this, l, t, w, h));
+    b->setGeometry(Design(*this, l, t, w, h));
     b->setAutoDefault(false);
   };
   auto list = [this](QListView*& view, MissionListModel*& model, const char* name, QWidget* in) {
@@ -105,7 +111,7 @@ void Form1::BuildWidgets() {
     view = new QListView(in);
     view->setObjectName(name);
     view->setModel(model);
-    view->setGeometry(TwipsRect(*this, 120, 240, 3255, 4935));
+    view->setGeometry(Design(*this, 120, 240, 3255, 4935));
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // One line of one font per row: lets the view skip measuring every row.
@@ -137,7 +143,7 @@ void Form1::BuildWidgets() {
                                                 static_cast<qsizetype>(kGameTypes[i].caption.size())),
                               Frame1);
     Check1[i]->setObjectName(QString("Check1_%1").arg(i));
-    Check1[i]->setGeometry(TwipsRect(*this, 120, 240 + 240 * static_cast<int>(i), 1815, 255));
+    Check1[i]->setGeometry(Design(*this, 120, 240 + 240 * static_cast<int>(i), 1815, 255));
   }
 
   frame(Frame5, "Frame5", "Refresh:", 120, 5160, 2055, 615);
@@ -199,8 +205,10 @@ void Form1::closeEvent(QCloseEvent* event) {
 // ---- commands ----
 
 void Form1::Command1Click() {
+  const QPointer<QWidget> focus = focusWidget();
   CD().SetFilter("*.pff");
   CD().ShowOpen();
+  if (focus) focus->setFocus();  // back where the user was, not on the bare window
   const QString joined = CD().FilePath() + CD().FileName();
   if (joined.isEmpty()) return;
   OpenArchive(joined);
@@ -266,8 +274,16 @@ void Form1::FlushPendingLines() {
 }
 
 void Form1::SetWindowEnabled(bool enabled) {
-  if (enabled) FlushPendingLines();  // every found line is shown once the work is done
-  setEnabled(enabled);
+  if (enabled) {
+    FlushPendingLines();  // every found line is shown once the work is done
+    setEnabled(true);
+    // Disabling took the focus away; give it back so the keyboard user can go on.
+    if (focusBeforeWork_ && !focusWidget()) focusBeforeWork_->setFocus();
+    focusBeforeWork_.clear();
+    return;
+  }
+  if (isEnabled()) focusBeforeWork_ = focusWidget();
+  setEnabled(false);
 }
 
 void Form1::ClearList(MissionList list) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -107,6 +108,7 @@ private:
   // Lines found since the last real pump; they reach the list box in one batch.
   std::array<std::vector<QString>, 2> pending_;
   QElapsedTimer sinceLastPump_;
+  QPointer<QWidget> focusBeforeWork_;
 };
 
 }  // namespace dravik

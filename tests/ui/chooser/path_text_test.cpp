@@ -1,4 +1,5 @@
 #include "ui/chooser/path_text.h"
+#include "ui/twips.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QListView>
 #include <QPushButton>
@@ -37,7 +38,6 @@ protected:
   void TearDown() override {
     user.reset();
     form.reset();
-    SetChooserSettingsFile(QString());
   }
 
   template <class W>
@@ -75,10 +75,14 @@ protected:
   // Opens an archive the way a user does: the chooser, the path typed, Enter.
   QString OpenThroughChooser(const Bytes& archive, const QString& name = "Missions.pff") {
     const QString path = archiveDir.filePath(name);
-    test::WriteBytes(path.toStdString(), archive);
+    test::WriteBytes(Native(path), archive);
     user->WillChoose(QDir::toNativeSeparators(path));
     Click("Command1");
     return path;
+  }
+
+  static std::filesystem::path Native(const QString& path) {
+    return std::filesystem::path(path.toStdU16String());
   }
 
   static Bytes Sample() {
@@ -119,6 +123,63 @@ TEST_F(MainWindow, StartsEmptyUnfilteredAndCentred) {
   EXPECT_LE(std::abs(form->frameGeometry().center().x() - screen.center().x()), 2);
   EXPECT_LE(std::abs(form->frameGeometry().center().y() - screen.center().y()), 2);
   EXPECT_EQ(form->width(), (9375 * form->logicalDpiX() + 720) / 1440);
+}
+
+TEST_F(MainWindow, ControlsSitWhereTheDesignPutsThem) {
+  const auto px = [](int twips, qreal dpi) { return twips * dpi / 1440.0; };
+  const qreal dx = form->logicalDpiX(), dy = form->logicalDpiY();
+  const auto near = [](int pixels, double expected) { return std::abs(pixels - expected) <= 1.0; };
+  EXPECT_TRUE(near(form->width(), px(9375, dx)));
+  EXPECT_TRUE(near(form->height(), px(5925, dy)));
+  EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "the user could resize it";
+  EXPECT_TRUE(form->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(form->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+
+  struct Design { const char* name; const char* container; int left, top, width, height; const char* caption; };
+  const Design designs[] = {
+      {"Frame4", nullptr, 120, 120, 2055, 1095, "Menu:"},
+      {"Command1", "Frame4", 120, 240, 1815, 375, "Open Pff File"},
+      {"Command6", "Frame4", 120, 720, 855, 255, "Exit"},
+      {"Command7", "Frame4", 1080, 720, 855, 255, "About"},
+      {"Frame6", nullptr, 120, 1320, 2055, 855, "Show Options:"},
+      {"Command9", "Frame6", 120, 240, 735, 495, "Show ALL"},
+      {"Option2", "Frame6", 960, 240, 975, 255, "Filter Out"},
+      {"Option3", "Frame6", 960, 480, 975, 255, "Show Only"},
+      {"Frame1", nullptr, 120, 2280, 2055, 2535, "Select Type(s):"},
+      {"Check1_0", "Frame1", 120, 240, 1815, 255, "Cooperative"},
+      {"Check1_8", "Frame1", 120, 240 + 240 * 8, 1815, 255, "Flagball"},
+      {"Frame5", nullptr, 120, 5160, 2055, 615, "Refresh:"},
+      {"Command8", "Frame5", 120, 240, 1815, 255, "Refresh"},
+      {"Frame3", nullptr, 2280, 120, 3495, 5655, "Enabled"},
+      {"List1", "Frame3", 120, 240, 3255, 4935, nullptr},
+      {"Command2", "Frame3", 120, 5280, 1575, 255, "Disable Selected"},
+      {"Command3", "Frame3", 1800, 5280, 1575, 255, "Disable All on List"},
+      {"Frame2", nullptr, 5760, 120, 3495, 5655, "Disabled"},
+      {"List2", "Frame2", 120, 240, 3255, 4935, nullptr},
+      {"Command4", "Frame2", 120, 5280, 1575, 255, "Enable Selected"},
+      {"Command5", "Frame2", 1800, 5280, 1575, 255, "Enable All on List"},
+  };
+  for (const Design& d : designs) {
+    SCOPED_TRACE(d.name);
+    QWidget* w = Find<QWidget>(d.name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->parentWidget()->objectName(), d.container ? d.container : "");
+    const QRect g = w->geometry();
+    EXPECT_TRUE(near(g.x(), px(d.left, dx)) && near(g.y(), px(d.top, dy))) << g.x() << "," << g.y();
+    EXPECT_TRUE(near(g.width(), px(d.width, dx)) && near(g.height(), px(d.height, dy)))
+        << g.width() << "x" << g.height();
+    if (!d.caption) continue;
+    if (auto* box = qobject_cast<QGroupBox*>(w)) {
+      EXPECT_EQ(box->title(), d.caption);
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      EXPECT_EQ(button->text(), d.caption);
+      // Every caption fits its control in whatever font this platform has.
+      EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(button->text()), g.width());
+    }
+  }
+  EXPECT_TRUE(Find<QPushButton>("Option2")->isCheckable());
+  EXPECT_EQ(Find<QListView>("List1")->selectionMode(), QAbstractItemView::SingleSelection);
 }
 
 TEST_F(MainWindow, TabOrderRunsFromTheTypeBoxesToShowAll) {
@@ -194,7 +255,7 @@ TEST_F(MainWindow, DoubleClicksMoveAMissionAndSelectTheOtherListsFirstLine) {
   EXPECT_EQ(Selected("List1"), 0);
   EXPECT_EQ(Selected("List2"), -1);
 
-  const Bytes bytes = test::ReadBytes(path.toStdString());
+  const Bytes bytes = test::ReadBytes(Native(path));
   const std::size_t dm = 20 + 256, offCoop = 20 + 4 * 256 + 64;  // Sample()'s layout
   EXPECT_EQ(std::string(bytes.begin() + dm, bytes.begin() + dm + 3), "Qel");
   EXPECT_EQ(std::string(bytes.begin() + offCoop, bytes.begin() + offCoop + 3), "BMS");
@@ -213,7 +274,7 @@ TEST_F(MainWindow, DisableAllUnderShowOnlySwitchesOnlyTheListedMissions) {
   Click("Command3");
   EXPECT_TRUE(Names("List1").isEmpty());
 
-  const Bytes after = test::ReadBytes(path.toStdString());
+  const Bytes after = test::ReadBytes(Native(path));
   const std::size_t coop = 20;  // the first packed file
   std::vector<std::size_t> expected;
   for (int x : {0, 1, 2, 123, 127}) expected.push_back(coop + x);  // mask 00 01 moves
@@ -260,7 +321,7 @@ TEST_F(MainWindow, CancellingTheChooserKeepsTheArchive) {
   // Refresh rescans the same archive, which another program changed meanwhile.
   PffBuilder b;
   b.AddMission("NEW.BMS", "BMS", "new", 0, 1);
-  test::WriteBytes(path.toStdString(), b.Build());
+  test::WriteBytes(Native(path), b.Build());
   Click("Command8");
   EXPECT_EQ(Names("List1"), QStringList{"NEW.BMS"});
 }
@@ -269,6 +330,10 @@ TEST_F(MainWindow, BeforeAnyArchiveOnlyTheFilterControlsChange) {
   for (const char* button : {"Command8", "Command9", "Option2", "Option3", "Command2", "Command3",
                              "Command4", "Command5"})
     Click(button);
+  for (const char* list : {"List1", "List2"}) {
+    QListView* view = Find<QListView>(list);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, QPoint(10, 5));
+  }
   EXPECT_TRUE(Find<QPushButton>("Option3")->isChecked());
   EXPECT_EQ(Find<QGroupBox>("Frame1")->title(), "Show Only Type(s):");
   EXPECT_TRUE(user->messages.isEmpty());
@@ -285,6 +350,26 @@ TEST_F(MainWindow, AboutShowsFourLinesInAModalBox) {
   EXPECT_FALSE(lines[0].isEmpty());
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(lines[3], "Thanks! =)");
+}
+
+TEST_F(MainWindow, KeyboardFocusSurvivesCommandsAndTheChooser) {
+  QApplication::setActiveWindow(form.get());
+  EXPECT_EQ(QApplication::focusWidget(), Find<QListView>("List2"));
+  OpenThroughChooser(Sample());
+  EXPECT_EQ(QApplication::focusWidget(), Find<QPushButton>("Command1"));
+  Find<QPushButton>("Command8")->setFocus();
+  QTest::keyClick(Find<QPushButton>("Command8"), Qt::Key_Space);  // Refresh from the keyboard
+  EXPECT_EQ(QApplication::focusWidget(), Find<QPushButton>("Command8"));
+}
+
+TEST_F(MainWindow, ShowAllRescansEvenWithoutAFilter) {
+  const QString path = OpenThroughChooser(Sample());
+  PffBuilder b;
+  b.AddMission("ONLY.BMS", "Qel", "changed on disk", 0, 1);
+  test::WriteBytes(Native(path), b.Build());
+  Click("Command9");
+  EXPECT_TRUE(Lines("List1").isEmpty());
+  EXPECT_EQ(Names("List2"), QStringList{"ONLY.BMS"});
 }
 
 TEST_F(MainWindow, ExitAndTheCloseBoxEndTheProgram) {

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest/QTest>
+#include <gtest/gtest.h>
 
 #include "ui/chooser/qel_cd.h"
 
@@ -24,7 +25,17 @@ void UserAtTheKeyboard::Look() {
     return;
   }
   QWidget* window = chooser_.ActiveWindow();
-  if (!window || !window->isVisible() || answers_.empty()) return;
+  if (!window || !window->isVisible()) return;
+  if (answers_.empty()) {
+    // A chooser nobody told us how to answer: fail instead of hanging.
+    if (++idleChooserTicks_ > 200) {
+      ADD_FAILURE() << "a chooser window opened that the test did not expect";
+      QTest::mouseClick(window->findChild<QPushButton*>("Command2"), Qt::LeftButton);
+      idleChooserTicks_ = 0;
+    }
+    return;
+  }
+  idleChooserTicks_ = 0;
   const QString answer = answers_.front();
   answers_.pop_front();
   if (answer.isNull()) {

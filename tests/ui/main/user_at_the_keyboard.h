@@ -32,6 +32,7 @@ private:
   QelCD& chooser_;
   std::deque<QString> answers_;
   QTimer timer_;
+  int idleChooserTicks_ = 0;
 };
 
 }  // namespace dravik::test
