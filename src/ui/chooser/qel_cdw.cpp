@@ -1,6 +1,6 @@
 #include "ui/chooser/qel_cdw.h"
 
-#include "ui/twips.h"
+#include "ui/window_geometry.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -134,10 +134,7 @@ void QelCDw::FormLoad() {
   Drive1->SetDrive(ReadChooserSetting(kDriveKey, kDriveAbsent), Dir1->Folder());
   File1->SetPattern(owner_.CD().Filter());
 
-  const QRect screen = ScreenOf(owner_.OwnerWindow()).geometry();
-  const QSize outer = frameGeometry().size();
-  move(screen.x() + (screen.width() - outer.width()) / 2,
-       screen.y() + (screen.height() - outer.height()) / 2);
+  CentreOnScreen(*this, ScreenOf(owner_.OwnerWindow()));
 
   // Keeps the chooser above the owner while the owner is disabled.
   if (QWidget* ownerTop = owner_.OwnerWindow().window(); ownerTop->windowHandle()) {

@@ -17,7 +17,7 @@
 #include "catalogue/mission_switch.h"
 #include "formats/mission_header.h"
 #include "ui/main/mission_list_model.h"
-#include "ui/twips.h"
+#include "ui/window_geometry.h"
 
 namespace dravik {
 
@@ -83,7 +83,8 @@ Form1::Form1(QWidget* parent)
   // Start-up: the chooser object, no filter, centred.
   CD_ = std::make_unique<QelCD>(*this);
   SetNoFilter();
-  CentreOnScreen();
+  const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (where) CentreOnScreen(*this, *where);
   sinceLastPump_.start();
   List2->setFocus();  // the first stop of the tab order while the type boxes are off
 }
@@ -182,14 +183,6 @@ void Form1::SetTabOrder() {
                                                     Command8, Option2, Option3, Command9})
     order.push_back(w);
   for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
-}
-
-void Form1::CentreOnScreen() {
-  const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
-  if (!where) return;
-  const QRect area = where->geometry();
-  move(area.x() + (area.width() - frameGeometry().width()) / 2,
-       area.y() + (area.height() - frameGeometry().height()) / 2);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

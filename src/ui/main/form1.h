@@ -60,7 +60,6 @@ protected:
 private:
   void BuildWidgets();
   void SetTabOrder();
-  void CentreOnScreen();
   void Rescan();
   void SetNoFilter();
   void SetFilterMode(FilterMode mode, const QString& caption);

@@ -1,5 +1,5 @@
 #include "ui/chooser/path_text.h"
-#include "ui/twips.h"
+#include "ui/window_geometry.h"
 
 #include <gtest/gtest.h>
 

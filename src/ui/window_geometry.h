@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QRect>
+#include <QScreen>
+#include <QWidget>
 #include <QtGlobal>
 
 namespace dravik {
@@ -12,5 +14,9 @@ int TwipsToPixels(int twips, qreal dotsPerInch);
 // Converts the edges rather than the sizes, so controls that touch in the
 // design still touch after rounding.
 QRect TwipsToPixels(int left, int top, int width, int height, qreal dpiX, qreal dpiY);
+
+// Centres a top-level window on the screen by its outer size, frame included
+// where the platform already knows the frame.
+void CentreOnScreen(QWidget& window, const QScreen& screen);
 
 }  // namespace dravik
