@@ -13,6 +13,14 @@ DRAVIK_PACKAGES=(
   clang libclang-rt-14-dev
 )
 
+# What the Windows build of the core needs: the MinGW-w64 cross compiler,
+# GoogleTest's sources to build for it, and Wine to run the tests.
+DRAVIK_WINDOWS_PACKAGES=(
+  cmake ninja-build
+  g++-mingw-w64-x86-64-posix googletest
+  wine wine64
+)
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
@@ -38,4 +46,33 @@ configure_and_build() {
   local dir="$1"; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
+}
+
+# The fuzz build: clang, libFuzzer and the sanitizers, core only.
+build_fuzzer() {
+  configure_and_build "$ROOT/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DDRAVIK_BUILD_FUZZ=ON \
+    -DDRAVIK_BUILD_UI=OFF -DDRAVIK_BUILD_TESTS=OFF -DDRAVIK_BUILD_BENCH=OFF
+}
+
+# run_fuzzer SECONDS: fuzzes the archive commands for that long on top of
+# fresh seeds and the corpus kept in build-fuzz/corpus; fails on any finding,
+# which lands in build-fuzz/findings/.
+run_fuzzer() {
+  local seconds="$1"
+  local dir="$ROOT/build-fuzz"
+  rm -rf "$dir/seeds"
+  "$dir/fuzz/make_fuzz_seeds" "$dir/seeds" >/dev/null
+  mkdir -p "$dir/corpus" "$dir/findings"
+  local status=0
+  "$dir/fuzz/archive_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -dict="$ROOT/fuzz/pff.dict" -artifact_prefix="$dir/findings/" -print_final_stats=1 \
+    "$dir/corpus" "$dir/seeds" >"$dir/fuzz.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$dir/fuzz.log"
+    echo "The fuzzer found a fault (exit $status); the input is in $dir/findings/." >&2
+    return "$status"
+  fi
+  grep -E '^#[0-9]+[[:space:]]+DONE' "$dir/fuzz.log" | tail -n 1
+  grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' "$dir/fuzz.log"
+  echo "corpus: $(find "$dir/corpus" -type f | wc -l) inputs (full log: $dir/fuzz.log)"
 }

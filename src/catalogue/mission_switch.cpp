@@ -71,6 +71,12 @@ void Switch(MissionWorkspace& workspace, MissionWindow& window, Direction direct
         refused.push_back(target.name + ": " + *why);
         continue;
       }
+      // A file cut short or rewritten since the scan can still hold the magic
+      // at the old offset; without its directory entry we cannot tell whose bytes those are.
+      if (!guard.Lists(target.dataOffset)) {
+        refused.push_back(target.name + ": it is no longer in the archive's directory");
+        continue;
+      }
       if (disabling)
         ApplyDisablePatch(*archive, target.dataOffset);
       else
@@ -165,6 +171,10 @@ std::optional<std::string> PatchGuard::Refusal(std::uint64_t d) const {
   if (next != dataOffsets_.end() && *next < end)
     return "its header would overlap the data of another packed file";
   return std::nullopt;
+}
+
+bool PatchGuard::Lists(std::uint64_t d) const {
+  return std::binary_search(dataOffsets_.begin(), dataOffsets_.end(), d);
 }
 
 void DisableSelected(MissionWorkspace& workspace, MissionWindow& window) {

@@ -23,6 +23,8 @@ public:
   explicit PatchGuard(ArchiveFile& archive);
   // Why the header at dataOffset must not be patched, or nothing when it may.
   std::optional<std::string> Refusal(std::uint64_t dataOffset) const;
+  // True when some directory entry of the archive as it is now has this data offset.
+  bool Lists(std::uint64_t dataOffset) const;
 
 private:
   std::uint64_t length_ = 0;

@@ -129,7 +129,18 @@ TEST_F(ArchiveScan, ReportsAnArchiveThatCannotBeOpened) {
   EXPECT_FALSE(OpenPffAndGetFileDescription(missing, workspace, window));
   ASSERT_EQ(window.messages.size(), 1u);
   EXPECT_NE(window.messages[0].find(PathText(missing)), std::string::npos);
-  EXPECT_NE(window.messages[0].find("No such file"), std::string::npos);
+  // The system's own words, whatever the system: strerror here, FormatMessage on Windows.
+  std::string reason;
+  try {
+    OpenSystemFile(missing, OpenMode::ReadOnly);
+  } catch (const FileError& e) {
+    reason = e.Reason();
+  }
+  ASSERT_FALSE(reason.empty());
+  EXPECT_NE(window.messages[0].find(reason), std::string::npos);
+#ifndef _WIN32
+  EXPECT_EQ(reason, "No such file or directory");
+#endif
   EXPECT_TRUE(window.enabled);
   EXPECT_FALSE(std::filesystem::exists(missing));
 

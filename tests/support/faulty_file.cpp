@@ -7,7 +7,10 @@ namespace {
 class FaultyFile final : public FileHandle {
 public:
   FaultyFile(std::unique_ptr<FileHandle> inner, FaultPlan& plan, std::filesystem::path path)
-      : inner_(std::move(inner)), plan_(plan), path_(std::move(path)) {}
+      : inner_(std::move(inner)), plan_(plan), path_(std::move(path)) {
+    ++plan_.liveHandles;
+  }
+  ~FaultyFile() override { --plan_.liveHandles; }
 
   std::uint64_t Size() override {
     plan_.Step(FaultPlan::Op::Size, path_, "size");
@@ -19,9 +22,10 @@ public:
     return inner_->ReadAt(offset, buffer);
   }
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (plan_.tearFailedWrite && plan_.FailsNext(FaultPlan::Op::Write)) Write(offset, bytes);
     plan_.Step(FaultPlan::Op::Write, path_,
                "write " + std::to_string(offset) + "+" + std::to_string(bytes.size()));
-    inner_->WriteAt(offset, bytes);
+    Write(offset, bytes);
   }
   void Flush() override {
     plan_.Step(FaultPlan::Op::Flush, path_, "flush");
@@ -33,6 +37,11 @@ public:
   }
 
 private:
+  void Write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    inner_->WriteAt(offset, bytes);
+    plan_.writes.push_back({offset, {bytes.begin(), bytes.end()}});
+  }
+
   std::unique_ptr<FileHandle> inner_;
   FaultPlan& plan_;
   std::filesystem::path path_;

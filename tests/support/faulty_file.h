@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,11 +18,24 @@ struct FaultPlan {
   Op failOp = Op::Open;
   int failAt = kNever;  // fail the failAt-th call (from 0) of failOp
   std::string reason = "Input/output error";
+  // The failing write still puts its bytes in the file, as a torn write can.
+  bool tearFailedWrite = false;
 
   int calls[6] = {};
   std::vector<std::string> log;  // "open rw", "write 1234+3", ...
 
+  // The writes that reached the file, in order, so a test can replay them.
+  struct Write {
+    std::uint64_t offset;
+    std::vector<std::uint8_t> bytes;
+    bool operator==(const Write&) const = default;
+  };
+  std::vector<Write> writes;
+  int liveHandles = 0;  // opened and not yet destroyed: a leak keeps the file open
+
   int Count(Op op) const { return calls[static_cast<int>(op)]; }
+  // True when the next call of op is the one to fail.
+  bool FailsNext(Op op) const { return op == failOp && Count(op) == failAt; }
   // Counts the call; throws FileError when it is the one to fail.
   void Step(Op op, const std::filesystem::path& path, const std::string& entry);
 

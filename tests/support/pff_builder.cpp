@@ -4,6 +4,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "formats/archive_file.h"
+
 namespace dravik::test {
 
 namespace {
@@ -114,14 +116,14 @@ std::filesystem::path TempDir::Write(const std::string& name, const Bytes& bytes
 
 Bytes ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
+  if (!in) throw std::runtime_error("cannot read " + PathText(path));
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  if (!out) throw std::runtime_error("cannot write " + PathText(path));
 }
 
 std::vector<std::size_t> DifferingOffsets(const Bytes& a, const Bytes& b) {

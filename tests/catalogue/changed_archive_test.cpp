@@ -1,0 +1,285 @@
+// Real files that change between the scan and a switch, that refuse writes,
+// or that live under a path outside ASCII.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/archive_scan.h"
+#include "catalogue/mission_switch.h"
+#include "support/pff_builder.h"
+#include "support/recording_window.h"
+#include "support/scan_checks.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#elif defined(__linux__)
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::PffBuilder;
+using test::RecordingWindow;
+
+std::vector<std::size_t> PatchOffsets(std::uint64_t d) {
+  std::vector<std::size_t> out;
+  for (int x : {0, 1, 2, 122, 123, 126, 127}) out.push_back(static_cast<std::size_t>(d + x));
+  return out;
+}
+
+// A folder and a file name with spaces and letters outside ASCII, so every
+// message and every open below goes through such a path.
+const fs::path kFolder = fs::path(u8"Missions d\u2019\u00e9t\u00e9 \u4e16\u754c");
+const fs::path kFile = fs::path(u8"\u00c4rchiv \u0436 \u2713.pff");
+
+class ChangedArchive : public ::testing::Test {
+protected:
+  void SetUp() override {
+    builder.AddMission("ALPHA.BMS", "BMS", "Alpha", 0x80, 0x01);
+    builder.AddMission("BRAVO.BMS", "Qel", "Bravo", 0x00, 0x22);
+    builder.AddMission("CHARLIE.BMS", "BMS", "Charlie", 0x80, 0x08);
+    original = builder.Build();
+    fs::create_directory(dir.Path() / kFolder);
+    path = dir.Path() / kFolder / kFile;
+    workspace.archivePath = path;
+  }
+
+  void ScanAsTheWindowWould() {
+    test::WriteBytes(path, original);
+    window = RecordingWindow{};
+    ASSERT_TRUE(OpenPffAndGetFileDescription(path, workspace, window));
+    ASSERT_EQ(window.lines[0].size(), 2u);
+    ASSERT_EQ(window.lines[1].size(), 1u);
+    window.selected = {1, 0};
+  }
+
+  test::TempDir dir;
+  PffBuilder builder;
+  Bytes original;
+  fs::path path;
+  MissionWorkspace workspace;
+  RecordingWindow window;
+};
+
+TEST_F(ChangedArchive, SwitchesUnderAPathOutsideAscii) {
+  ScanAsTheWindowWould();
+  EXPECT_NE(window.lines[0][0].find("Alpha"), std::string::npos);
+  DisableSelected(workspace, window);  // CHARLIE.BMS
+  EXPECT_EQ(test::DifferingOffsets(original, test::ReadBytes(path)),
+            PatchOffsets(builder.DataOffset(2)));
+  EnableAllOnList(workspace, window);  // BRAVO.BMS and CHARLIE.BMS
+  const Bytes after = test::ReadBytes(path);
+  std::vector<std::size_t> expected = PatchOffsets(builder.DataOffset(1));
+  for (std::size_t at : test::DifferingOffsets(original, after))
+    EXPECT_NE(std::find(expected.begin(), expected.end(), at), expected.end()) << at;
+  EXPECT_EQ(window.lines[0].size(), 3u);
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_TRUE(window.enabled);
+  // The message of a failure shows the path as the user typed it.
+  fs::remove(path);
+  window.selected[0] = 0;
+  DisableSelected(workspace, window);
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_NE(window.messages[0].find(PathText(path)), std::string::npos) << window.messages[0];
+  EXPECT_NE(window.messages[0].find("\xe4\xb8\x96\xe7\x95\x8c"), std::string::npos)  // in UTF-8
+      << window.messages[0];
+}
+
+struct Change {
+  const char* name;
+  std::function<void(const fs::path&, const PffBuilder&)> apply;
+  // Substrings of the messages that DisableSelected (on CHARLIE.BMS) shows, in order.
+  std::vector<std::string> messages;
+  // The same for DisableAllOnList, when ALPHA.BMS adds to them.
+  std::optional<std::vector<std::string>> messagesForAll = std::nullopt;
+};
+
+void Truncate(const fs::path& path, std::uint64_t size) { fs::resize_file(path, size); }
+
+TEST_F(ChangedArchive, ASwitchAfterTheFileChangedWritesNothingAndSaysWhy) {
+  const std::uint32_t charlie = builder.DataOffset(2);
+  const std::uint32_t directory = builder.DirectoryOffset();
+  const std::string reasonGone = [&] {
+    try {
+      OpenSystemFile(dir.Path() / "never there.pff", OpenMode::ReadWrite);
+    } catch (const FileError& e) {
+      return e.Reason();
+    }
+    return std::string("opened a missing file");
+  }();
+  const Change changes[] = {
+      {"deleted", [](const fs::path& p, const PffBuilder&) { fs::remove(p); },
+       {PathText(path) + "\": " + reasonGone}},
+      {"replaced by a folder",
+       [](const fs::path& p, const PffBuilder&) {
+         fs::remove(p);
+         fs::create_directory(p);
+       },
+       {PathText(path)}},
+      // CHARLIE.BMS's magic still reads BMS, but its header runs off the end.
+      {"truncated inside a header",
+       [&](const fs::path& p, const PffBuilder&) { Truncate(p, charlie + 64); },
+       {kInvalidFileMessage, "CHARLIE.BMS: its header would run past the end of the archive"}},
+      // Its magic now reads as zeros: passed over silently.
+      {"truncated before a header",
+       [&](const fs::path& p, const PffBuilder&) { Truncate(p, charlie); },
+       {kInvalidFileMessage},
+       // ALPHA.BMS is whole, but no directory lists it any more.
+       std::vector<std::string>{kInvalidFileMessage,
+                                "ALPHA.BMS: it is no longer in the archive's directory"}},
+      {"truncated to nothing", [](const fs::path& p, const PffBuilder&) { Truncate(p, 0); },
+       {kInvalidFileMessage}},
+      // Every header is whole, but the directory no longer lists them.
+      {"truncated to an empty directory",
+       [&](const fs::path& p, const PffBuilder&) { Truncate(p, directory + 40); },
+       {"CHARLIE.BMS: it is no longer in the archive's directory"}},
+      {"truncated through the directory",
+       [&](const fs::path& p, const PffBuilder&) { Truncate(p, directory + 8); },
+       {kInvalidFileMessage, "CHARLIE.BMS: it is no longer in the archive's directory"}},
+  };
+  using Switch = void (*)(MissionWorkspace&, MissionWindow&);
+  const std::pair<const char*, Switch> switches[] = {{"DisableSelected", DisableSelected},
+                                                     {"DisableAllOnList", DisableAllOnList}};
+  for (const auto& [switchName, doSwitch] : switches) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::string(switchName) + ", " + change.name);
+      ScanAsTheWindowWould();
+      const test::ListLines before = window.lines;
+      change.apply(path, builder);
+      const bool isFile = fs::is_regular_file(path);
+      const Bytes changed = isFile ? test::ReadBytes(path) : Bytes{};
+
+      doSwitch(workspace, window);
+
+      // Nothing written, nothing created, the file as the change left it.
+      EXPECT_EQ(fs::exists(path), change.name != std::string("deleted"));
+      if (isFile) {
+        EXPECT_EQ(test::ReadBytes(path), changed);
+      }
+      EXPECT_EQ(fs::is_directory(path), change.name == std::string("replaced by a folder"));
+
+      const std::vector<std::string>& messages =
+          doSwitch == DisableAllOnList ? change.messagesForAll.value_or(change.messages)
+                                       : change.messages;
+      ASSERT_EQ(window.messages.size(), messages.size());
+      for (std::size_t i = 0; i < messages.size(); ++i)
+        EXPECT_NE(window.messages[i].find(messages[i]), std::string::npos) << window.messages[i];
+      EXPECT_TRUE(window.enabled);
+      EXPECT_TRUE(test::ListsMirrorCatalogue(window, workspace.catalogue));
+      if (isFile) {
+        // The switch rescanned: the lists show the file as it is now.
+        EXPECT_EQ(window.lines, test::LinesOnDisk(path));
+      } else {
+        // It could not open the file, so it did nothing: the lists are as they were.
+        EXPECT_EQ(window.lines, before);
+      }
+      // Clean up for the next case.
+      fs::remove_all(path);
+    }
+  }
+}
+
+// Makes a file refuse writes for real, even for root, while it lives.
+class WriteRefusal {
+public:
+  explicit WriteRefusal(fs::path path) : path_(std::move(path)) {
+#ifdef _WIN32
+    // Read-only, and held open by "another program" that lets others read
+    // only: Wine, run as root, may ignore the first but not the second.
+    fs::permissions(path_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    lock_ = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    on_ = true;
+#elif defined(__linux__)
+    on_ = SetImmutable(true);
+#endif
+    if (!on_) {
+      why_ = "cannot make the file refuse writes here";
+      return;
+    }
+    // Root may still get through a mere attribute; only a refused open counts.
+    try {
+      OpenSystemFile(path_, OpenMode::ReadWrite)->Close();
+      why_ = "this system lets us write to the file anyway";
+    } catch (const FileError&) {
+    }
+  }
+  ~WriteRefusal() {
+    if (!on_) return;
+#ifdef _WIN32
+    if (lock_ != INVALID_HANDLE_VALUE) CloseHandle(lock_);
+    fs::permissions(path_, fs::perms::owner_write, fs::perm_options::add);
+#elif defined(__linux__)
+    SetImmutable(false);
+#endif
+  }
+  WriteRefusal(const WriteRefusal&) = delete;
+  WriteRefusal& operator=(const WriteRefusal&) = delete;
+
+  // Why the file does not refuse writes; nothing when it does.
+  const std::optional<std::string>& WhyNot() const { return why_; }
+
+private:
+#if defined(__linux__)
+  bool SetImmutable(bool on) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+  }
+#endif
+
+  fs::path path_;
+#ifdef _WIN32
+  HANDLE lock_ = INVALID_HANDLE_VALUE;
+#endif
+  bool on_ = false;
+  std::optional<std::string> why_;
+};
+
+TEST_F(ChangedArchive, AnArchiveThatRefusesWritesIsScannedButNotSwitched) {
+  ScanAsTheWindowWould();
+  const test::ListLines before = window.lines;
+  WriteRefusal refusal(path);
+  if (refusal.WhyNot()) GTEST_SKIP() << *refusal.WhyNot() << " (the seam covers this case)";
+
+  using Switch = void (*)(MissionWorkspace&, MissionWindow&);
+  for (const Switch doSwitch : {DisableSelected, EnableSelected, DisableAllOnList, EnableAllOnList}) {
+    window.messages.clear();
+    window.selected = {0, 0};
+    doSwitch(workspace, window);
+    EXPECT_EQ(test::ReadBytes(path), original);
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_NE(window.messages[0].find(PathText(path)), std::string::npos) << window.messages[0];
+    EXPECT_TRUE(window.enabled);
+    EXPECT_EQ(window.lines, before);
+    EXPECT_TRUE(test::ListsMirrorCatalogue(window, workspace.catalogue));
+  }
+  // Reading it is still fine.
+  window.messages.clear();
+  ASSERT_TRUE(OpenPffAndGetFileDescription(path, workspace, window));
+  EXPECT_EQ(window.lines, before);
+  EXPECT_TRUE(window.messages.empty());
+}
+
+}  // namespace
+}  // namespace dravik
