@@ -1,5 +1,6 @@
 #include "ui/window_geometry.h"
 
+#include <QGuiApplication>
 #include <QWindow>
 
 #include <cmath>
@@ -16,6 +17,11 @@ QRect TwipsToPixels(int left, int top, int width, int height, qreal dpiX, qreal 
   const int right = TwipsToPixels(left + width, dpiX);
   const int bottom = TwipsToPixels(top + height, dpiY);
   return QRect(x, y, right - x, bottom - y);
+}
+
+const QScreen& ScreenOf(const QWidget& widget) {
+  const QScreen* screen = widget.screen();
+  return screen ? *screen : *QGuiApplication::primaryScreen();
 }
 
 void CentreOnScreen(QWidget& window, const QScreen& screen) {

@@ -15,6 +15,9 @@ int TwipsToPixels(int twips, qreal dotsPerInch);
 // design still touch after rounding.
 QRect TwipsToPixels(int left, int top, int width, int height, qreal dpiX, qreal dpiY);
 
+// The screen a widget is on, or the primary screen before it has one.
+const QScreen& ScreenOf(const QWidget& widget);
+
 // Centres a top-level window on the screen by its outer size, frame included
 // where the platform already knows the frame.
 void CentreOnScreen(QWidget& window, const QScreen& screen);

@@ -2,7 +2,7 @@
 
 #include <QStyle>
 
-#include "ui/chooser/message.h"
+#include "ui/message.h"
 #include "ui/chooser/volumes.h"
 
 namespace dravik {
@@ -43,7 +43,7 @@ void DriveList::Pick(int index) {
   const QString root = itemText(index);
   if (!IsVolumeReady(root)) {
     setCurrentIndex(current_);
-    ShowMessage(this, tr("The drive %1 is not ready").arg(root));
+    ShowModalMessage(this, tr("The drive %1 is not ready").arg(root));
     return;
   }
   current_ = index;

@@ -6,7 +6,7 @@
 #include <QStyle>
 
 #include "ui/chooser/folder_access.h"
-#include "ui/chooser/message.h"
+#include "ui/message.h"
 #include "ui/chooser/volumes.h"
 
 namespace dravik {
@@ -61,7 +61,7 @@ void FolderList::drawBranches(QPainter*, const QRect&, const QModelIndex&) const
 void FolderList::OpenEntry(QTreeWidgetItem* item) {
   const QString folder = item->data(0, kFolderRole).toString();
   if (!CanReadFolder(folder)) {
-    ShowMessage(this, tr("Cannot read the folder %1").arg(folder));
+    ShowModalMessage(this, tr("Cannot read the folder %1").arg(folder));
     Fill();  // it may have gone; the list shows what is there now
     return;
   }

@@ -3,7 +3,6 @@
 #include "ui/window_geometry.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,7 +14,7 @@
 #include "ui/chooser/drive_list.h"
 #include "ui/chooser/file_list.h"
 #include "ui/chooser/folder_list.h"
-#include "ui/chooser/message.h"
+#include "ui/message.h"
 #include "ui/chooser/path_text.h"
 #include "ui/chooser/qel_cd.h"
 
@@ -26,11 +25,6 @@ const QString kPathKey = QStringLiteral("Path");
 const QString kDriveKey = QStringLiteral("Drive");
 const QString kPathAbsent = QStringLiteral("C:\\");
 const QString kDriveAbsent = QStringLiteral("C");
-
-QScreen& ScreenOf(QWidget& widget) {
-  QScreen* screen = widget.screen();
-  return screen ? *screen : *QGuiApplication::primaryScreen();
-}
 
 }  // namespace
 
@@ -94,7 +88,7 @@ void QelCDw::Command1Click() {
   const QString text = Text1->text();
   const QChar separator = FolderSeparator();
   if (!IsOpenableText(text, separator)) {
-    ShowMessage(this, QStringLiteral("Invalid Path/File"));
+    ShowModalMessage(this, QStringLiteral("Invalid Path/File"));
     return;
   }
   const PathParts parts = SplitAtLastSeparator(text, separator);

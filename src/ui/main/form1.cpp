@@ -1,6 +1,6 @@
 #include "ui/main/form1.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -8,15 +8,14 @@
 #include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QListView>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 
 #include "catalogue/mission_switch.h"
 #include "formats/mission_header.h"
 #include "ui/main/mission_list_model.h"
+#include "ui/message.h"
 #include "ui/window_geometry.h"
 
 namespace dravik {
@@ -83,8 +82,7 @@ Form1::Form1(QWidget* parent)
   // Start-up: the chooser object, no filter, centred.
   CD_ = std::make_unique<QelCD>(*this);
   SetNoFilter();
-  const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
-  if (where) CentreOnScreen(*this, *where);
+  CentreOnScreen(*this, ScreenOf(*this));
   sinceLastPump_.start();
   List2->setFocus();  // the first stop of the tab order while the type boxes are off
 }
@@ -313,12 +311,7 @@ int Form1::CheckBoxValue(int index) {
 
 void Form1::ShowMessage(const std::string& text) {
   FlushPendingLines();
-  QString shown = QString::fromStdString(text);
-  shown.replace("\r\n", "\n");
-  // No title of its own: the toolkit shows the application's name.
-  QMessageBox box(QMessageBox::NoIcon, QString(), shown, QMessageBox::Ok, this);
-  box.setTextFormat(Qt::PlainText);  // paths and names are never markup
-  box.exec();
+  ShowModalMessage(this, QString::fromStdString(text));
 }
 
 void Form1::PumpEvents() {

@@ -22,19 +22,6 @@ TestOwner::TestOwner() : cd_(*this) {
   show();
 }
 
-MessageWatcher::MessageWatcher() {
-  timer_.setInterval(5);
-  QObject::connect(&timer_, &QTimer::timeout, [this] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible()) {
-      return;
-    }
-    texts_.append(box->text());
-    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-  });
-  timer_.start();
-}
-
 ChooserWorld::ChooserWorld() : oldHome_(qgetenv("HOME")) {
   MakeFolder(QStringLiteral("driveA/home"));
   MakeFolder(QStringLiteral("driveB"));
@@ -100,25 +87,6 @@ void RunChooser(QelCD& cd, const std::function<void(QelCDw&)>& action) {
   EXPECT_TRUE(acted);
   EXPECT_FALSE(timedOut) << "the chooser window was still open after the action";
   EXPECT_EQ(cd.ActiveWindow(), nullptr);
-}
-
-void ClickEntry(QAbstractItemView& view, const QModelIndex& index) {
-  ASSERT_TRUE(index.isValid());
-  view.scrollTo(index);
-  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(index).center());
-}
-
-void DoubleClickEntry(QAbstractItemView& view, const QModelIndex& index) {
-  ASSERT_TRUE(index.isValid());
-  view.scrollTo(index);
-  const QPoint at = view.visualRect(index).center();
-  // What a real double-click delivers: press, release, double-click, release.
-  QPointer<QWidget> viewport = view.viewport();
-  QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
-  QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
-  if (viewport) {
-    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
-  }
 }
 
 namespace {

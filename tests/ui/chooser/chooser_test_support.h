@@ -11,6 +11,7 @@
 
 #include "ui/chooser/chooser_owner.h"
 #include "ui/chooser/qel_cd.h"
+#include "user_input.h"
 
 class QAbstractItemView;
 class QModelIndex;
@@ -26,18 +27,6 @@ public:
 
 private:
   QelCD cd_;
-};
-
-// Answers every message box that opens, with a click on its OK button, and
-// keeps the texts.
-class MessageWatcher {
-public:
-  MessageWatcher();
-  QStringList Texts() const { return texts_; }
-
-private:
-  QTimer timer_;
-  QStringList texts_;
 };
 
 // A world of its own for each test: two drives that are folders in a
@@ -69,10 +58,6 @@ private:
 // Runs ShowOpen and drives its window with the action from inside the wait.
 // A window the action leaves open is closed after a while and the test fails.
 void RunChooser(QelCD& cd, const std::function<void(QelCDw&)>& action);
-
-// Mouse on the entry's place in a list's viewport.
-void ClickEntry(QAbstractItemView& view, const QModelIndex& index);
-void DoubleClickEntry(QAbstractItemView& view, const QModelIndex& index);
 
 // The texts of a folder list's entries, and the entry for one text.
 QStringList EntryTexts(QAbstractItemView& view);

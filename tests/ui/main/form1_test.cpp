@@ -66,10 +66,11 @@ protected:
   }
   void DoubleClickLine(const char* list, int row) {
     QListView* view = Find<QListView>(list);
-    const QRect rect = view->visualRect(view->model()->index(row, 0));
-    // A user's double-click: the first click selects, the second one opens.
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+    test::DoubleClickEntry(*view, view->model()->index(row, 0));
+  }
+  void ClickLine(const char* list, int row) {
+    QListView* view = Find<QListView>(list);
+    test::ClickEntry(*view, view->model()->index(row, 0));
   }
 
   // Opens an archive the way a user does: the chooser, the path typed, Enter.
@@ -204,7 +205,7 @@ TEST_F(MainWindow, OpensAnArchiveThroughTheChooserAndListsBothStates) {
   EXPECT_EQ(Names("List1"), (QStringList{"COOP.BMS", "DM.BMS", "COOPDM.BMS"}));
   EXPECT_EQ(Names("List2"), (QStringList{"OFF_CTF.BMS", "OFF_COOP.BMS"}));
   EXPECT_EQ(Lines("List1")[0], "COOP.BMS -------- Cooperative");
-  EXPECT_TRUE(user->messages.isEmpty());
+  EXPECT_TRUE(user->watcher.Texts().isEmpty());
   EXPECT_TRUE(form->isEnabled());
 }
 
@@ -259,7 +260,7 @@ TEST_F(MainWindow, DoubleClicksMoveAMissionAndSelectTheOtherListsFirstLine) {
   const std::size_t dm = 20 + 256, offCoop = 20 + 4 * 256 + 64;  // Sample()'s layout
   EXPECT_EQ(std::string(bytes.begin() + dm, bytes.begin() + dm + 3), "Qel");
   EXPECT_EQ(std::string(bytes.begin() + offCoop, bytes.begin() + offCoop + 3), "BMS");
-  EXPECT_TRUE(user->messages.isEmpty());
+  EXPECT_TRUE(user->watcher.Texts().isEmpty());
 }
 
 TEST_F(MainWindow, DisableAllUnderShowOnlySwitchesOnlyTheListedMissions) {
@@ -289,8 +290,7 @@ TEST_F(MainWindow, ButtonsWorkOnTheSelection) {
   OpenThroughChooser(Sample());
   Click("Command2");  // nothing selected: nothing happens
   EXPECT_EQ(Names("List1").size(), 3);
-  QListView* list1 = Find<QListView>("List1");
-  QTest::mouseClick(list1->viewport(), Qt::LeftButton, {}, list1->visualRect(list1->model()->index(2, 0)).center());
+  ClickLine("List1", 2);
   EXPECT_EQ(Names("List1").size(), 3);  // a single click does nothing by itself
   Click("Command2");
   EXPECT_EQ(Names("List2"), (QStringList{"OFF_CTF.BMS", "COOPDM.BMS", "OFF_COOP.BMS"}));
@@ -302,13 +302,13 @@ TEST_F(MainWindow, ButtonsWorkOnTheSelection) {
 
 TEST_F(MainWindow, ARejectedFileShowsBothMessagesAndRefreshRepeatsTheScansOwn) {
   const QString path = OpenThroughChooser(Bytes(9, 0), "short.pff");
-  EXPECT_EQ(user->messages,
+  EXPECT_EQ(user->watcher.Texts(),
             (QStringList{"Invalid File!", "Error: OpenPffAndGetFileDescription(" + form->ArchivePath() + ")"}));
   EXPECT_TRUE(Lines("List1").isEmpty());
   EXPECT_TRUE(form->isEnabled());
-  user->messages.clear();
+  user->watcher.Clear();
   Click("Command8");
-  EXPECT_EQ(user->messages, QStringList{"Invalid File!"});
+  EXPECT_EQ(user->watcher.Texts(), QStringList{"Invalid File!"});
 }
 
 TEST_F(MainWindow, CancellingTheChooserKeepsTheArchive) {
@@ -336,7 +336,7 @@ TEST_F(MainWindow, BeforeAnyArchiveOnlyTheFilterControlsChange) {
   }
   EXPECT_TRUE(Find<QPushButton>("Option3")->isChecked());
   EXPECT_EQ(Find<QGroupBox>("Frame1")->title(), "Show Only Type(s):");
-  EXPECT_TRUE(user->messages.isEmpty());
+  EXPECT_TRUE(user->watcher.Texts().isEmpty());
   EXPECT_TRUE(Lines("List1").isEmpty());
   EXPECT_TRUE(Lines("List2").isEmpty());
   EXPECT_TRUE(form->isEnabled());
@@ -344,8 +344,8 @@ TEST_F(MainWindow, BeforeAnyArchiveOnlyTheFilterControlsChange) {
 
 TEST_F(MainWindow, AboutShowsFourLinesInAModalBox) {
   Click("Command7");
-  ASSERT_EQ(user->messages.size(), 1);
-  const QStringList lines = user->messages[0].split('\n');
+  ASSERT_EQ(user->watcher.Texts().size(), 1);
+  const QStringList lines = user->watcher.Texts()[0].split('\n');
   ASSERT_EQ(lines.size(), 4);
   EXPECT_FALSE(lines[0].isEmpty());
   EXPECT_EQ(lines[1], "");

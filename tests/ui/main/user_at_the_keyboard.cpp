@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -18,12 +17,7 @@ UserAtTheKeyboard::UserAtTheKeyboard(QelCD& chooser) : chooser_(chooser) {
 }
 
 void UserAtTheKeyboard::Look() {
-  if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-    if (!box->isVisible()) return;
-    messages << box->text();
-    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    return;
-  }
+  if (QApplication::activeModalWidget()) return;  // the watcher answers message boxes
   QWidget* window = chooser_.ActiveWindow();
   if (!window || !window->isVisible()) return;
   if (answers_.empty()) {

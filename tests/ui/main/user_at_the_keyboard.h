@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <deque>
 
+#include "user_input.h"
+
 namespace dravik {
 class QelCD;
 }
@@ -14,7 +16,7 @@ namespace dravik::test {
 
 // Plays the user while a command runs its own event loops: answers the
 // chooser window as told, in order, and dismisses every message box with its
-// OK button, keeping the texts.
+// OK button, keeping the texts in `watcher`.
 class UserAtTheKeyboard : public QObject {
 public:
   explicit UserAtTheKeyboard(QelCD& chooser);
@@ -24,7 +26,7 @@ public:
   // The next chooser window is closed with "Cancel".
   void WillCancel() { answers_.push_back(QString()); }
 
-  QStringList messages;
+  MessageWatcher watcher;
 
 private:
   void Look();
