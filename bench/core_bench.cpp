@@ -29,7 +29,10 @@ public:
   int SelectedIndex(dravik::MissionList) override { return -1; }
   void SelectLine(dravik::MissionList, int) override {}
   int CheckBoxValue(int) override { return 0; }
-  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
+  void ReportScanFailure(const dravik::ScanFailure&) override { std::fprintf(stderr, "scan failed\n"); }
+  void ReportSwitchProblems(const dravik::SwitchReport&) override {
+    std::fprintf(stderr, "switch problems\n");
+  }
   void PumpEvents() override {}
 
 private:

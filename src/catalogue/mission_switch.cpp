@@ -194,8 +194,11 @@ void RunSwitch(MissionWorkspace& workspace, MissionWindow& window,
   const SwitchReport report = SwitchMissions(workspace.archivePath, workspace.catalogue.file,
                                              targets, workspace.opener);
   window.SetWindowEnabled(true);
-  OpenPffAndGetFileDescription(workspace.archivePath, workspace, window);
-  if (selectAfter && window.LineCount(*selectAfter) > 0) window.SelectLine(*selectAfter, 0);
+  // An archive that could not be opened is as the lists show it: keep them, and the user's place.
+  if (!report.FailedToOpen()) {
+    OpenPffAndGetFileDescription(workspace.archivePath, workspace, window);
+    if (selectAfter && window.LineCount(*selectAfter) > 0) window.SelectLine(*selectAfter, 0);
+  }
   if (report.HasProblems()) window.ReportSwitchProblems(report);
 }
 

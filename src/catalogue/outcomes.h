@@ -62,6 +62,13 @@ struct SwitchReport {
 
   // True when the user must be told something beyond the lists themselves.
   bool HasProblems() const { return archiveChanged || failure || !refused.empty(); }
+  // True when the archive could not even be opened: nothing was read or written.
+  bool FailedToOpen() const {
+    return failure && (failure->operation == FileOperation::Open ||
+                       failure->operation == FileOperation::OpenForWriting ||
+                       failure->operation == FileOperation::ReadSize) &&
+           switched.empty() && !interrupted;
+  }
 };
 
 }  // namespace dravik

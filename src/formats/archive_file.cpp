@@ -1,6 +1,7 @@
 #include "formats/archive_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -373,7 +374,10 @@ private:
                       "the file was cut short while it was being written");
     }
     t_store.jump = &jump;
+    // The handler reads t_store: keep the compiler from moving the stores past the copy.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(map_ + (offset - mapStart_), bytes.data(), bytes.size());
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     t_store.jump = nullptr;
   }
 

@@ -74,8 +74,8 @@ TEST(ReadPffName, CutsAtTheFirstNulAndKeepsEverythingElse) {
 
 TEST(Windows1252, DecodesTheHighHalfToUtf8) {
   const Bytes bytes = {'A', 0x80, 0x8A, 0x81, 0x9F, 0xA0, 0xE9, 0xFF};
-  EXPECT_EQ(Windows1252ToUtf8(bytes), "A\u20AC\u0160\u0081\u0178\u00A0\u00E9\u00FF");
-  EXPECT_EQ(Utf8Length(Windows1252ToUtf8(bytes)), bytes.size());
+  EXPECT_EQ(SingleByteToUtf8(bytes), "A\u20AC\u0160\u0081\u0178\u00A0\u00E9\u00FF");
+  EXPECT_EQ(Utf8Length(SingleByteToUtf8(bytes)), bytes.size());
 }
 
 }  // namespace

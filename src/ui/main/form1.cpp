@@ -15,6 +15,7 @@
 #include "catalogue/mission_switch.h"
 #include "formats/mission_header.h"
 #include "ui/main/mission_list_model.h"
+#include "ui/main/report_text.h"
 #include "ui/message.h"
 #include "ui/window_geometry.h"
 
@@ -307,6 +308,12 @@ void Form1::SelectLine(MissionList list, int index) {
 
 int Form1::CheckBoxValue(int index) {
   return Check1.at(static_cast<std::size_t>(index))->isChecked() ? 1 : 0;
+}
+
+void Form1::ReportScanFailure(const ScanFailure& failure) { ShowMessage(ScanFailureText(failure)); }
+
+void Form1::ReportSwitchProblems(const SwitchReport& report) {
+  ShowMessage(SwitchProblemsText(report));
 }
 
 void Form1::ShowMessage(const std::string& text) {

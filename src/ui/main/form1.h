@@ -45,7 +45,8 @@ public:
   int SelectedIndex(MissionList list) override;
   void SelectLine(MissionList list, int index) override;
   int CheckBoxValue(int index) override;
-  void ShowMessage(const std::string& text) override;
+  void ReportScanFailure(const ScanFailure& failure) override;
+  void ReportSwitchProblems(const SwitchReport& report) override;
   void PumpEvents() override;
 
   // The full path of the archive the lists show; empty until one is opened.
@@ -64,6 +65,7 @@ private:
   void SetNoFilter();
   void SetFilterMode(FilterMode mode, const QString& caption);
   void FlushPendingLines();
+  void ShowMessage(const std::string& text);
   QListView& View(MissionList list) const;
   MissionListModel& Model(MissionList list) const;
 
