@@ -198,6 +198,7 @@ Expected Expect(const Bytes& now, const Scanned& scanned,
                 const std::vector<SwitchTarget>& targets, bool dryRun) {
   Expected e;
   e.after = now;
+  if (targets.empty()) return e;  // nothing to switch: the file is not even opened
   const Layout current = Parse(now);
   e.archiveChanged = !scanned.sameFile;
   for (const SwitchTarget& t : targets) {
