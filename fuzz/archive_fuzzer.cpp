@@ -226,6 +226,22 @@ Expected Expect(const Bytes& now, const Scanned& scanned,
   return e;
 }
 
+bool Tracing() {
+  static const bool on = std::getenv("DRAVIK_FUZZ_TRACE") != nullptr;
+  return on;
+}
+
+// DRAVIK_FUZZ_TRACE=1 shows what each command was given and what it had to
+// do, to read a finding by and to see what a corpus reaches.
+void Trace(const char* what, std::size_t targets, const Expected& e) {
+  if (!Tracing()) return;
+  std::size_t count[4] = {};
+  for (const Outcome o : e.outcomes) ++count[static_cast<int>(o)];
+  std::fprintf(stderr, "%s: %zu targets%s, %zu switched, %zu unchanged, %zu refused, %zu either\n",
+               what, targets, e.archiveChanged ? ", archive changed" : "", count[0], count[1],
+               count[2], count[3]);
+}
+
 bool HasDefiniteProblem(const Expected& e) {
   return e.archiveChanged ||
          std::find(e.outcomes.begin(), e.outcomes.end(), Outcome::Refused) != e.outcomes.end();
@@ -326,12 +342,6 @@ std::uint32_t Hash(const std::uint8_t* data, std::size_t size) {
   return h;
 }
 
-// DRAVIK_FUZZ_TRACE=1 shows what each command was given, to read a finding by.
-void Trace(const char* what, std::size_t targets) {
-  static const bool on = std::getenv("DRAVIK_FUZZ_TRACE") != nullptr;
-  if (on) std::fprintf(stderr, "%s: %zu targets\n", what, targets);
-}
-
 struct Run {
   fs::path path;
   FuzzWindow window;
@@ -420,7 +430,6 @@ struct Run {
       else if (line >= 0)
         targets.push_back({&entries[static_cast<std::size_t>(line)], direction});
     }
-    Trace(what, targets.size());
     const Bytes before = ReadFile(path);
     const auto linesBefore = window.lines[0];
     const auto linesBefore2 = window.lines[1];
@@ -429,6 +438,7 @@ struct Run {
     for (const SwitchTarget& t : targets) kept.push_back(*t.entry);
     for (std::size_t i = 0; i < targets.size(); ++i) targets[i].entry = &kept[i];
     const Expected e = Expect(before, scanned, targets, false);
+    Trace(what, targets.size(), e);
 
     window.switchReports.clear();
     window.scanFailures.clear();
@@ -479,9 +489,9 @@ struct Run {
                                                  ? SwitchDirection::Enable
                                                  : SwitchDirection::Disable});
     }
-    Trace(what, targets.size());
     const Bytes before = ReadFile(path);
     const Expected e = Expect(before, scanned, targets, dryRun);
+    Trace(what, targets.size(), e);
     const SwitchReport r = dravik::SwitchMissions(path, workspace.catalogue.file, targets,
                                                   dravik::OpenSystemFile, {dryRun});
     const Bytes now = ReadFile(path);
@@ -638,6 +648,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         WriteFile(run.path, input.second);
       }
       run.SetReference(input.second);
+      if (Tracing()) std::fprintf(stderr, "replaced %s\n", input.RenameOver() ? "by a rename" : "in place");
     }
     const unsigned pick = h >> (12 + 4 * (step % 5));
     switch (static_cast<Step>(step)) {
