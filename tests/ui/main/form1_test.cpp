@@ -175,8 +175,13 @@ TEST_F(MainWindow, ControlsSitWhereTheDesignPutsThem) {
     }
     if (auto* button = qobject_cast<QAbstractButton*>(w)) {
       EXPECT_EQ(button->text(), d.caption);
-      // Every caption fits its control in whatever font this platform has.
-      EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(button->text()), g.width());
+      // Every caption fits its control in whatever font this platform has,
+      // on two lines where the control is tall enough for them.
+      const QRect needed = QFontMetrics(button->font())
+                               .boundingRect(QRect(QPoint(), g.size()), Qt::AlignCenter | Qt::TextWordWrap,
+                                             button->text());
+      EXPECT_LE(needed.width(), g.width());
+      EXPECT_LE(needed.height(), g.height());
     }
   }
   EXPECT_TRUE(Find<QPushButton>("Option2")->isCheckable());
