@@ -40,6 +40,7 @@ QelCDw::QelCDw(ChooserOwner& owner)
       Text1(new QLineEdit(this)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Qel Open"));
+  setFont(FormFont());
 
   const QScreen& screen = ScreenOf(owner_.OwnerWindow());
   const qreal dpiX = screen.logicalDotsPerInchX();
@@ -72,12 +73,12 @@ QelCDw::QelCDw(ChooserOwner& owner)
   Text1->setAlignment(Qt::AlignCenter);
   Dir1->setFocus();
 
-  connect(Command1, &QPushButton::clicked, this, [this] { Command1Click(); });
-  connect(Command2, &QPushButton::clicked, this, [this] { Command2Click(); });
-  connect(Dir1, &FolderList::Changed, this, [this] { Dir1Change(); });
-  connect(Drive1, &DriveList::Changed, this, [this] { Drive1Change(); });
-  connect(File1, &FileList::Clicked, this, [this] { File1Click(); });
-  connect(File1, &FileList::DoubleClicked, this, [this] { File1DblClick(); });
+  connect(Command1, &QPushButton::clicked, this, &QelCDw::Command1Click);
+  connect(Command2, &QPushButton::clicked, this, &QelCDw::Command2Click);
+  connect(Dir1, &FolderList::Changed, this, &QelCDw::Dir1Change);
+  connect(Drive1, &DriveList::Changed, this, &QelCDw::Drive1Change);
+  connect(File1, &FileList::Clicked, this, &QelCDw::File1Click);
+  connect(File1, &FileList::DoubleClicked, this, &QelCDw::File1DblClick);
 
   FormLoad();
 }
@@ -145,9 +146,14 @@ void QelCDw::closeEvent(QCloseEvent* event) {
 }
 
 void QelCDw::keyPressEvent(QKeyEvent* event) {
-  // Keys no control took: Enter is the default button's, as in a dialog.
+  // Keys no control took: Enter is the default button's and Escape is
+  // "Cancel", as in a dialog.
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     Command1->click();
+    return;
+  }
+  if (event->key() == Qt::Key_Escape) {
+    Command2->click();
     return;
   }
   QWidget::keyPressEvent(event);
