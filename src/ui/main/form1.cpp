@@ -358,6 +358,8 @@ void Form1::SetWindowEnabled(bool enabled) {
 void Form1::ClearList(MissionList list) {
   pending_[Slot(list)].clear();
   Model(list).Clear();
+  // A new archive, Refresh and the filters show the new lines from the top.
+  if (keptTopRow_[Slot(list)] < 0) View(list).ShowFromTop();
 }
 
 void Form1::AppendLine(MissionList list, const std::string& line) {

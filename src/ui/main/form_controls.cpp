@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <algorithm>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
@@ -67,6 +68,11 @@ void MissionListView::ShowRowAtTop(int row) {
   const int rows = model() ? model()->rowCount() : 0;
   if (rows == 0) return;
   scrollTo(model()->index(std::clamp(row, 0, rows - 1), 0), QAbstractItemView::PositionAtTop);
+}
+
+void MissionListView::ShowFromTop() {
+  verticalScrollBar()->setValue(0);
+  horizontalScrollBar()->setValue(0);
 }
 
 void MissionListView::keyPressEvent(QKeyEvent* event) {

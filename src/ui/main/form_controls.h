@@ -40,6 +40,8 @@ public:
   int FirstVisibleRow() const;
   // Scrolls so that the row (clamped to the lines there are) is at the top.
   void ShowRowAtTop(int row);
+  // Scrolls to the first line and the left edge.
+  void ShowFromTop();
 
 signals:
   void LineEntered();
