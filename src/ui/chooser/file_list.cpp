@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 
 #include "ui/chooser/folder_access.h"
+#include "ui/list_focus.h"
 
 namespace dravik {
 
@@ -73,6 +74,11 @@ bool FileList::IsSelectionKey(const QKeyEvent& event) const {
 
 void FileList::SelectCurrent() {
   setCurrentItem(currentItem(), QItemSelectionModel::ClearAndSelect);
+}
+
+void FileList::paintEvent(QPaintEvent* event) {
+  QListWidget::paintEvent(event);
+  PaintFocusOfEmptyList(*this);  // a folder without matching files still shows the focus
 }
 
 void FileList::Fill() {

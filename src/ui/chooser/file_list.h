@@ -28,6 +28,7 @@ signals:
 
 protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
 private:
   bool IsSelectionKey(const QKeyEvent& event) const;

@@ -5,8 +5,9 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionButton>
-#include <QStyleOptionFocusRect>
 #include <QStylePainter>
+
+#include "ui/list_focus.h"
 
 namespace dravik {
 
@@ -89,16 +90,7 @@ void MissionListView::keyPressEvent(QKeyEvent* event) {
 
 void MissionListView::paintEvent(QPaintEvent* event) {
   QListView::paintEvent(event);
-  if (!hasFocus() || (model() && model()->rowCount() > 0)) return;
-  // With no line to carry it, the focus frame goes where the first line would be.
-  QPainter painter(viewport());
-  QStyleOptionFocusRect option;
-  option.initFrom(this);
-  option.state |= QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus;
-  option.backgroundColor = palette().color(QPalette::Base);
-  const int line = sizeHintForRow(0) > 0 ? sizeHintForRow(0) : fontMetrics().height() + 2;
-  option.rect = QRect(0, 0, viewport()->width(), line);
-  style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+  PaintFocusOfEmptyList(*this);
 }
 
 }  // namespace dravik

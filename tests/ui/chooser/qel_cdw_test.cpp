@@ -411,6 +411,20 @@ TEST_F(ChooserWindowTest, EscapeActsAsCancelWhereverTheFocusIs) {
   }
 }
 
+TEST_F(ChooserWindowTest, AFocusedEmptyFileListShowsItsFocus) {
+  RunChooser(cd_, [&](QelCDw& window) {
+    const Controls c = ControlsOf(window);
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(c.File1->count(), 0);
+    const QImage unfocused = c.File1->viewport()->grab().toImage();
+    c.File1->setFocus();
+    ASSERT_TRUE(c.File1->hasFocus());
+    EXPECT_NE(c.File1->viewport()->grab().toImage(), unfocused);
+    window.close();
+  });
+}
+
 TEST_F(ChooserWindowTest, DoubleClickingAFileSelectsAndOpensIt) {
   world_.MakeFile("driveA/home/a.pff");
   world_.MakeFile("driveA/home/b.pff");
