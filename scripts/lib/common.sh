@@ -58,7 +58,9 @@ build_program() {
   local dir="$1"
   configure "$dir"
   local targets=(dravik make_sample_archive)
-  if cmake --build "$dir" --target help | grep -q '^dravik-cli:'; then
+  # Every target of the Ninja build; grep reads the whole list, as -q could
+  # stop early and fail the pipe.
+  if ninja -C "$dir" -t targets all | grep '^dravik-cli:' >/dev/null; then
     targets+=(dravik-cli)
   fi
   cmake --build "$dir" -j "$JOBS" --target "${targets[@]}"
