@@ -4,12 +4,12 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
-# Packages the build, the tests and the screenshots need.
+# Packages the build, the tests, the screenshots and the fuzzer need.
 DRAVIK_PACKAGES=(
-  cmake ninja-build g++ pkg-config
-  qt6-base-dev libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-apps imagemagick fonts-dejavu-core fontconfig
+  cmake ninja-build g++
+  qt6-base-dev
+  libgtest-dev
+  xvfb xauth imagemagick fonts-dejavu-core fontconfig
   clang libclang-rt-14-dev
 )
 
@@ -41,11 +41,29 @@ install_missing() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# configure_and_build BUILD_DIR [extra cmake args...]
-configure_and_build() {
+configure() {
   local dir="$1"; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+}
+
+# configure_and_build BUILD_DIR [extra cmake args...]: everything, tests included.
+configure_and_build() {
+  configure "$@"
+  cmake --build "$1" -j "$JOBS"
+}
+
+# build_program BUILD_DIR: only what a user runs: the program, the
+# command-line tool and the sample maker.
+build_program() {
+  local dir="$1"
+  configure "$dir"
+  local targets=(dravik make_sample_archive)
+  # Every target of the Ninja build; grep reads the whole list, as -q could
+  # stop early and fail the pipe.
+  if ninja -C "$dir" -t targets all | grep '^dravik-cli:' >/dev/null; then
+    targets+=(dravik-cli)
+  fi
+  cmake --build "$dir" -j "$JOBS" --target "${targets[@]}"
 }
 
 # The fuzz build: clang, libFuzzer and the sanitizers, core only.

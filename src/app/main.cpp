@@ -1,11 +1,11 @@
 #include <QApplication>
 
+#include "ui/application.h"
 #include "ui/main/form1.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  QApplication::setApplicationName("Qel Talmo's Dravik");
-  QApplication::setApplicationDisplayName("Qel Talmo's Dravik");
+  dravik::NameApplication();
   dravik::Form1 window;
   window.show();
   return QApplication::exec();
