@@ -57,6 +57,8 @@ void QelCDw::BuildWidgets(qreal dpiX, qreal dpiY) {
     QString caption;
     void (QelCDw::*handler)();  // Change of a folder or drive list, Click of a file list or button
   };
+  // One row per control, as in the design table.
+  // clang-format off
   const Control controls[] = {
       {Kind::FolderList, "Dir1", &Dir1, 0, 0, 3975, 5265, {}, &QelCDw::Dir1Change},
       {Kind::DriveList, "Drive1", &Drive1, 3960, 0, 2655, 315, {}, &QelCDw::Drive1Change},
@@ -65,6 +67,7 @@ void QelCDw::BuildWidgets(qreal dpiX, qreal dpiY) {
       {Kind::Button, "Command2", &Command2, 4080, 5160, 1095, 375, tr("Cancel"), &QelCDw::Command2Click},
       {Kind::TextBox, "Text1", &Text1, 0, 5250, 3975, 285, {}, nullptr},
   };
+  // clang-format on
 
   QWidget* previous = nullptr;
   for (const Control& c : controls) {

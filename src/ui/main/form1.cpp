@@ -118,6 +118,8 @@ void Form1::BuildWidgets() {
     QString caption;
     void (Form1::*handler)();
   };
+  // One row per control, as in the design table.
+  // clang-format off
   const Control controls[] = {
       {Kind::Frame, "Frame4", &Frame4, nullptr, 120, 120, 2055, 1095, "Menu:", nullptr},
       {Kind::Command, "Command1", &Command1, &Frame4, 120, 240, 1815, 375, "Open Pff File", &Form1::Command1Click},
@@ -148,6 +150,7 @@ void Form1::BuildWidgets() {
       {Kind::Command, "Command4", &Command4, &Frame2, 120, 5280, 1575, 255, "Enable Selected", &Form1::Command4Click},
       {Kind::Command, "Command5", &Command5, &Frame2, 1800, 5280, 1575, 255, "Enable All on List", &Form1::Command5Click},
   };
+  // clang-format on
 
   for (const Control& c : controls) {
     QWidget* in = c.container ? static_cast<QWidget*>(*c.container) : this;
