@@ -4,7 +4,8 @@
 #include <fstream>
 #include <istream>
 #include <ostream>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -40,14 +41,10 @@ std::string Folded(std::string_view text) {
 struct Listed {
   const MissionEntry* entry;
   bool enabled;
-  const std::string* line;
 };
 
 // Both lists merged back into directory order.
-std::vector<Listed> InDirectoryOrder(const MissionCatalogue& catalogue,
-                                     const CollectingWindow& window) {
-  const auto& enabledLines = window.Lines(MissionList::Enabled);
-  const auto& disabledLines = window.Lines(MissionList::Disabled);
+std::vector<Listed> InDirectoryOrder(const MissionCatalogue& catalogue) {
   std::vector<Listed> out;
   out.reserve(catalogue.enabled.size() + catalogue.disabled.size());
   std::size_t e = 0, d = 0;
@@ -57,10 +54,10 @@ std::vector<Listed> InDirectoryOrder(const MissionCatalogue& catalogue,
         (e < catalogue.enabled.size() &&
          catalogue.enabled[e].directoryIndex < catalogue.disabled[d].directoryIndex);
     if (takeEnabled) {
-      out.push_back({&catalogue.enabled[e], true, &enabledLines[e]});
+      out.push_back({&catalogue.enabled[e], true});
       ++e;
     } else {
-      out.push_back({&catalogue.disabled[d], false, &disabledLines[d]});
+      out.push_back({&catalogue.disabled[d], false});
       ++d;
     }
   }
@@ -75,7 +72,7 @@ public:
     workspace_.archivePath = path;
     workspace_.filter = filter;
     ok_ = OpenPffAndGetFileDescription(path, workspace_, window_);
-    if (ok_) listed_ = InDirectoryOrder(workspace_.catalogue, window_);
+    if (ok_) listed_ = InDirectoryOrder(workspace_.catalogue);
   }
 
   // False after telling why on err.
@@ -98,15 +95,23 @@ private:
   std::vector<cli::Listed> listed_;
 };
 
-// The listed missions of that name; a name may stand in the directory more than once.
-std::vector<const cli::Listed*> Matching(const std::vector<cli::Listed>& listed,
-                                         std::string_view name) {
-  const std::string wanted = Folded(name);
-  std::vector<const cli::Listed*> out;
-  for (const cli::Listed& l : listed)
-    if (l.entry->name.size() == wanted.size() && Folded(l.entry->name) == wanted) out.push_back(&l);
-  return out;
-}
+// The listed missions by name, for looking up many names at once; a name may
+// stand in the directory more than once.
+class NameIndex {
+public:
+  explicit NameIndex(const std::vector<cli::Listed>& listed) {
+    byName_.reserve(listed.size());
+    for (const cli::Listed& l : listed) byName_[Folded(l.entry->name)].push_back(&l);
+  }
+  const std::vector<const cli::Listed*>& Matching(std::string_view name) const {
+    static const std::vector<const cli::Listed*> kNone;
+    const auto found = byName_.find(Folded(name));
+    return found == byName_.end() ? kNone : found->second;
+  }
+
+private:
+  std::unordered_map<std::string, std::vector<const cli::Listed*>> byName_;
+};
 
 // Switches the targets in one batch, prints what was switched and words any problem.
 int SwitchAndReport(const Command& command, const std::vector<SwitchTarget>& targets,
@@ -173,8 +178,22 @@ int List(const Command& command, std::ostream& out, std::ostream& err) {
     // Names and descriptions are decoded text, but a path may hold any bytes.
     out << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
   } else {
-    for (const Listed& l : scan.Missions())
-      if (wanted(l)) out << (l.enabled ? "enabled  " : "disabled ") << *l.line << '\n';
+    // Lines gathered in large blocks: tens of thousands of small writes to a
+    // stream cost more than the scan.
+    constexpr std::size_t kBlock = 1 << 16;
+    std::string block;
+    block.reserve(kBlock + 512);
+    for (const Listed& l : scan.Missions()) {
+      if (!wanted(l)) continue;
+      block += l.enabled ? "enabled  " : "disabled ";
+      block += DisplayLine(*l.entry);
+      block += '\n';
+      if (block.size() >= kBlock) {
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        block.clear();
+      }
+    }
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
   return kDone;
 }
@@ -195,10 +214,11 @@ int Switch(const Command& command, std::ostream& out, std::ostream& err) {
       if (l.enabled == fromEnabled) targets.push_back({l.entry, direction});
   } else {
     // Every name is resolved before anything is written.
-    std::set<std::uint64_t> chosen;  // directory indexes
+    std::unordered_set<std::uint64_t> chosen;  // directory indexes
     bool missing = false;
+    const NameIndex index(scan.Missions());
     for (const std::string& name : command.names) {
-      const auto matches = Matching(scan.Missions(), name);
+      const auto& matches = index.Matching(name);
       if (matches.empty()) {
         Say(err, PathText(command.archive) + " lists no mission " + name +
                      (command.filterMode == FilterMode::None ? "" : " under the filter given"));
@@ -253,10 +273,11 @@ int Apply(const Command& command, std::istream& in, std::ostream& out, std::ostr
   const Scan scan(command.archive, TypeFilter{}, {});
   if (!scan.Succeeded(err)) return kUnreadable;
 
-  std::set<std::uint64_t> wanted;  // directory indexes
+  std::unordered_set<std::uint64_t> wanted;  // directory indexes
   bool missing = false;
+  const NameIndex index(scan.Missions());
   for (const auto& [number, name] : *preset) {
-    const auto matches = Matching(scan.Missions(), name);
+    const auto& matches = index.Matching(name);
     if (matches.empty()) {
       Say(err, PathText(command.preset) + ":" + std::to_string(number) + ": " +
                    PathText(command.archive) + " has no mission " + name);
@@ -288,7 +309,7 @@ bool FitsAPresetLine(std::string_view name) {
 int Export(const Command& command, std::ostream& out, std::ostream& err) {
   const Scan scan(command.archive, TypeFilter{}, {});
   if (!scan.Succeeded(err)) return kUnreadable;
-  std::set<std::string> printed;
+  std::unordered_set<std::string> printed;
   for (const MissionEntry& e : scan.Catalogue().enabled) {
     if (!FitsAPresetLine(e.name)) {
       Say(err, PathText(command.archive) + ": the name of mission " + std::to_string(e.directoryIndex) +

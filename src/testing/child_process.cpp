@@ -1,5 +1,6 @@
 #include "testing/child_process.h"
 
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -163,7 +164,9 @@ ChildResult RunChild(const fs::path& program, const std::vector<std::string>& ar
   ChildFiles files;
   WriteText(files.in, input);
   ChildResult result;
+  const auto start = std::chrono::steady_clock::now();
   result.exitCode = Spawn(program, args, files);
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.out = ReadText(files.out);
   result.err = ReadText(files.err);
   return result;

@@ -13,6 +13,7 @@ struct ChildResult {
   int exitCode = -1;  // -1 when the program did not end by itself
   std::string out;
   std::string err;
+  double seconds = 0;  // from the start of the program to its end
 };
 
 // Throws std::runtime_error when the program cannot be started at all.
