@@ -9,6 +9,7 @@ DRAVIK_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libcli11-dev nlohmann-json3-dev  # header-only, for dravik-cli
   xvfb xauth x11-apps imagemagick fonts-dejavu-core fontconfig
   clang libclang-rt-14-dev
 )
@@ -18,6 +19,7 @@ DRAVIK_PACKAGES=(
 DRAVIK_WINDOWS_PACKAGES=(
   cmake ninja-build
   g++-mingw-w64-x86-64-posix googletest
+  libcli11-dev nlohmann-json3-dev  # header-only, for dravik-cli
   wine wine64
 )
 
