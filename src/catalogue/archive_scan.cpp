@@ -25,16 +25,20 @@ void ClearLists(MissionWindow& window) {
 
 }  // namespace
 
-std::string DisplayLine(const MissionEntry& entry) {
+void ComposeDisplayLine(const MissionEntry& entry, std::string& line) {
   const std::size_t length = Utf8Length(entry.name);
   const std::size_t hyphens = length < pff::kNameLength ? pff::kNameLength - length : 0;
-  std::string line;
-  line.reserve(entry.name.size() + hyphens + 2 + entry.description.size());
+  line.clear();
   line += entry.name;
   line += ' ';
   line.append(hyphens, '-');
   line += ' ';
   line += entry.description;
+}
+
+std::string DisplayLine(const MissionEntry& entry) {
+  std::string line;
+  ComposeDisplayLine(entry, line);
   return line;
 }
 
@@ -70,6 +74,7 @@ bool OpenPffAndGetFileDescription(const std::filesystem::path& path, MissionWork
     catalogue.enabled.reserve(room);
     catalogue.disabled.reserve(room);
 
+    std::string line;  // one buffer for every line: no allocation per mission
     DirectoryReader entries(archive, *directory);
     while (entries.Next()) {
       window.PumpEvents();  // after the name's read
@@ -89,8 +94,8 @@ bool OpenPffAndGetFileDescription(const std::filesystem::path& path, MissionWork
       auto& list = enabled ? catalogue.enabled : catalogue.disabled;
       list.push_back({DecodeTextField(entries.NameField()), std::move(digits), data,
                       ReadMissionDescription(archive, data, window), entries.Index()});
-      window.AppendLine(enabled ? MissionList::Enabled : MissionList::Disabled,
-                        DisplayLine(list.back()));
+      ComposeDisplayLine(list.back(), line);
+      window.AppendLine(enabled ? MissionList::Enabled : MissionList::Disabled, line);
     }
 
     archive.Close();

@@ -40,6 +40,8 @@ struct MissionWorkspace {
 
 // "NAME.BMS -------- description": the description always starts at column 18.
 std::string DisplayLine(const MissionEntry& entry);
+// The same, into a buffer that a caller reuses line after line.
+void ComposeDisplayLine(const MissionEntry& entry, std::string& line);
 
 // Rebuilds the catalogue and both list boxes from the archive at path under
 // the workspace's filter. False when the path is empty, or when the file is

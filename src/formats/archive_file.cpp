@@ -480,6 +480,15 @@ void ArchiveFile::ReadDirect(std::uint64_t offset, std::span<std::uint8_t> buffe
 
 void ArchiveFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
   if (!handle_) Fail(FileOperation::Read, "the file is closed");
+  // The usual case: a field inside a block already held.
+  for (Block& block : blocks_) {
+    if (block.valid && offset >= block.start && offset - block.start < block.size &&
+        buffer.size() <= block.size - (offset - block.start)) {
+      block.lastUse = ++useClock_;
+      std::memcpy(buffer.data(), block.data.get() + (offset - block.start), buffer.size());
+      return;
+    }
+  }
   std::size_t done = 0;
   while (done < buffer.size()) {
     const std::uint64_t at = offset + done;

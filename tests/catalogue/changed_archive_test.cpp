@@ -180,7 +180,9 @@ TEST_F(ChangedArchive, ASwitchAfterTheFileChangedWritesNothingAndSaysWhy) {
         EXPECT_FALSE(report.failure);
       }
       ASSERT_EQ(window.scanFailures.size(), change.rescanFinds ? 1u : 0u);
-      if (change.rescanFinds) EXPECT_EQ(window.scanFailures[0].problem, *change.rescanFinds);
+      if (change.rescanFinds) {
+        EXPECT_EQ(window.scanFailures[0].problem, *change.rescanFinds);
+      }
       EXPECT_EQ(window.events.back(), "report");
       EXPECT_TRUE(window.enabled);
       EXPECT_TRUE(test::ListsMirrorCatalogue(window, workspace.catalogue));

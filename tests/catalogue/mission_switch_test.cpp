@@ -253,7 +253,9 @@ TEST(SwitchMissions, ChecksTheWholeHeaderAgainstTheArchive) {
         EXPECT_TRUE(report.refused.empty());
         EXPECT_EQ(report.switched.size(), 1u);
       }
-      if (dryRun) EXPECT_EQ(test::ReadBytes(path), bytes);  // a dry run writes nothing
+      if (dryRun) {
+        EXPECT_EQ(test::ReadBytes(path), bytes);  // a dry run writes nothing
+      }
     }
     const std::vector<std::size_t> changed = test::DifferingOffsets(bytes, test::ReadBytes(path));
     EXPECT_EQ(changed.empty(), c.refusal.has_value());

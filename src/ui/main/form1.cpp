@@ -25,6 +25,9 @@ namespace {
 
 // A pump this soon after the last one would only repaint what has not changed.
 constexpr qint64 kPumpIntervalMs = 16;
+// Reading the clock costs more than the rest of a pump that does nothing; a
+// scan pumps several times per mission, so it looks only every so often.
+constexpr int kPumpsPerClockCheck = 32;
 
 constexpr int kClientWidth = 9375;
 constexpr int kClientHeight = 5925;
@@ -284,7 +287,7 @@ void Form1::ClearList(MissionList list) {
 }
 
 void Form1::AppendLine(MissionList list, const std::string& line) {
-  pending_[Slot(list)].push_back(QString::fromStdString(line));
+  pending_[Slot(list)].push_back(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
 }
 
 int Form1::LineCount(MissionList list) {
@@ -322,6 +325,8 @@ void Form1::ShowMessage(const std::string& text) {
 }
 
 void Form1::PumpEvents() {
+  if (++pumpsSinceClockCheck_ < kPumpsPerClockCheck) return;
+  pumpsSinceClockCheck_ = 0;
   if (sinceLastPump_.isValid() && sinceLastPump_.elapsed() < kPumpIntervalMs) return;
   FlushPendingLines();
   QCoreApplication::processEvents();

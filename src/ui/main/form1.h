@@ -109,6 +109,7 @@ private:
   // Lines found since the last real pump; they reach the list box in one batch.
   std::array<std::vector<QString>, 2> pending_;
   QElapsedTimer sinceLastPump_;
+  int pumpsSinceClockCheck_ = 0;
   QPointer<QWidget> focusBeforeWork_;
 };
 
