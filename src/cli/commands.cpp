@@ -312,7 +312,9 @@ int Export(const Command& command, std::ostream& out, std::ostream& err) {
   std::unordered_set<std::string> printed;
   for (const MissionEntry& e : scan.Catalogue().enabled) {
     if (!FitsAPresetLine(e.name)) {
-      Say(err, PathText(command.archive) + ": the name of mission " + std::to_string(e.directoryIndex) +
+      // Quoted and escaped, so that the message stays one line.
+      Say(err, PathText(command.archive) + ": the mission " +
+                   nlohmann::json(e.name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
                    " cannot stand on a preset line; left out");
       continue;
     }

@@ -1,6 +1,7 @@
 // dravik-cli: lists and switches the missions of a PFF archive without a
 // window, for hosts that run dedicated servers from scripts.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -50,10 +51,22 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 #endif
 }
 
+#ifdef _WIN32
+UINT consoleCodePage = 0;
+void RestoreConsole() {
+  std::cout.flush();  // what is still buffered is UTF-8 too
+  std::cerr.flush();
+  SetConsoleOutputCP(consoleCodePage);
+}
+#endif
+
 // Our text is UTF-8 everywhere, and lines end in "\n" on every system.
 void PrepareStreams() {
 #ifdef _WIN32
-  SetConsoleOutputCP(CP_UTF8);
+  // The console's code page outlives us: put it back when we end.
+  consoleCodePage = GetConsoleOutputCP();
+  if (consoleCodePage != 0 && consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+    std::atexit(RestoreConsole);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);

@@ -337,6 +337,19 @@ TEST_F(Cli, ExportThenApplyGivesBackTheSameBytes) {
             (std::vector<std::string>{"enabled ALPHA.BMS", "enabled BRAVO.BMS", "disabled CHARLIE.BMS",
                                       "enabled delta.bms"}));
   EXPECT_EQ(Now(), Switched({{4, true}, {4, false}}));
+
+  // A name that a preset line could not give back is left out, and said so.
+  PffBuilder odd;
+  odd.AddMission("#HASH.BMS", "BMS", "", 0, 0);
+  odd.AddMission(" LEAD.BMS", "BMS", "", 0, 0);
+  odd.AddMission("PLAIN.BMS", "BMS", "", 0, 0);
+  const ChildResult partial = RunCli({"export", Utf8(dir.Write("odd.pff", odd.Build()))});
+  EXPECT_EQ(partial.exitCode, 0);
+  EXPECT_EQ(partial.out, "PLAIN.BMS\n");
+  const auto warnings = SplitLines(partial.err);
+  ASSERT_EQ(warnings.size(), 2u) << partial.err;
+  EXPECT_NE(warnings[0].find("\"#HASH.BMS\""), std::string::npos) << partial.err;
+  EXPECT_NE(warnings[1].find("\" LEAD.BMS\""), std::string::npos) << partial.err;
 }
 
 TEST_F(Cli, ApplyReadsCommentsBlankLinesSpacesAndAnyCaseFromAFileOrStandardInput) {
