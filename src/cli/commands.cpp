@@ -64,11 +64,43 @@ std::vector<Listed> InDirectoryOrder(const MissionCatalogue& catalogue) {
   return out;
 }
 
+// Prints `list` lines as the scan finds them, gathered in large blocks: tens
+// of thousands of small writes to a stream would cost more than the scan. A
+// block goes out only when full, so a scan that fails early prints nothing;
+// one that fails late leaves the lines before the failure on the output, and
+// the exit status says it failed.
+class LinePrinter final : public LineSink {
+public:
+  LinePrinter(std::ostream& out, StateChoice states) : out_(out), states_(states) {
+    block_.reserve(kBlock + 512);
+  }
+  void Clear() override { block_.clear(); }
+  void Line(MissionList list, const std::string& line) override {
+    const bool enabled = list == MissionList::Enabled;
+    if (states_ != StateChoice::Both && enabled != (states_ == StateChoice::Enabled)) return;
+    block_ += enabled ? "enabled  " : "disabled ";
+    block_ += line;
+    block_ += '\n';
+    if (block_.size() >= kBlock) Flush();
+  }
+  void Flush() {
+    out_.write(block_.data(), static_cast<std::streamsize>(block_.size()));
+    block_.clear();
+  }
+
+private:
+  static constexpr std::size_t kBlock = 1 << 16;
+  std::ostream& out_;
+  StateChoice states_;
+  std::string block_;
+};
+
 // One scan under the command's filter, as the window would run it.
 class Scan {
 public:
-  Scan(const std::filesystem::path& path, const TypeFilter& filter, std::array<int, 9> ticks)
-      : window_(ticks) {
+  Scan(const std::filesystem::path& path, const TypeFilter& filter, std::array<int, 9> ticks,
+       LineSink* sink = nullptr)
+      : window_(ticks, sink) {
     workspace_.archivePath = path;
     workspace_.filter = filter;
     ok_ = OpenPffAndGetFileDescription(path, workspace_, window_);
@@ -156,45 +188,30 @@ nlohmann::ordered_json TypesOf(const TypeDigits& digits) {
 int List(const Command& command, std::ostream& out, std::ostream& err) {
   const auto ticks = TicksOf(command, err);
   if (!ticks) return kNotFound;
+  if (!command.json) {
+    LinePrinter printer(out, command.states);
+    const Scan scan(command.archive, FilterOf(command), *ticks, &printer);
+    if (!scan.Succeeded(err)) return kUnreadable;
+    printer.Flush();
+    return kDone;
+  }
+
   const Scan scan(command.archive, FilterOf(command), *ticks);
   if (!scan.Succeeded(err)) return kUnreadable;
-
-  auto wanted = [&](const Listed& l) {
-    return command.states == StateChoice::Both ||
-           l.enabled == (command.states == StateChoice::Enabled);
-  };
-  if (command.json) {
-    nlohmann::ordered_json missions = nlohmann::ordered_json::array();
-    for (const Listed& l : scan.Missions()) {
-      if (!wanted(l)) continue;
-      missions.push_back({{"name", l.entry->name},
-                          {"state", l.enabled ? "enabled" : "disabled"},
-                          {"types", TypesOf(l.entry->typeDigits)},
-                          {"description", l.entry->description},
-                          {"offset", l.entry->dataOffset}});
-    }
-    const nlohmann::ordered_json doc = {{"archive", PathText(command.archive)},
-                                        {"missions", std::move(missions)}};
-    // Names and descriptions are decoded text, but a path may hold any bytes.
-    out << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-  } else {
-    // Lines gathered in large blocks: tens of thousands of small writes to a
-    // stream cost more than the scan.
-    constexpr std::size_t kBlock = 1 << 16;
-    std::string block;
-    block.reserve(kBlock + 512);
-    for (const Listed& l : scan.Missions()) {
-      if (!wanted(l)) continue;
-      block += l.enabled ? "enabled  " : "disabled ";
-      block += DisplayLine(*l.entry);
-      block += '\n';
-      if (block.size() >= kBlock) {
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-        block.clear();
-      }
-    }
-    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  nlohmann::ordered_json missions = nlohmann::ordered_json::array();
+  for (const Listed& l : scan.Missions()) {
+    if (command.states != StateChoice::Both && l.enabled != (command.states == StateChoice::Enabled))
+      continue;
+    missions.push_back({{"name", l.entry->name},
+                        {"state", l.enabled ? "enabled" : "disabled"},
+                        {"types", TypesOf(l.entry->typeDigits)},
+                        {"description", l.entry->description},
+                        {"offset", l.entry->dataOffset}});
   }
+  const nlohmann::ordered_json doc = {{"archive", PathText(command.archive)},
+                                      {"missions", std::move(missions)}};
+  // Names and descriptions are decoded text, but a path may hold any bytes.
+  out << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
   return kDone;
 }
 
