@@ -56,12 +56,40 @@ build_fuzzer() {
     -DDRAVIK_BUILD_UI=OFF -DDRAVIK_BUILD_TESTS=OFF -DDRAVIK_BUILD_BENCH=OFF
 }
 
-# run_fuzzer SECONDS: fuzzes the archive commands for that long on top of
-# fresh seeds and the corpus kept in build-fuzz/corpus; fails on any finding,
-# which lands in build-fuzz/findings/.
+# replay_fuzz_regressions: runs every input kept in fuzz/regressions/ (all
+# but the notes, *.md) once through the fuzz binary; fails if any still breaks.
+replay_fuzz_regressions() {
+  local dir="$ROOT/build-fuzz"
+  local inputs=()
+  local f
+  while IFS= read -r -d '' f; do inputs+=("$f"); done \
+    < <(find "$ROOT/fuzz/regressions" -type f ! -name '*.md' ! -name '.gitkeep' -print0 | sort -z)
+  if [ "${#inputs[@]}" -eq 0 ]; then
+    echo "fuzz regressions: none kept"
+    return 0
+  fi
+  local status=0
+  "$dir/fuzz/archive_fuzzer" "${inputs[@]}" >"$dir/regressions.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    tail -n 40 "$dir/regressions.log"
+    echo "A kept fuzz regression fails again (exit $status); see $dir/regressions.log." >&2
+    return "$status"
+  fi
+  echo "fuzz regressions: ${#inputs[@]} inputs replayed, all pass"
+}
+
+# run_fuzzer SECONDS: replays the kept regressions, then fuzzes the archive
+# commands for that long (0: not at all) on top of fresh seeds and the corpus
+# kept in build-fuzz/corpus; fails on any finding, which lands in
+# build-fuzz/findings/.
 run_fuzzer() {
   local seconds="$1"
   local dir="$ROOT/build-fuzz"
+  replay_fuzz_regressions
+  # libFuzzer takes -max_total_time=0 as "forever".
+  if [ "$seconds" -le 0 ]; then
+    return 0
+  fi
   rm -rf "$dir/seeds"
   "$dir/fuzz/make_fuzz_seeds" "$dir/seeds" >/dev/null
   mkdir -p "$dir/corpus" "$dir/findings"
