@@ -9,6 +9,7 @@ DRAVIK_PACKAGES=(
   cmake ninja-build g++
   qt6-base-dev
   libgtest-dev
+  libcli11-dev nlohmann-json3-dev  # header-only, for dravik-cli
   xvfb xauth imagemagick fonts-dejavu-core fontconfig
   clang libclang-rt-14-dev
 )
@@ -18,6 +19,7 @@ DRAVIK_PACKAGES=(
 DRAVIK_WINDOWS_PACKAGES=(
   cmake ninja-build
   g++-mingw-w64-x86-64-posix googletest
+  libcli11-dev nlohmann-json3-dev  # header-only, for dravik-cli
   wine wine64
 )
 
@@ -57,13 +59,7 @@ configure_and_build() {
 build_program() {
   local dir="$1"
   configure "$dir"
-  local targets=(dravik make_sample_archive)
-  # Every target of the Ninja build; grep reads the whole list, as -q could
-  # stop early and fail the pipe.
-  if ninja -C "$dir" -t targets all | grep '^dravik-cli:' >/dev/null; then
-    targets+=(dravik-cli)
-  fi
-  cmake --build "$dir" -j "$JOBS" --target "${targets[@]}"
+  cmake --build "$dir" -j "$JOBS" --target dravik dravik-cli make_sample_archive
 }
 
 # The fuzz build: clang, libFuzzer and the sanitizers, core only.
