@@ -163,7 +163,7 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
         Patch(*archive, e.dataOffset, targets[i].direction);
         report.interrupted.reset();
       }
-      report.switched.push_back({e.name, targets[i].direction});
+      report.switched.push_back({e.name, targets[i].direction, e.directoryIndex});
     }
     archive->Close();
   } catch (const FileError& error) {

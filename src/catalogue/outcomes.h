@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,6 +43,7 @@ struct Refusal {
 struct SwitchedMission {
   std::string name;
   SwitchDirection direction;
+  std::uint64_t directoryIndex = 0;  // of the entry it was listed from
 };
 
 // What one batch of switches did to the archive.

@@ -145,6 +145,25 @@ private:
   std::unordered_map<std::string, std::vector<const cli::Listed*>> byName_;
 };
 
+// One rescan after the batch: the archive as it is now must show every mission
+// the batch switched in its new state.
+int ConfirmSwitched(const Command& command, const SwitchReport& report, std::ostream& err) {
+  if (command.dryRun || report.switched.empty()) return kDone;
+  const Scan after(command.archive, TypeFilter{}, {});
+  if (!after.Succeeded(err)) return kWriteFailed;
+  std::unordered_map<std::uint64_t, bool> enabledNow;  // by directory index
+  for (const Listed& l : after.Missions()) enabledNow[l.entry->directoryIndex] = l.enabled;
+  int status = kDone;
+  for (const SwitchedMission& m : report.switched) {
+    const auto now = enabledNow.find(m.directoryIndex);
+    if (now != enabledNow.end() && now->second == (m.direction == SwitchDirection::Enable)) continue;
+    Say(err, PathText(command.archive) + ": " + m.name +
+                 " does not read as switched after writing; another program may be changing the archive");
+    status = kWriteFailed;
+  }
+  return status;
+}
+
 // Switches the targets in one batch, prints what was switched and words any problem.
 int SwitchAndReport(const Command& command, const std::vector<SwitchTarget>& targets,
                     const MissionCatalogue& catalogue, std::ostream& out, std::ostream& err) {
@@ -156,7 +175,7 @@ int SwitchAndReport(const Command& command, const std::vector<SwitchTarget>& tar
   out.flush();
   for (const std::string& line : SwitchProblemLines(command.archive, report, targets))
     Say(err, line);
-  if (!report.HasProblems()) return kDone;
+  if (!report.HasProblems()) return ConfirmSwitched(command, report, err);
   if (report.failure && report.switched.empty() && !report.interrupted) {
     const FileOperation op = report.failure->operation;
     // The archive could not be read, which is not a failure to write.
