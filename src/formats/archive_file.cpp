@@ -230,26 +230,105 @@ FileErrorKind KindOf(int code, FileOperation operation, const std::filesystem::p
   throw FileError(operation, KindOf(code, operation, path), path, std::strerror(code));
 }
 
-// Stores into a shared mapping fault with SIGBUS when another program has cut
-// the file short underneath it. While a mapping is open for writes, this
-// handler turns such a fault inside the mapping into a return from the store,
-// which then reports a FileError; any other SIGBUS goes to the handler that
-// was there before.
-struct MappedStore {
+// Touching a shared mapping past the end of its file faults with SIGBUS,
+// which another program can cause at any time by cutting the file short.
+// Copies in and out of our mappings run under a guard that turns such a fault
+// into a failed copy; any other SIGBUS goes to the handler that was there before.
+struct CopyGuard {
   sigjmp_buf* jump = nullptr;
   const std::uint8_t* begin = nullptr;
   const std::uint8_t* end = nullptr;
 };
-thread_local MappedStore t_store;
+thread_local CopyGuard t_guard;
 struct sigaction g_previousBusAction {};
+int g_mappings = 0;  // the handler stays while any mapping lives
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
   const auto* at = static_cast<const std::uint8_t*>(info->si_addr);
-  if (t_store.jump && at >= t_store.begin && at < t_store.end) siglongjmp(*t_store.jump, 1);
+  if (t_guard.jump && at >= t_guard.begin && at < t_guard.end) siglongjmp(*t_guard.jump, 1);
   // Not ours: put the earlier handler back and let the fault happen again under it.
   static_cast<void>(context);
   sigaction(signal, &g_previousBusAction, nullptr);
 }
+
+// A shared mapping of [start, start + length) of an open file.
+class Mapping {
+public:
+  Mapping() = default;
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  ~Mapping() { Unmap(); }
+
+  // False when the system would not map it; the caller then uses positioned I/O.
+  bool Map(int fd, std::uint64_t start, std::uint64_t length, bool writable) {
+    Unmap();
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t from = start - start % page;
+    const std::uint64_t size = length + (start - from);
+    if (length == 0 || size > SIZE_MAX) return false;
+    void* at = ::mmap(nullptr, static_cast<std::size_t>(size),
+                      writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd,
+                      static_cast<off_t>(from));
+    if (at == MAP_FAILED) return false;
+    if (g_mappings == 0) {
+      struct sigaction action {};
+      action.sa_sigaction = OnBusError;
+      action.sa_flags = SA_SIGINFO | SA_NODEFER;  // SA_NODEFER: nothing stays blocked after the jump
+      sigemptyset(&action.sa_mask);
+      if (sigaction(SIGBUS, &action, &g_previousBusAction) != 0) {
+        ::munmap(at, static_cast<std::size_t>(size));
+        return false;
+      }
+    }
+    ++g_mappings;
+    bytes_ = static_cast<std::uint8_t*>(at);
+    start_ = from;
+    size_ = size;
+    return true;
+  }
+
+  void Unmap() {
+    if (!bytes_) return;
+    ::munmap(bytes_, static_cast<std::size_t>(size_));
+    if (--g_mappings == 0) sigaction(SIGBUS, &g_previousBusAction, nullptr);
+    bytes_ = nullptr;
+    start_ = size_ = 0;
+  }
+
+  bool Covers(std::uint64_t offset, std::size_t count) const {
+    return bytes_ && offset >= start_ && count <= size_ && offset - start_ <= size_ - count;
+  }
+  // Both false when the file was cut short under the mapping.
+  bool CopyOut(std::uint64_t offset, std::span<std::uint8_t> into) const {
+    return Guarded(into.data(), bytes_ + (offset - start_), into.size());
+  }
+  bool CopyIn(std::uint64_t offset, std::span<const std::uint8_t> from) {
+    return Guarded(bytes_ + (offset - start_), from.data(), from.size());
+  }
+  // Writes what was stored out to the file; false with errno set on failure.
+  bool Sync() { return ::msync(bytes_, static_cast<std::size_t>(size_), MS_SYNC) == 0; }
+  bool Mapped() const { return bytes_ != nullptr; }
+
+private:
+  bool Guarded(void* to, const void* from, std::size_t count) const {
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 0) != 0) {
+      t_guard = {};
+      return false;
+    }
+    t_guard = {&jump, bytes_, bytes_ + size_};
+    // The handler reads t_guard: keep the compiler from moving these stores past the copy.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(to, from, count);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    t_guard.jump = nullptr;
+    return true;
+  }
+
+  std::uint8_t* bytes_ = nullptr;
+  std::uint64_t start_ = 0;
+  std::uint64_t size_ = 0;
+};
 
 class SystemFile final : public FileHandle {
 public:
@@ -269,11 +348,17 @@ public:
     }
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) Abandon(operation, errno);
+    // The scan reads a few bytes here and there: from a mapping that costs
+    // a copy, where each read of the file would cost a system call.
+    view_.Map(fd_, 0, static_cast<std::uint64_t>(info_.st_size), false);
   }
   ~SystemFile() override {
-    Unmap();
+    patches_.Unmap();
+    view_.Unmap();
     CloseQuietly();
   }
+
+  bool CheapSmallReads() override { return view_.Mapped(); }
 
   std::uint64_t Size() override {
     struct stat info {};
@@ -287,6 +372,8 @@ public:
   }
 
   std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+    // Past the mapping, or cut short under it: the file itself says how much is left.
+    if (view_.Covers(offset, buffer.size()) && view_.CopyOut(offset, buffer)) return buffer.size();
     std::size_t done = 0;
     while (done < buffer.size()) {
       const ssize_t got = ::pread(fd_, buffer.data() + done, buffer.size() - done,
@@ -304,34 +391,14 @@ public:
   // Many tiny patches cost a system call each; stores into a shared mapping
   // of their range cost almost nothing, and Flush writes them out at once.
   void PrepareWrites(std::uint64_t begin, std::uint64_t end) override {
-    Unmap();
-    if (end <= begin) return;
-    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    const std::uint64_t start = begin - begin % page;
-    const std::uint64_t length = end - start;
-    if (length > SIZE_MAX) return;
-    void* at = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ | PROT_WRITE,
-                      MAP_SHARED, fd_, static_cast<off_t>(start));
-    if (at == MAP_FAILED) return;  // positioned writes still work
-    struct sigaction action {};
-    action.sa_sigaction = OnBusError;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;  // SA_NODEFER: nothing stays blocked after the jump
-    sigemptyset(&action.sa_mask);
-    if (sigaction(SIGBUS, &action, &g_previousBusAction) != 0) {
-      ::munmap(at, static_cast<std::size_t>(length));
-      return;
-    }
-    map_ = static_cast<std::uint8_t*>(at);
-    mapStart_ = start;
-    mapLength_ = length;
-    t_store.begin = map_;
-    t_store.end = map_ + mapLength_;
+    if (end > begin) patches_.Map(fd_, begin, end - begin, true);  // else positioned writes
   }
 
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-    if (map_ && offset >= mapStart_ && bytes.size() <= mapLength_ &&
-        offset - mapStart_ <= mapLength_ - bytes.size()) {
-      Store(offset, bytes);
+    if (patches_.Covers(offset, bytes.size())) {
+      if (!patches_.CopyIn(offset, bytes))
+        throw FileError(FileOperation::Write, FileErrorKind::CutShort, path_,
+                        "the file was cut short while it was being written");
       return;
     }
     std::size_t done = 0;
@@ -349,47 +416,24 @@ public:
   }
 
   void Flush() override {
-    if (map_) {
-      const int synced = ::msync(map_, static_cast<std::size_t>(mapLength_), MS_SYNC);
+    if (patches_.Mapped()) {
+      const bool synced = patches_.Sync();
       const int code = errno;
-      Unmap();
-      if (synced != 0) ThrowSystem(FileOperation::Save, path_, code);
+      patches_.Unmap();
+      if (!synced) ThrowSystem(FileOperation::Save, path_, code);
     }
     if (::fsync(fd_) != 0) ThrowSystem(FileOperation::Save, path_, errno);
   }
 
   void Close() override {
-    Unmap();
+    patches_.Unmap();
+    view_.Unmap();
     if (fd_ < 0) return;
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0 && errno != EINTR) ThrowSystem(FileOperation::Close, path_, errno);
   }
 
 private:
-  void Store(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-    sigjmp_buf jump;
-    if (sigsetjmp(jump, 0) != 0) {
-      t_store.jump = nullptr;
-      throw FileError(FileOperation::Write, FileErrorKind::CutShort, path_,
-                      "the file was cut short while it was being written");
-    }
-    t_store.jump = &jump;
-    // The handler reads t_store: keep the compiler from moving the stores past the copy.
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(map_ + (offset - mapStart_), bytes.data(), bytes.size());
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    t_store.jump = nullptr;
-  }
-
-  void Unmap() {
-    if (!map_) return;
-    ::munmap(map_, static_cast<std::size_t>(mapLength_));
-    sigaction(SIGBUS, &g_previousBusAction, nullptr);
-    t_store = {};
-    map_ = nullptr;
-    mapStart_ = mapLength_ = 0;
-  }
-
   [[noreturn]] void Abandon(FileOperation operation, int code) {
     CloseQuietly();
     ThrowSystem(operation, path_, code);
@@ -402,9 +446,8 @@ private:
   std::filesystem::path path_;
   int fd_ = -1;
   struct stat info_ {};
-  std::uint8_t* map_ = nullptr;
-  std::uint64_t mapStart_ = 0;
-  std::uint64_t mapLength_ = 0;
+  Mapping view_;     // the whole file as it was opened, for reading
+  Mapping patches_;  // the range PrepareWrites named, for writing
 };
 
 #endif
@@ -435,6 +478,7 @@ ArchiveFile::ArchiveFile(const std::filesystem::path& path, OpenMode mode, const
                     FileErrorKind::Other, path, "no file");
   length_ = handle_->Size();
   identity_ = handle_->Identity();
+  direct_ = handle_->CheapSmallReads();
   for (Block& block : blocks_) block.data = std::make_unique<std::uint8_t[]>(kBlockSize);
 }
 
@@ -480,6 +524,12 @@ void ArchiveFile::ReadDirect(std::uint64_t offset, std::span<std::uint8_t> buffe
 
 void ArchiveFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
   if (!handle_) Fail(FileOperation::Read, "the file is closed");
+  if (direct_) {
+    const std::uint64_t inFile = offset < length_ ? std::min<std::uint64_t>(buffer.size(), length_ - offset) : 0;
+    ReadDirect(offset, buffer.first(static_cast<std::size_t>(inFile)));
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(inFile), buffer.end(), std::uint8_t{0});
+    return;
+  }
   // The usual case: a field inside a block already held.
   for (Block& block : blocks_) {
     if (block.valid && offset >= block.start && offset - block.start < block.size &&

@@ -71,6 +71,9 @@ public:
   virtual FileIdentity Identity() = 0;
   // Reads up to buffer.size() bytes at offset; returns fewer only at the end of the file.
   virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
+  // True when a read of a few bytes costs no more than a copy, so that a
+  // cache in front of this handle would only copy twice.
+  virtual bool CheapSmallReads() { return false; }
   // Says that the writes up to the next Flush lie in [begin, end), so that the
   // handle may prepare for many small ones. A hint: writes work without it.
   virtual void PrepareWrites(std::uint64_t begin, std::uint64_t end) {
@@ -130,6 +133,7 @@ private:
   std::uint64_t length_ = 0;
   FileIdentity identity_;
   bool written_ = false;
+  bool direct_ = false;  // reads go straight to the handle, without the cache
   std::uint64_t useClock_ = 0;
   Block blocks_[2];
 };

@@ -1,6 +1,7 @@
 #include "formats/codepage.h"
 
 #include <array>
+#include <cstring>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -68,13 +69,27 @@ const Table& TheTable() {
   return table;
 }
 
+bool IsAscii(std::span<const std::uint8_t> bytes) {
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if (word & 0x8080808080808080u) return false;
+  }
+  for (; i < bytes.size(); ++i)
+    if (bytes[i] & 0x80) return false;
+  return true;
+}
+
 }  // namespace
 
 std::string SingleByteToUtf8(std::span<const std::uint8_t> bytes) {
+  // Names and descriptions are nearly always plain ASCII, which is UTF-8 already.
+  if (IsAscii(bytes)) return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::string out;
-  out.reserve(bytes.size());
+  out.reserve(bytes.size() + bytes.size() / 2);
   std::size_t i = 0;
-  // Names and descriptions are nearly always plain ASCII: copy runs of it whole.
+  // Otherwise copy the runs of ASCII whole between the other characters.
   while (i < bytes.size()) {
     std::size_t run = i;
     while (run < bytes.size() && bytes[run] < 0x80) ++run;

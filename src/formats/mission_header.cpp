@@ -66,15 +66,17 @@ TypeDigits TypeMaskToDigits(std::uint16_t mask) {
   };
   unsigned v = mask;
   if (v > 0x80FF) v -= 4096;
-  TypeDigits digits;
+  char digits[1 + std::size(kSteps)];  // room for the "F" in front
+  std::size_t count = 1;
   for (const Step& step : kSteps) {
     if (v >= step.threshold) {
-      if (step.digit) digits.push_back(step.digit);
+      if (step.digit) digits[count++] = step.digit;
       v -= step.threshold;
     }
   }
-  if (v > 0) digits.insert(digits.begin(), 'F');
-  return digits;
+  if (v == 0) return TypeDigits(digits + 1, count - 1);
+  digits[0] = 'F';
+  return TypeDigits(digits, count);
 }
 
 }  // namespace dravik

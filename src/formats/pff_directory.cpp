@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "formats/codepage.h"
 
@@ -25,8 +26,11 @@ std::uint32_t ReadPffLong(ArchiveFile& archive, std::uint64_t offset, EventPump&
 }
 
 std::string DecodeTextField(std::span<const std::uint8_t> field) {
-  const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
-  return SingleByteToUtf8(field.first(static_cast<std::size_t>(end - field.begin())));
+  const void* nul = std::memchr(field.data(), 0, field.size());
+  const std::size_t length =
+      nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - field.data())
+          : field.size();
+  return SingleByteToUtf8(field.first(length));
 }
 
 std::string ReadPffName(ArchiveFile& archive, std::uint64_t offset, EventPump& pump) {

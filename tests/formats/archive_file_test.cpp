@@ -109,6 +109,26 @@ TEST(ArchiveFile, RefusesEveryWriteThatWouldMakeTheFileLonger) {
 }
 
 #ifndef _WIN32
+// Another program cuts the file short while we read it through a mapping:
+// what is gone reads as zeros, like any bytes past the end, and the process
+// lives on. (Windows reads through a cache, which may still hold the old bytes.)
+TEST(ArchiveFile, AFileCutShortWhileItIsReadReadsAsZerosPastItsNewEnd) {
+  TempDir dir;
+  const Bytes content = Counting(5 * 4096);
+  const auto path = dir.Write("a.pff", content);
+  ArchiveFile file(path, OpenMode::ReadOnly);
+  Bytes head(4);
+  file.ReadAt(0, head);
+  std::filesystem::resize_file(path, 4096);
+  for (const std::uint64_t at : {std::uint64_t{4094}, std::uint64_t{3 * 4096 + 5}}) {
+    Bytes got(8, 0xCC);
+    file.ReadAt(at, got);
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_EQ(got[i], at + i < 4096 ? content[at + i] : 0) << at + i;
+  }
+  file.Close();
+}
+
 // Another program cuts the file short while we patch it through a mapping:
 // the write fails with a FileError instead of killing the process.
 TEST(ArchiveFile, AFileCutShortUnderAMappedWriteIsAFailureNotACrash) {
