@@ -28,6 +28,8 @@ namespace {
 // reads at least this long skip the cache.
 constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr std::uint64_t kBlockAlign = 4096;
+// Archives up to this size are read through a mapping where the system has one.
+[[maybe_unused]] constexpr std::uint64_t kMappedReadLimit = std::uint64_t{256} << 20;
 
 const char* OperationText(FileOperation operation) {
   switch (operation) {
@@ -349,8 +351,11 @@ public:
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) Abandon(operation, errno);
     // The scan reads a few bytes here and there: from a mapping that costs
-    // a copy, where each read of the file would cost a system call.
-    view_.Map(fd_, 0, static_cast<std::uint64_t>(info_.st_size), false);
+    // a copy, where each read of the file would cost a system call. Not for a
+    // huge file, whose mapped pages would all count as our memory, nor for a
+    // switch, which reads little.
+    if (!write && static_cast<std::uint64_t>(info_.st_size) <= kMappedReadLimit)
+      view_.Map(fd_, 0, static_cast<std::uint64_t>(info_.st_size), false);
   }
   ~SystemFile() override {
     patches_.Unmap();
