@@ -12,18 +12,7 @@
 #include "support/pff_builder.h"
 #include "support/recording_window.h"
 #include "support/scan_checks.h"
-
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#elif defined(__linux__)
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
+#include "support/write_refusal.h"
 
 namespace dravik {
 namespace {
@@ -31,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 using test::PffBuilder;
+using test::WriteRefusal;
 using test::RecordingWindow;
 
 std::vector<std::size_t> PatchOffsets(std::uint64_t d) {
@@ -212,70 +202,6 @@ TEST_F(ChangedArchive, AMissionSwitchedByAnotherProgramIsLeftAloneSilently) {
   EXPECT_EQ(window.Reports(), 0u);
 }
 
-// Makes a file refuse writes for real, even for root, while it lives.
-class WriteRefusal {
-public:
-  explicit WriteRefusal(fs::path path) : path_(std::move(path)) {
-#ifdef _WIN32
-    // Read-only, and held open by "another program" that lets others read
-    // only: Wine, run as root, may ignore the first but not the second.
-    fs::permissions(path_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-    lock_ = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    on_ = true;
-#elif defined(__linux__)
-    on_ = SetImmutable(true);
-#endif
-    if (!on_) {
-      why_ = "cannot make the file refuse writes here";
-      return;
-    }
-    // Root may still get through a mere attribute; only a refused open counts.
-    try {
-      OpenSystemFile(path_, OpenMode::ReadWrite)->Close();
-      why_ = "this system lets us write to the file anyway";
-    } catch (const FileError&) {
-    }
-  }
-  ~WriteRefusal() {
-    if (!on_) return;
-#ifdef _WIN32
-    if (lock_ != INVALID_HANDLE_VALUE) CloseHandle(lock_);
-    fs::permissions(path_, fs::perms::owner_write, fs::perm_options::add);
-#elif defined(__linux__)
-    SetImmutable(false);
-#endif
-  }
-  WriteRefusal(const WriteRefusal&) = delete;
-  WriteRefusal& operator=(const WriteRefusal&) = delete;
-
-  // Why the file does not refuse writes; nothing when it does.
-  const std::optional<std::string>& WhyNot() const { return why_; }
-
-private:
-#if defined(__linux__)
-  bool SetImmutable(bool on) {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-  }
-#endif
-
-  fs::path path_;
-#ifdef _WIN32
-  HANDLE lock_ = INVALID_HANDLE_VALUE;
-#endif
-  bool on_ = false;
-  std::optional<std::string> why_;
-};
 
 TEST_F(ChangedArchive, AnArchiveThatRefusesWritesIsScannedButNotSwitched) {
   ScanAsTheWindowWould();
