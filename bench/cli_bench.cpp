@@ -30,7 +30,9 @@ public:
   int SelectedIndex(dravik::MissionList) override { return -1; }
   void SelectLine(dravik::MissionList, int) override {}
   int CheckBoxValue(int) override { return 0; }
-  void ReportScanFailure(const dravik::ScanFailure&) override { std::fprintf(stderr, "scan failed\n"); }
+  void ReportScanFailure(const dravik::ScanFailure&) override {
+    std::fprintf(stderr, "scan failed\n");
+  }
   void ReportSwitchProblems(const dravik::SwitchReport&) override {}
   void PumpEvents() override {}
 };
@@ -108,10 +110,12 @@ Figures Measure(const fs::path& folder, std::uint32_t missions) {
   dravik::MissionWorkspace workspace;
   NullWindow window;
   Figures f{};
-  f.scan = BestSeconds(9, [&] { dravik::OpenPffAndGetFileDescription(archive, workspace, window); });
-  f.scanProcess =
-      BestRun(15, {"--scan-only", path, std::to_string(missions)}, [] {}, 1, self);
-  f.list = BestRun(15, {"list", path}, [] {}, missions);
+  f.scan =
+      BestSeconds(9, [&] { dravik::OpenPffAndGetFileDescription(archive, workspace, window); });
+  f.scanProcess = BestRun(
+      15, {"--scan-only", path, std::to_string(missions)}, [] {}, 1, self);
+  f.list = BestRun(
+      15, {"list", path}, [] {}, missions);
   auto restore = [&] { WriteAll(archive, allEnabled); };
   f.apply = BestRun(7, {"apply", path, dravik::PathText(preset)}, restore, half);
   f.disableAll = BestRun(7, {"disable", path, "--all"}, restore, missions);
@@ -145,7 +149,8 @@ int main(int argc, char** argv) {
   const Figures small = Measure(folder, 4096);
   const Figures large = Measure(folder, 32767);
 
-  std::printf("all in ms    scan: in this process, best of 9; scan process: start, one scan, end\n");
+  std::printf(
+      "all in ms    scan: in this process, best of 9; scan process: start, one scan, end\n");
   std::printf("%8s %10s %14s %10s %10s %14s\n", "missions", "scan", "scan process", "list",
               "apply half", "disable --all");
   for (const auto& [n, f] : {std::pair{4096u, small}, std::pair{32767u, large}})
@@ -166,7 +171,8 @@ int main(int argc, char** argv) {
               Verdict(listWarmRatio <= 1.5));
   std::printf("  apply (half) / disable --all    %5.2f   floor 1.50  %s\n", applyRatio,
               Verdict(applyRatio <= 1.5));
-  std::printf("linear from 4096 to 32767 (time per mission beyond process start, large / small):\n");
+  std::printf(
+      "linear from 4096 to 32767 (time per mission beyond process start, large / small):\n");
   std::printf("  list                            %5.2f   floor 1.50  %s\n", listGrowth,
               Verdict(listGrowth <= 1.5));
   std::printf("  apply                           %5.2f   floor 1.50  %s\n", applyGrowth,

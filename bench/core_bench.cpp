@@ -42,7 +42,9 @@ public:
   int SelectedIndex(MissionList) override { return -1; }
   void SelectLine(MissionList, int) override {}
   int CheckBoxValue(int) override { return 0; }
-  void ReportScanFailure(const dravik::ScanFailure&) override { std::fprintf(stderr, "scan failed\n"); }
+  void ReportScanFailure(const dravik::ScanFailure&) override {
+    std::fprintf(stderr, "scan failed\n");
+  }
   void ReportSwitchProblems(const dravik::SwitchReport&) override {
     std::fprintf(stderr, "switch problems\n");
   }
@@ -81,8 +83,8 @@ struct Mapping {
   Mapping(const std::filesystem::path& path, bool writable) {
     fd = ::open(path.c_str(), writable ? O_RDWR : O_RDONLY);
     length = static_cast<std::size_t>(std::filesystem::file_size(path));
-    void* at = ::mmap(nullptr, length, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
-                      fd, 0);
+    void* at =
+        ::mmap(nullptr, length, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
     bytes = static_cast<std::uint8_t*>(at);
   }
   ~Mapping() {
@@ -90,7 +92,8 @@ struct Mapping {
     ::close(fd);
   }
   std::uint32_t Long(std::uint64_t at) const {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t{bytes[at + 3]} << 24;
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+           std::uint32_t{bytes[at + 3]} << 24;
   }
 };
 
@@ -122,8 +125,9 @@ std::size_t FloorScan(const std::filesystem::path& path) {
     if (!on && !off) continue;
     const std::uint8_t* mask = h + (on ? 122 : 126);
     (on ? enabled : disabled)
-        .push_back({Field(e + 16, 16), dravik::TypeMaskToDigits(static_cast<std::uint16_t>(mask[0] << 8 | mask[1])),
-                    d, Field(h + 4, 118), k});
+        .push_back({Field(e + 16, 16),
+                    dravik::TypeMaskToDigits(static_cast<std::uint16_t>(mask[0] << 8 | mask[1])), d,
+                    Field(h + 4, 118), k});
   }
   return enabled.size() + disabled.size();
 }
@@ -184,7 +188,7 @@ void HugeDirectory(const std::filesystem::path& folder) {
   const std::uint64_t length = std::uint64_t{1} << 30;
   {
     std::vector<std::uint8_t> head(20 + 32, 0);
-    head[16] = 20;                      // the directory offset
+    head[16] = 20;                           // the directory offset
     const std::uint32_t mission = 1u << 29;  // a header inside the directory: refused
     for (int i = 0; i < 4; ++i) head[20 + 4 + i] = static_cast<std::uint8_t>(mission >> (8 * i));
     std::memcpy(&head[20 + 16], "ONE.BMS", 7);
@@ -213,11 +217,13 @@ void HugeDirectory(const std::filesystem::path& folder) {
     const dravik::SwitchReport report = dravik::SwitchMissions(path, identity, {&target, 1});
     if (report.refused.size() != 1) std::fprintf(stderr, "the switch was not refused\n");
   });
-  std::printf("\n1 GiB sparse archive, directory at byte 20 (%llu entries), each in a fresh process:\n",
-              static_cast<unsigned long long>((length - 32) / 32));
+  std::printf(
+      "\n1 GiB sparse archive, directory at byte 20 (%llu entries), each in a fresh process:\n",
+      static_cast<unsigned long long>((length - 32) / 32));
   std::printf("  one scan:   %8.2f s  peak +%6ld KiB\n", scanSeconds, scanKiB);
-  std::printf("  one switch: %8.2f s  peak +%6ld KiB  (target: at most the scan's time and memory)\n",
-              switchSeconds, switchKiB);
+  std::printf(
+      "  one switch: %8.2f s  peak +%6ld KiB  (target: at most the scan's time and memory)\n",
+      switchSeconds, switchKiB);
   std::filesystem::remove(path);
 }
 
@@ -238,7 +244,8 @@ int main() {
     NullWindow window;
     dravik::OpenPffAndGetFileDescription(path, workspace, window);
     if (workspace.catalogue.EnabledCount() != missions) {
-      std::fprintf(stderr, "scan listed %zu of %u missions\n", workspace.catalogue.EnabledCount(), missions);
+      std::fprintf(stderr, "scan listed %zu of %u missions\n", workspace.catalogue.EnabledCount(),
+                   missions);
       return 1;
     }
     std::vector<std::uint32_t> offsets;
@@ -259,7 +266,8 @@ int main() {
         },
         [&] { FloorRoundTrip(path, offsets); });
 #else
-    const double scan = Seconds([&] { dravik::OpenPffAndGetFileDescription(path, workspace, window); });
+    const double scan =
+        Seconds([&] { dravik::OpenPffAndGetFileDescription(path, workspace, window); });
     const double roundTrip = Seconds([&] {
       dravik::DisableAllOnList(workspace, window);
       dravik::EnableAllOnList(workspace, window);
@@ -275,12 +283,14 @@ int main() {
     double switches = 1e30;
     for (int run = 0; run < 7; ++run) {
       switches = std::min(switches, Seconds([&] {
-        for (const auto direction : {dravik::SwitchDirection::Disable, dravik::SwitchDirection::Enable}) {
-          std::vector<dravik::SwitchTarget> targets;
-          for (const auto& e : workspace.catalogue.enabled) targets.push_back({&e, direction});
-          dravik::SwitchMissions(path, workspace.catalogue.file, targets);
-        }
-      }));
+                            for (const auto direction : {dravik::SwitchDirection::Disable,
+                                                         dravik::SwitchDirection::Enable}) {
+                              std::vector<dravik::SwitchTarget> targets;
+                              for (const auto& e : workspace.catalogue.enabled)
+                                targets.push_back({&e, direction});
+                              dravik::SwitchMissions(path, workspace.catalogue.file, targets);
+                            }
+                          }));
     }
 
     std::printf("%8u | %9.2f %9.2f %6.2f %8.0f | %10.1f %10.1f %9.1f %6.2f %8.0f\n", missions,
@@ -289,12 +299,13 @@ int main() {
                 roundTrip / missions * 1e9);
     std::filesystem::remove(path);
   }
-  std::printf("scan: OpenPffAndGetFileDescription with a window that only counts lines; floor a: "
-              "the same entries from a mapping. Target ratio at most 2.\n"
-              "rt: Disable All on List then Enable All on List with their rescans; switch: the two "
-              "batches alone; floor b: the same stores into a shared mapping, one flush each. "
-              "Target rt ratio at most 3.\n"
-              "Growth is linear when ns/miss stays flat from 4096 to 32767.\n");
+  std::printf(
+      "scan: OpenPffAndGetFileDescription with a window that only counts lines; floor a: "
+      "the same entries from a mapping. Target ratio at most 2.\n"
+      "rt: Disable All on List then Enable All on List with their rescans; switch: the two "
+      "batches alone; floor b: the same stores into a shared mapping, one flush each. "
+      "Target rt ratio at most 3.\n"
+      "Growth is linear when ns/miss stays flat from 4096 to 32767.\n");
 #ifndef _WIN32
   HugeDirectory(folder);
 #endif

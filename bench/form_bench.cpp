@@ -128,10 +128,12 @@ int main(int argc, char* argv[]) {
                 ms(plain), ms(open) / ms(plain), ms(plainWidget), ms(open) / ms(plainWidget),
                 ms(open) * 1e3 / missions, paints.paints.size(), ms(gap));
   }
-  std::printf("open: the scan through Form1 until both lists are filled and the window is enabled.\n"
-              "model: the same lines appended one by one to the same list box, no archive, no pumping.\n"
-              "widget: the same lines added one by one to a plain QListWidget, no archive, no pumping.\n"
-              "targets: open at most 2x plain filling, max gap between repaints under 50 ms, us/miss flat.\n");
+  std::printf(
+      "open: the scan through Form1 until both lists are filled and the window is enabled.\n"
+      "model: the same lines appended one by one to the same list box, no archive, no pumping.\n"
+      "widget: the same lines added one by one to a plain QListWidget, no archive, no pumping.\n"
+      "targets: open at most 2x plain filling, max gap between repaints under 50 ms, us/miss "
+      "flat.\n");
   std::printf("resident memory with the largest archive open: %.1f MiB\n", residentAfterOpen);
   return 0;
 }

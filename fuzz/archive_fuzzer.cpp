@@ -194,8 +194,8 @@ struct Expected {
   std::vector<Outcome> outcomes;  // by target
 };
 
-Expected Expect(const Bytes& now, const Scanned& scanned,
-                const std::vector<SwitchTarget>& targets, bool dryRun) {
+Expected Expect(const Bytes& now, const Scanned& scanned, const std::vector<SwitchTarget>& targets,
+                bool dryRun) {
   Expected e;
   e.after = now;
   if (targets.empty()) return e;  // nothing to switch: the file is not even opened
@@ -210,8 +210,7 @@ Expected Expect(const Bytes& now, const Scanned& scanned,
   if (e.archiveChanged) return e;
   for (const SwitchTarget& t : targets) {
     const std::uint64_t d = t.entry->dataOffset;
-    const Magic wanted =
-        t.direction == SwitchDirection::Disable ? Magic::Enabled : Magic::Disabled;
+    const Magic wanted = t.direction == SwitchDirection::Disable ? Magic::Enabled : Magic::Disabled;
     const bool patchable = current.PatchableAt(d);
     if (MagicAt(e.after, d) != wanted) {
       // Whether a header that asks for nothing is also called unpatchable is the core's choice.
@@ -268,10 +267,13 @@ void CheckReport(const char* after, const SwitchReport& r, const Expected& e,
                  const std::vector<SwitchTarget>& targets, const Bytes& before, bool dryRun) {
   const std::string where = std::string("after ") + after;
   if (r.dryRun != dryRun) Broken("the report's dry-run flag is wrong", where);
-  if (r.failure) Broken("a file operation failed on a healthy file", where + ": " + r.failure->path.string());
+  if (r.failure)
+    Broken("a file operation failed on a healthy file", where + ": " + r.failure->path.string());
   if (r.interrupted) Broken("a patch was interrupted without a failure", where);
   if (r.archiveChanged != e.archiveChanged)
-    Broken(e.archiveChanged ? "a changed archive was not noticed" : "an unchanged archive was called changed", where);
+    Broken(e.archiveChanged ? "a changed archive was not noticed"
+                            : "an unchanged archive was called changed",
+           where);
   if (r.archiveChanged) {
     if (!r.switched.empty() || !r.unchanged.empty() || !r.refused.empty())
       Broken("a changed archive still has missions in the report", where);
@@ -285,7 +287,8 @@ void CheckReport(const char* after, const SwitchReport& r, const Expected& e,
     if (o == Outcome::Switched) {
       if (s >= r.switched.size() || r.switched[s].name != entry.name ||
           r.switched[s].direction != targets[i].direction)
-        Broken("the report's switched missions are not the ones patched", where + ": " + entry.name);
+        Broken("the report's switched missions are not the ones patched",
+               where + ": " + entry.name);
       ++s;
       continue;
     }
@@ -347,8 +350,8 @@ struct Run {
   FuzzWindow window;
   dravik::MissionWorkspace workspace;
   Scanned scanned;
-  Layout reference;               // the archive last written to the path
-  std::vector<bool> allowed;      // its patch bytes
+  Layout reference;           // the archive last written to the path
+  std::vector<bool> allowed;  // its patch bytes
 
   void SetReference(std::span<const std::uint8_t> bytes) {
     reference = Parse(Bytes(bytes.begin(), bytes.end()));
@@ -414,7 +417,8 @@ struct Run {
   }
 
   // One of the four window commands, checked against what its rules make of the file.
-  void WindowCommand(const char* what, void (*command)(dravik::MissionWorkspace&, dravik::MissionWindow&),
+  void WindowCommand(const char* what,
+                     void (*command)(dravik::MissionWorkspace&, dravik::MissionWindow&),
                      SwitchDirection direction, bool selectedOnly, int line) {
     const MissionList list =
         direction == SwitchDirection::Disable ? MissionList::Enabled : MissionList::Disabled;
@@ -475,8 +479,10 @@ struct Run {
   // A batch over both lists through SwitchMissions itself, whose whole report we see.
   void Batch(const char* what, bool dryRun, unsigned pick) {
     std::vector<SwitchTarget> targets;
-    for (const MissionEntry& e : workspace.catalogue.enabled) targets.push_back({&e, SwitchDirection::Disable});
-    for (const MissionEntry& e : workspace.catalogue.disabled) targets.push_back({&e, SwitchDirection::Enable});
+    for (const MissionEntry& e : workspace.catalogue.enabled)
+      targets.push_back({&e, SwitchDirection::Disable});
+    for (const MissionEntry& e : workspace.catalogue.disabled)
+      targets.push_back({&e, SwitchDirection::Enable});
     if (window.lines[0].empty() && window.lines[1].empty()) targets.clear();  // a stale catalogue
     if (pick & 1u)
       std::sort(targets.begin(), targets.end(), [](const SwitchTarget& a, const SwitchTarget& b) {
@@ -648,22 +654,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         WriteFile(run.path, input.second);
       }
       run.SetReference(input.second);
-      if (Tracing()) std::fprintf(stderr, "replaced %s\n", input.RenameOver() ? "by a rename" : "in place");
+      if (Tracing())
+        std::fprintf(stderr, "replaced %s\n", input.RenameOver() ? "by a rename" : "in place");
     }
     const unsigned pick = h >> (12 + 4 * (step % 5));
     switch (static_cast<Step>(step)) {
       case Step::DryRunBatch: run.Batch("a dry-run batch", true, pick); break;
       case Step::Batch: run.Batch("a batch", false, pick); break;
       case Step::DisableAllOnList:
-        run.WindowCommand("DisableAllOnList", dravik::DisableAllOnList, SwitchDirection::Disable, false, -1);
+        run.WindowCommand("DisableAllOnList", dravik::DisableAllOnList, SwitchDirection::Disable,
+                          false, -1);
         break;
       case Step::EnableAllOnList:
-        run.WindowCommand("EnableAllOnList", dravik::EnableAllOnList, SwitchDirection::Enable, false, -1);
+        run.WindowCommand("EnableAllOnList", dravik::EnableAllOnList, SwitchDirection::Enable,
+                          false, -1);
         break;
       case Step::DisableSelected:
       case Step::DisableSelectedAgain:
-        run.WindowCommand("DisableSelected", dravik::DisableSelected, SwitchDirection::Disable, true,
-                          lineFor(MissionList::Enabled, pick));
+        run.WindowCommand("DisableSelected", dravik::DisableSelected, SwitchDirection::Disable,
+                          true, lineFor(MissionList::Enabled, pick));
         break;
       case Step::EnableSelected:
       case Step::EnableSelectedAgain:

@@ -25,8 +25,8 @@ inline constexpr std::uint8_t kRenameOver = 0x01;
 
 // The commands after the scan, in the order the fuzzer runs them.
 enum class Step : std::uint8_t {
-  DryRunBatch,       // SwitchMissions over both lists, writing nothing
-  Batch,             // SwitchMissions over both lists
+  DryRunBatch,  // SwitchMissions over both lists, writing nothing
+  Batch,        // SwitchMissions over both lists
   DisableAllOnList,
   EnableAllOnList,
   DisableSelected,

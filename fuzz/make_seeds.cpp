@@ -20,7 +20,8 @@ using dravik::fuzz::Step;
 
 void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) {
     std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
     std::exit(1);
@@ -37,7 +38,8 @@ struct Mission {
 
 Bytes Archive(const std::vector<Mission>& missions) {
   PffBuilder b;
-  for (const Mission& m : missions) b.AddMission(m.name, m.magic, m.name + " text", m.maskFirst, m.maskSecond, 160);
+  for (const Mission& m : missions)
+    b.AddMission(m.name, m.magic, m.name + " text", m.maskFirst, m.maskSecond, 160);
   b.AddFile("README.TXT", Bytes(40, 'x'));
   return b.Build();
 }
@@ -95,13 +97,16 @@ void AddReplacements(std::vector<std::pair<std::string, Bytes>>& seeds) {
       {"replaced-moved", moved, false, Step::DryRunBatch},
   };
   for (const Case& c : cases)
-    seeds.emplace_back(c.name, dravik::fuzz::JoinInput(first, dravik::fuzz::MakeMode(c.renameOver, c.before),
-                                                       c.second));
+    seeds.emplace_back(
+        c.name,
+        dravik::fuzz::JoinInput(first, dravik::fuzz::MakeMode(c.renameOver, c.before), c.second));
 }
 
 std::vector<std::pair<std::string, Bytes>> Seeds() {
   std::vector<std::pair<std::string, Bytes>> seeds;
-  auto add = [&](std::string name, Bytes bytes) { seeds.emplace_back(std::move(name), std::move(bytes)); };
+  auto add = [&](std::string name, Bytes bytes) {
+    seeds.emplace_back(std::move(name), std::move(bytes));
+  };
 
   {
     PffBuilder b;  // both states, both letter cases, a non-mission, an odd magic
@@ -120,7 +125,8 @@ std::vector<std::pair<std::string, Bytes>> Seeds() {
         {0x80, 0x00}, {0x00, 0x80}, {0x00, 0x08}, {0x01, 0x00}, {0xFF, 0xFF}, {0x90, 0x22}};
     int i = 0;
     for (const auto& [first, second] : masks) {
-      b.AddMission("T" + std::to_string(i) + ".BMS", i % 2 ? "Qel" : "BMS", "t", first, second, 128);
+      b.AddMission("T" + std::to_string(i) + ".BMS", i % 2 ? "Qel" : "BMS", "t", first, second,
+                   128);
       ++i;
     }
     add("types", b.Build());

@@ -85,9 +85,8 @@ bool OpenPffAndGetFileDescription(const std::filesystem::path& path, MissionWork
       const MissionState state = ReadMissionState(archive, data);
       if (state == MissionState::Neither) continue;
       const bool enabled = state == MissionState::Enabled;
-      const std::uint16_t mask =
-          ReadTypeMask(archive, data + (enabled ? header::kEnabledMask : header::kDisabledMask),
-                       window);
+      const std::uint16_t mask = ReadTypeMask(
+          archive, data + (enabled ? header::kEnabledMask : header::kDisabledMask), window);
       TypeDigits digits = TypeMaskToDigits(mask);
       if (IsFilteredOut(digits, workspace.filter, window)) continue;
 

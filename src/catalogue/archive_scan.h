@@ -13,10 +13,10 @@
 namespace dravik {
 
 struct MissionEntry {
-  std::string name;         // as stored in the directory, UTF-8
-  TypeDigits typeDigits;    // from the mask place of the mission's state
+  std::string name;       // as stored in the directory, UTF-8
+  TypeDigits typeDigits;  // from the mask place of the mission's state
   std::uint32_t dataOffset = 0;
-  std::string description;  // UTF-8
+  std::string description;           // UTF-8
   std::uint64_t directoryIndex = 0;  // the directory entry it was read from
 };
 

@@ -93,8 +93,8 @@ GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> ta
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const std::uint64_t d = targets[i].entry->dataOffset;
     const std::uint64_t end = d + header::kSize;
-    const std::size_t at =
-        static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), d) - starts.begin());
+    const std::size_t at = static_cast<std::size_t>(
+        std::lower_bound(starts.begin(), starts.end(), d) - starts.begin());
     std::optional<RefusalReason>& refusal = verdict.refusals[i];
     if (end > length)
       refusal = RefusalReason::PastEndOfArchive;
@@ -191,8 +191,8 @@ const std::vector<MissionEntry>& EntriesOf(const MissionWorkspace& workspace,
 void RunSwitch(MissionWorkspace& workspace, MissionWindow& window,
                const std::vector<SwitchTarget>& targets, std::optional<MissionList> selectAfter) {
   window.SetWindowEnabled(false);
-  const SwitchReport report = SwitchMissions(workspace.archivePath, workspace.catalogue.file,
-                                             targets, workspace.opener);
+  const SwitchReport report =
+      SwitchMissions(workspace.archivePath, workspace.catalogue.file, targets, workspace.opener);
   window.SetWindowEnabled(true);
   // An archive that could not be opened is as the lists show it: keep them, and the user's place.
   if (!report.FailedToOpen()) {
@@ -202,8 +202,7 @@ void RunSwitch(MissionWorkspace& workspace, MissionWindow& window,
   if (report.HasProblems()) window.ReportSwitchProblems(report);
 }
 
-void SwitchSelected(MissionWorkspace& workspace, MissionWindow& window,
-                    SwitchDirection direction) {
+void SwitchSelected(MissionWorkspace& workspace, MissionWindow& window, SwitchDirection direction) {
   const MissionList list = ListOf(direction);
   const int selected = window.SelectedIndex(list);
   if (window.LineCount(list) == 0 || selected < 0) return;

@@ -66,9 +66,10 @@ struct SwitchReport {
   bool HasProblems() const { return archiveChanged || failure || !refused.empty(); }
   // True when the archive could not even be opened: nothing was read or written.
   bool FailedToOpen() const {
-    return failure && (failure->operation == FileOperation::Open ||
-                       failure->operation == FileOperation::OpenForWriting ||
-                       failure->operation == FileOperation::ReadSize) &&
+    return failure &&
+           (failure->operation == FileOperation::Open ||
+            failure->operation == FileOperation::OpenForWriting ||
+            failure->operation == FileOperation::ReadSize) &&
            switched.empty() && !interrupted;
   }
 };

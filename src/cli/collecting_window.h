@@ -50,7 +50,9 @@ public:
     return index >= 0 && index < 9 ? ticks_[static_cast<std::size_t>(index)] : 0;
   }
   void ReportScanFailure(const ScanFailure& failure) override { scanFailure_ = failure; }
-  void ReportSwitchProblems(const SwitchReport& report) override { switchProblems_.push_back(report); }
+  void ReportSwitchProblems(const SwitchReport& report) override {
+    switchProblems_.push_back(report);
+  }
   void PumpEvents() override {}
 
 private:

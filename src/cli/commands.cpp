@@ -156,9 +156,11 @@ int ConfirmSwitched(const Command& command, const SwitchReport& report, std::ost
   int status = kDone;
   for (const SwitchedMission& m : report.switched) {
     const auto now = enabledNow.find(m.directoryIndex);
-    if (now != enabledNow.end() && now->second == (m.direction == SwitchDirection::Enable)) continue;
+    if (now != enabledNow.end() && now->second == (m.direction == SwitchDirection::Enable))
+      continue;
     Say(err, PathText(command.archive) + ": " + m.name +
-                 " does not read as switched after writing; another program may be changing the archive");
+                 " does not read as switched after writing; another program may be changing the "
+                 "archive");
     status = kWriteFailed;
   }
   return status;
@@ -219,7 +221,8 @@ int List(const Command& command, std::ostream& out, std::ostream& err) {
   if (!scan.Succeeded(err)) return kUnreadable;
   nlohmann::ordered_json missions = nlohmann::ordered_json::array();
   for (const Listed& l : scan.Missions()) {
-    if (command.states != StateChoice::Both && l.enabled != (command.states == StateChoice::Enabled))
+    if (command.states != StateChoice::Both &&
+        l.enabled != (command.states == StateChoice::Enabled))
       continue;
     missions.push_back({{"name", l.entry->name},
                         {"state", l.enabled ? "enabled" : "disabled"},
@@ -275,8 +278,8 @@ int Switch(const Command& command, std::ostream& out, std::ostream& err) {
 
 // The preset's names, or nothing after saying why it cannot be read.
 std::optional<std::vector<std::pair<std::size_t, std::string>>> ReadPreset(const Command& command,
-                                                                            std::istream& in,
-                                                                            std::ostream& err) {
+                                                                           std::istream& in,
+                                                                           std::ostream& err) {
   std::ifstream file;
   std::istream* source = &in;
   if (command.preset != "-") {
@@ -350,7 +353,8 @@ int Export(const Command& command, std::ostream& out, std::ostream& err) {
     if (!FitsAPresetLine(e.name)) {
       // Quoted and escaped, so that the message stays one line.
       Say(err, PathText(command.archive) + ": the mission " +
-                   nlohmann::json(e.name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                   nlohmann::json(e.name).dump(-1, ' ', false,
+                                               nlohmann::json::error_handler_t::replace) +
                    " cannot stand on a preset line; left out");
       continue;
     }

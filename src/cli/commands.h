@@ -14,11 +14,11 @@ namespace dravik::cli {
 
 // The exit status of every command.
 enum ExitStatus : int {
-  kDone = 0,           // also when nothing needed to change
-  kUsage = 1,          // wrong usage, or a preset that cannot be read
-  kUnreadable = 2,     // the archive cannot be read or is not an archive
-  kNotFound = 3,       // a named mission or game type does not exist
-  kWriteFailed = 4,    // writing failed or was refused
+  kDone = 0,         // also when nothing needed to change
+  kUsage = 1,        // wrong usage, or a preset that cannot be read
+  kUnreadable = 2,   // the archive cannot be read or is not an archive
+  kNotFound = 3,     // a named mission or game type does not exist
+  kWriteFailed = 4,  // writing failed or was refused
 };
 
 enum class Verb { List, Disable, Enable, Apply, Export };
@@ -29,7 +29,7 @@ struct Command {
   Verb verb = Verb::List;
   std::filesystem::path archive;
   FilterMode filterMode = FilterMode::None;
-  std::string filterTypes;  // for FilterOut / ShowOnly
+  std::string filterTypes;                 // for FilterOut / ShowOnly
   StateChoice states = StateChoice::Both;  // list
   bool json = false;                       // list
   std::vector<std::string> names;          // disable, enable

@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
     auto* allFlag = verb->add_flag("--all", all, "Every listed mission");
     nameOption->excludes(allFlag);
     AddFilter(*verb, parsed);
-    verb->add_flag("--dry-run", c.dryRun, "Print what would change; open the archive for reading only");
+    verb->add_flag("--dry-run", c.dryRun,
+                   "Print what would change; open the archive for reading only");
     return verb;
   };
   CLI::App* disable = switchVerb("disable", "Disable missions");
@@ -170,10 +171,13 @@ int main(int argc, char** argv) {
   CLI::App* apply =
       app.add_subcommand("apply", "Enable exactly the missions of a preset, disable all others");
   archiveOption(*apply);
-  apply->add_option("PRESET", parsed.preset, "The preset file, or - for standard input")->required();
-  apply->add_flag("--dry-run", c.dryRun, "Print what would change; open the archive for reading only");
+  apply->add_option("PRESET", parsed.preset, "The preset file, or - for standard input")
+      ->required();
+  apply->add_flag("--dry-run", c.dryRun,
+                  "Print what would change; open the archive for reading only");
 
-  CLI::App* exportVerb = app.add_subcommand("export", "Print the enabled missions' names: a preset");
+  CLI::App* exportVerb =
+      app.add_subcommand("export", "Print the enabled missions' names: a preset");
   archiveOption(*exportVerb);
 
   try {

@@ -37,8 +37,10 @@ std::string ReasonText(const FileFailure& failure) {
 const char* RefusalText(RefusalReason reason) {
   switch (reason) {
     case RefusalReason::PastEndOfArchive: return "its header would run past the end of the archive";
-    case RefusalReason::OverlapsArchiveHeader: return "its header would overlap the archive's header";
-    case RefusalReason::OverlapsDirectory: return "its header would overlap the archive's directory";
+    case RefusalReason::OverlapsArchiveHeader:
+      return "its header would overlap the archive's header";
+    case RefusalReason::OverlapsDirectory:
+      return "its header would overlap the archive's directory";
     case RefusalReason::OverlapsOtherFile:
       return "its header would overlap the data of another packed file";
   }
@@ -116,7 +118,8 @@ std::vector<std::string> SwitchProblemLines(const std::filesystem::path& path,
                     " switched before the failure, as printed");
   }
   std::vector<std::string> notReached;
-  for (std::size_t i = reached; i < targets.size(); ++i) notReached.push_back(targets[i].entry->name);
+  for (std::size_t i = reached; i < targets.size(); ++i)
+    notReached.push_back(targets[i].entry->name);
   if (!notReached.empty() && !report.switched.empty())
     lines.push_back(where + ": not switched: " + NameList(notReached));
   return lines;

@@ -11,13 +11,13 @@
 #endif
 #include <windows.h>
 #else
-#include <cerrno>
-#include <csetjmp>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csetjmp>
+#include <csignal>
 #endif
 
 namespace dravik {
@@ -45,8 +45,8 @@ const char* OperationText(FileOperation operation) {
 }
 
 std::string Summary(const FileFailure& f) {
-  std::string text = std::string("cannot ") + OperationText(f.operation) + " \"" +
-                     PathText(f.path) + "\"";
+  std::string text =
+      std::string("cannot ") + OperationText(f.operation) + " \"" + PathText(f.path) + "\"";
   if (!f.systemReason.empty()) text += ": " + f.systemReason;
   return text;
 }
@@ -75,17 +75,13 @@ FileErrorKind KindOf(DWORD code, FileOperation operation, const std::filesystem:
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-      return FileErrorKind::NotFound;
+    case ERROR_BAD_NETPATH: return FileErrorKind::NotFound;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-    case ERROR_USER_MAPPED_FILE:
-      return FileErrorKind::InUse;
+    case ERROR_USER_MAPPED_FILE: return FileErrorKind::InUse;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return FileErrorKind::NoSpace;
-    case ERROR_WRITE_PROTECT:
-      return FileErrorKind::ReadOnly;
+    case ERROR_HANDLE_DISK_FULL: return FileErrorKind::NoSpace;
+    case ERROR_WRITE_PROTECT: return FileErrorKind::ReadOnly;
     case ERROR_ACCESS_DENIED: {
       // Windows says "access denied" for folders and read-only files alike.
       const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -96,8 +92,7 @@ FileErrorKind KindOf(DWORD code, FileOperation operation, const std::filesystem:
       }
       return FileErrorKind::AccessDenied;
     }
-    default:
-      return FileErrorKind::Other;
+    default: return FileErrorKind::Other;
   }
 }
 
@@ -112,8 +107,8 @@ public:
     const bool write = mode == OpenMode::ReadWrite;
     const FileOperation operation = write ? FileOperation::OpenForWriting : FileOperation::Open;
     // A scan lets others keep working with the archive; a switch keeps writers out.
-    const DWORD share = write ? FILE_SHARE_READ
-                              : (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    const DWORD share =
+        write ? FILE_SHARE_READ : (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     handle_ = CreateFileW(path_.c_str(), write ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ,
                           share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) ThrowSystem(operation, path_, GetLastError());
@@ -201,18 +196,13 @@ FileErrorKind KindOf(int code, FileOperation operation, const std::filesystem::p
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return FileErrorKind::NotFound;
-    case EISDIR:
-      return FileErrorKind::IsFolder;
-    case EROFS:
-      return FileErrorKind::ReadOnly;
+    case ELOOP: return FileErrorKind::NotFound;
+    case EISDIR: return FileErrorKind::IsFolder;
+    case EROFS: return FileErrorKind::ReadOnly;
     case EBUSY:
-    case ETXTBSY:
-      return FileErrorKind::InUse;
+    case ETXTBSY: return FileErrorKind::InUse;
     case ENOSPC:
-    case EDQUOT:
-      return FileErrorKind::NoSpace;
+    case EDQUOT: return FileErrorKind::NoSpace;
     case EACCES:
     case EPERM: {
       if (operation != FileOperation::OpenForWriting) return FileErrorKind::AccessDenied;
@@ -223,12 +213,12 @@ FileErrorKind KindOf(int code, FileOperation operation, const std::filesystem::p
         return FileErrorKind::ReadOnly;
       return FileErrorKind::AccessDenied;
     }
-    default:
-      return FileErrorKind::Other;
+    default: return FileErrorKind::Other;
   }
 }
 
-[[noreturn]] void ThrowSystem(FileOperation operation, const std::filesystem::path& path, int code) {
+[[noreturn]] void ThrowSystem(FileOperation operation, const std::filesystem::path& path,
+                              int code) {
   throw FileError(operation, KindOf(code, operation, path), path, std::strerror(code));
 }
 
@@ -275,7 +265,8 @@ public:
     if (g_mappings == 0) {
       struct sigaction action {};
       action.sa_sigaction = OnBusError;
-      action.sa_flags = SA_SIGINFO | SA_NODEFER;  // SA_NODEFER: nothing stays blocked after the jump
+      action.sa_flags =
+          SA_SIGINFO | SA_NODEFER;  // SA_NODEFER: nothing stays blocked after the jump
       sigemptyset(&action.sa_mask);
       if (sigaction(SIGBUS, &action, &g_previousBusAction) != 0) {
         ::munmap(at, static_cast<std::size_t>(size));
@@ -478,9 +469,9 @@ std::unique_ptr<FileHandle> OpenSystemFile(const std::filesystem::path& path, Op
 ArchiveFile::ArchiveFile(const std::filesystem::path& path, OpenMode mode, const FileOpener& opener)
     : path_(path), handle_((opener ? opener : FileOpener(OpenSystemFile))(path, mode)) {
   if (!handle_)
-    throw FileError(mode == OpenMode::ReadWrite ? FileOperation::OpenForWriting
-                                                : FileOperation::Open,
-                    FileErrorKind::Other, path, "no file");
+    throw FileError(
+        mode == OpenMode::ReadWrite ? FileOperation::OpenForWriting : FileOperation::Open,
+        FileErrorKind::Other, path, "no file");
   length_ = handle_->Size();
   identity_ = handle_->Identity();
   direct_ = handle_->CheapSmallReads();
@@ -530,7 +521,8 @@ void ArchiveFile::ReadDirect(std::uint64_t offset, std::span<std::uint8_t> buffe
 void ArchiveFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
   if (!handle_) Fail(FileOperation::Read, "the file is closed");
   if (direct_) {
-    const std::uint64_t inFile = offset < length_ ? std::min<std::uint64_t>(buffer.size(), length_ - offset) : 0;
+    const std::uint64_t inFile =
+        offset < length_ ? std::min<std::uint64_t>(buffer.size(), length_ - offset) : 0;
     ReadDirect(offset, buffer.first(static_cast<std::size_t>(inFile)));
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(inFile), buffer.end(), std::uint8_t{0});
     return;

@@ -20,13 +20,13 @@ enum class FileOperation { Open, OpenForWriting, ReadSize, Read, Write, Save, Cl
 enum class FileErrorKind {
   NotFound,
   AccessDenied,
-  ReadOnly,        // the file or its volume does not take writes
+  ReadOnly,  // the file or its volume does not take writes
   IsFolder,
   NotRegularFile,  // a device, a pipe, ...
   InUse,           // another program holds it against us
   NoSpace,
-  WouldGrow,       // a write past the end: patches never make an archive longer
-  CutShort,        // another program truncated the file while we wrote to it
+  WouldGrow,  // a write past the end: patches never make an archive longer
+  CutShort,   // another program truncated the file while we wrote to it
   Other,
 };
 

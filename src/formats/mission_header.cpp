@@ -22,8 +22,7 @@ bool IsMissionName(std::span<const std::uint8_t> nameField) {
 }
 
 bool IsMissionName(std::string_view name) {
-  return IsMissionName(
-      std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+  return IsMissionName(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
 }
 
 MissionState ClassifyMagic(std::span<const std::uint8_t, 3> magic) {

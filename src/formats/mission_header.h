@@ -49,8 +49,7 @@ MissionState ReadMissionState(ArchiveFile& archive, std::uint64_t dataOffset);
 std::uint16_t ReadTypeMask(ArchiveFile& archive, std::uint64_t offset, EventPump& pump);
 
 // The description text of the mission at dataOffset.
-std::string ReadMissionDescription(ArchiveFile& archive, std::uint64_t dataOffset,
-                                   EventPump& pump);
+std::string ReadMissionDescription(ArchiveFile& archive, std::uint64_t dataOffset, EventPump& pump);
 
 // The digits of the game types in a mask, highest bit first; "F" in front
 // marks a mask that cannot be decoded.

@@ -17,8 +17,8 @@ void PutLong(Bytes& bytes, std::size_t offset, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-Bytes MissionData(const std::string& magic, const std::string& description,
-                  std::uint8_t maskFirst, std::uint8_t maskSecond, std::size_t size) {
+Bytes MissionData(const std::string& magic, const std::string& description, std::uint8_t maskFirst,
+                  std::uint8_t maskSecond, std::size_t size) {
   Bytes data(std::max<std::size_t>(size, header::kSize), 0);
   for (std::size_t i = header::kSize; i < data.size(); ++i)
     data[i] = static_cast<std::uint8_t>(0xA0 + i % 7);  // mission body
@@ -27,9 +27,9 @@ Bytes MissionData(const std::string& magic, const std::string& description,
   data[header::kMagicSize] = 0x01;
   for (std::size_t i = 0; i < description.size() && i < header::kDescriptionMax; ++i)
     data[header::kDescription + i] = static_cast<std::uint8_t>(description[i]);
-  const bool disabled = magic.size() == header::kMagicSize &&
-                        ClassifyMagic(std::span<const std::uint8_t, 3>(data.data(), 3)) ==
-                            MissionState::Disabled;
+  const bool disabled =
+      magic.size() == header::kMagicSize &&
+      ClassifyMagic(std::span<const std::uint8_t, 3>(data.data(), 3)) == MissionState::Disabled;
   const std::size_t place = disabled ? header::kDisabledMask : header::kEnabledMask;
   data[place] = maskFirst;
   data[place + 1] = maskSecond;
@@ -72,7 +72,10 @@ std::uint32_t PffBuilder::DirectoryOffset() const {
 Bytes PffBuilder::Build() const {
   const std::uint32_t directory = DirectoryOffset();
   Bytes out(directory + kEntry * entries_.size() + tail_, kFill);
-  out[0] = 'P'; out[1] = 'F'; out[2] = 'F'; out[3] = '3';
+  out[0] = 'P';
+  out[1] = 'F';
+  out[2] = 'F';
+  out[3] = '3';
   PutLong(out, pff::kDirectoryOffsetField, directory);
   std::size_t at = kHeader;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -86,7 +89,8 @@ Bytes PffBuilder::Build() const {
     const std::size_t entry = directory + kEntry * i;
     PutLong(out, entry + pff::kEntryDataOffset, offset);
     for (std::size_t c = 0; c < pff::kNameLength; ++c)
-      out[entry + pff::kEntryName + c] = c < e.name.size() ? static_cast<std::uint8_t>(e.name[c]) : 0;
+      out[entry + pff::kEntryName + c] =
+          c < e.name.size() ? static_cast<std::uint8_t>(e.name[c]) : 0;
   }
   return out;
 }

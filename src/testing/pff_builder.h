@@ -46,8 +46,8 @@ private:
 };
 
 // A mission header of the given size.
-Bytes MissionData(const std::string& magic, const std::string& description,
-                  std::uint8_t maskFirst, std::uint8_t maskSecond, std::size_t size = 256);
+Bytes MissionData(const std::string& magic, const std::string& description, std::uint8_t maskFirst,
+                  std::uint8_t maskSecond, std::size_t size = 256);
 
 void PutLong(Bytes& bytes, std::size_t offset, std::uint32_t value);
 

@@ -4,6 +4,8 @@
 
 namespace dravik {
 
-void NameApplication() { QCoreApplication::setApplicationName(QStringLiteral("Qel Talmo's Dravik")); }
+void NameApplication() {
+  QCoreApplication::setApplicationName(QStringLiteral("Qel Talmo's Dravik"));
+}
 
 }  // namespace dravik

@@ -75,7 +75,10 @@ TEST(MissionName, TakesOnlyNamesEndingInBms) {
 }
 
 TEST(DisplayLine, StartsTheDescriptionAtColumn18) {
-  struct Case { std::string name; std::string line; };
+  struct Case {
+    std::string name;
+    std::string line;
+  };
   const Case cases[] = {
       {"ABCDEFGHIJKL.BMS", "ABCDEFGHIJKL.BMS  Desc"},
       {"A.BMS", "A.BMS ----------- Desc"},
@@ -97,7 +100,8 @@ TEST_F(ArchiveScan, RejectsFilesTooShortOrWithADirectoryThatDoesNotFit) {
   test::PutLong(misplaced, 16, static_cast<std::uint32_t>(misplaced.size() - 11));
   Bytes farAway = PffBuilder().Build();
   test::PutLong(farAway, 16, 0xFFFFFFF0u);
-  for (const Bytes& file : {Bytes(9, 0), Bytes(0), Bytes(10, 0), Bytes(11, 0), misplaced, farAway}) {
+  for (const Bytes& file :
+       {Bytes(9, 0), Bytes(0), Bytes(10, 0), Bytes(11, 0), misplaced, farAway}) {
     PffBuilder good;
     good.AddMission("OLD.BMS", "BMS", "from before", 0, 1);
     ASSERT_TRUE(Scan(good.Build()));
@@ -156,7 +160,8 @@ TEST_F(ArchiveScan, ReportsAnArchiveThatCannotBeOpened) {
 TEST_F(ArchiveScan, AReadThatFailsMidwayLeavesNothingHalfShown) {
   PffBuilder b;
   // Large enough that the scan reads it in several blocks.
-  for (int i = 0; i < 40; ++i) b.AddMission("M" + std::to_string(i) + ".BMS", "BMS", "d", 0, 1, 8000);
+  for (int i = 0; i < 40; ++i)
+    b.AddMission("M" + std::to_string(i) + ".BMS", "BMS", "d", 0, 1, 8000);
   workspace.archivePath = dir.Write("m.pff", b.Build());
   test::FaultPlan plan;
   plan.failOp = test::FaultPlan::Op::Read;
@@ -184,14 +189,31 @@ TEST_F(ArchiveScan, FiltersEachMissionByTheMaskOfItsState) {
   const Bytes archive = b.Build();
 
   using L = std::vector<std::string>;
-  struct Case { TypeFilter filter; std::array<int, 9> boxes; L enabled; L disabled; };
+  struct Case {
+    TypeFilter filter;
+    std::array<int, 9> boxes;
+    L enabled;
+    L disabled;
+  };
   const Case cases[] = {
-      {{false, FilterMode::None}, {}, {"COOPDM.BMS", "COOP.BMS", "NOTYPE.BMS", "TDMCOOP.BMS"}, {"FLAG.BMS"}},
-      {{true, FilterMode::FilterOut}, {0, 1}, {"COOP.BMS", "NOTYPE.BMS", "TDMCOOP.BMS"}, {"FLAG.BMS"}},
-      {{true, FilterMode::FilterOut}, {0, 0, 0, 0, 0, 0, 0, 0, 1}, {"COOPDM.BMS", "COOP.BMS", "NOTYPE.BMS", "TDMCOOP.BMS"}, {}},
+      {{false, FilterMode::None},
+       {},
+       {"COOPDM.BMS", "COOP.BMS", "NOTYPE.BMS", "TDMCOOP.BMS"},
+       {"FLAG.BMS"}},
+      {{true, FilterMode::FilterOut},
+       {0, 1},
+       {"COOP.BMS", "NOTYPE.BMS", "TDMCOOP.BMS"},
+       {"FLAG.BMS"}},
+      {{true, FilterMode::FilterOut},
+       {0, 0, 0, 0, 0, 0, 0, 0, 1},
+       {"COOPDM.BMS", "COOP.BMS", "NOTYPE.BMS", "TDMCOOP.BMS"},
+       {}},
       {{true, FilterMode::ShowOnly}, {1, 1}, {"COOPDM.BMS", "COOP.BMS", "NOTYPE.BMS"}, {}},
       {{true, FilterMode::ShowOnly}, {}, {"NOTYPE.BMS"}, {}},
-      {{true, FilterMode::FilterOut}, {}, {"COOPDM.BMS", "COOP.BMS", "NOTYPE.BMS", "TDMCOOP.BMS"}, {"FLAG.BMS"}},
+      {{true, FilterMode::FilterOut},
+       {},
+       {"COOPDM.BMS", "COOP.BMS", "NOTYPE.BMS", "TDMCOOP.BMS"},
+       {"FLAG.BMS"}},
   };
   for (const Case& c : cases) {
     workspace.filter = c.filter;
@@ -211,20 +233,20 @@ TEST_F(ArchiveScan, PumpsAfterEveryFieldReadAndDisablesTheWindowMeanwhile) {
   window.recordPumps = true;
   ASSERT_TRUE(Scan(b.Build()));
   const std::vector<std::string> expected = {
-      "disable", "clear 1", "clear 2", "pump",
-      "pump", "pump",                              // directory offset, entry count
-      "pump", "pump", "pump", "pump", "append 1",  // name, data offset, mask, description
-      "pump",                                      // B.TXT: name only
-      "pump", "pump", "pump", "pump", "append 2",
-      "pump", "pump", "pump",                      // D.BMS: no description read
-      "pump", "enable"};
+      "disable", "clear 1", "clear 2", "pump", "pump",     "pump",  // directory offset, entry count
+      "pump",    "pump",    "pump",    "pump", "append 1",  // name, data offset, mask, description
+      "pump",                                               // B.TXT: name only
+      "pump",    "pump",    "pump",    "pump", "append 2", "pump",
+      "pump",    "pump",  // D.BMS: no description read
+      "pump",    "enable"};
   EXPECT_EQ(window.events, expected);
 }
 
 TEST_F(ArchiveScan, WalksMoreThan32767Entries) {
   PffBuilder b;
   const int count = 40000;
-  for (int i = 0; i < count; ++i) b.AddMission("M" + std::to_string(i) + ".BMS", i % 2 ? "Qel" : "BMS", "x", 0, 1, 128);
+  for (int i = 0; i < count; ++i)
+    b.AddMission("M" + std::to_string(i) + ".BMS", i % 2 ? "Qel" : "BMS", "x", 0, 1, 128);
   ASSERT_TRUE(Scan(b.Build()));
   EXPECT_EQ(workspace.catalogue.EnabledCount(), count / 2u);
   EXPECT_EQ(workspace.catalogue.DisabledCount(), count / 2u);

@@ -20,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 using test::PffBuilder;
-using test::WriteRefusal;
 using test::RecordingWindow;
+using test::WriteRefusal;
 
 std::vector<std::size_t> PatchOffsets(std::uint64_t d) {
   std::vector<std::size_t> out;
@@ -93,8 +93,8 @@ void Truncate(const fs::path& path, std::uint64_t size) { fs::resize_file(path, 
 struct Change {
   const char* name;
   std::function<void(const fs::path&)> apply;
-  std::optional<FileErrorKind> openFails;        // the switch cannot open the file
-  std::optional<ScanProblem> rescanFinds;        // what the rescan reports, if anything
+  std::optional<FileErrorKind> openFails;  // the switch cannot open the file
+  std::optional<ScanProblem> rescanFinds;  // what the rescan reports, if anything
 };
 
 TEST_F(ChangedArchive, ASwitchAfterTheFileChangedWritesNothingAndSaysWhy) {
@@ -114,26 +114,41 @@ TEST_F(ChangedArchive, ASwitchAfterTheFileChangedWritesNothingAndSaysWhy) {
          fs::remove(p);
          fs::create_directory(p);
        },
-       FileErrorKind::IsFolder, {}},
+       FileErrorKind::IsFolder,
+       {}},
       {"replaced by another archive (renamed over it)",
        [&](const fs::path& p) {
          const fs::path fresh = p.parent_path() / "fresh.pff";
          test::WriteBytes(fresh, otherBytes);
          fs::rename(fresh, p);
        },
-       {}, {}},
+       {},
+       {}},
       {"rewritten in place with another archive",
-       [&](const fs::path& p) { test::WriteBytes(p, otherBytes); }, {}, {}},
-      {"truncated inside a header", [&](const fs::path& p) { Truncate(p, charlie + 64); }, {},
+       [&](const fs::path& p) { test::WriteBytes(p, otherBytes); },
+       {},
+       {}},
+      {"truncated inside a header",
+       [&](const fs::path& p) { Truncate(p, charlie + 64); },
+       {},
        ScanProblem::DirectoryOutsideFile},
-      {"truncated before a header", [&](const fs::path& p) { Truncate(p, charlie); }, {},
+      {"truncated before a header",
+       [&](const fs::path& p) { Truncate(p, charlie); },
+       {},
        ScanProblem::DirectoryOutsideFile},
-      {"truncated to nothing", [](const fs::path& p) { Truncate(p, 0); }, {}, ScanProblem::TooShort},
+      {"truncated to nothing",
+       [](const fs::path& p) { Truncate(p, 0); },
+       {},
+       ScanProblem::TooShort},
       // Every header is whole, but the directory no longer lists them.
-      {"truncated to an empty directory", [&](const fs::path& p) { Truncate(p, directory + 40); },
-       {}, {}},
-      {"truncated through the directory", [&](const fs::path& p) { Truncate(p, directory + 8); },
-       {}, ScanProblem::DirectoryOutsideFile},
+      {"truncated to an empty directory",
+       [&](const fs::path& p) { Truncate(p, directory + 40); },
+       {},
+       {}},
+      {"truncated through the directory",
+       [&](const fs::path& p) { Truncate(p, directory + 8); },
+       {},
+       ScanProblem::DirectoryOutsideFile},
   };
   using Switch = void (*)(MissionWorkspace&, MissionWindow&);
   const std::pair<const char*, Switch> switches[] = {{"DisableSelected", DisableSelected},
@@ -194,14 +209,15 @@ TEST_F(ChangedArchive, AMissionSwitchedByAnotherProgramIsLeftAloneSilently) {
   // Another tool disables CHARLIE.BMS itself: the same directory, another magic.
   Bytes now = original;
   const std::uint32_t charlie = builder.DataOffset(2);
-  now[charlie] = 'Q'; now[charlie + 1] = 'e'; now[charlie + 2] = 'l';
+  now[charlie] = 'Q';
+  now[charlie + 1] = 'e';
+  now[charlie + 2] = 'l';
   test::WriteBytes(path, now);
   DisableAllOnList(workspace, window);  // ALPHA.BMS and CHARLIE.BMS
   const Bytes after = test::ReadBytes(path);
   EXPECT_EQ(test::DifferingOffsets(now, after), PatchOffsets(builder.DataOffset(0)));
   EXPECT_EQ(window.Reports(), 0u);
 }
-
 
 TEST_F(ChangedArchive, AnArchiveThatRefusesWritesIsScannedButNotSwitched) {
   ScanAsTheWindowWould();
@@ -210,7 +226,8 @@ TEST_F(ChangedArchive, AnArchiveThatRefusesWritesIsScannedButNotSwitched) {
   if (refusal.WhyNot()) GTEST_SKIP() << *refusal.WhyNot() << " (the seam covers this case)";
 
   using Switch = void (*)(MissionWorkspace&, MissionWindow&);
-  for (const Switch doSwitch : {DisableSelected, EnableSelected, DisableAllOnList, EnableAllOnList}) {
+  for (const Switch doSwitch :
+       {DisableSelected, EnableSelected, DisableAllOnList, EnableAllOnList}) {
     window.switchReports.clear();
     window.selected = {0, 0};
     doSwitch(workspace, window);

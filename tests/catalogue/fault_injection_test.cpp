@@ -65,7 +65,8 @@ void RunCommand(Command command, MissionWorkspace& workspace, RecordingWindow& w
 
 Bytes Replay(Bytes bytes, const std::vector<FaultPlan::Write>& writes) {
   for (const FaultPlan::Write& w : writes)
-    std::copy(w.bytes.begin(), w.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(w.offset));
+    std::copy(w.bytes.begin(), w.bytes.end(),
+              bytes.begin() + static_cast<std::ptrdiff_t>(w.offset));
   return bytes;
 }
 
@@ -134,9 +135,9 @@ TEST_F(InjectedFaults, EachFailedCallStopsTheCommandAndIsReportedOnce) {
         RunCommand(c.command, workspace, window);
         kindsInjected.insert(op.op);
 
-        const auto failed = std::find_if(plan.log.begin(), plan.log.end(), [](const std::string& s) {
-          return s.find("FAILED") != std::string::npos;
-        });
+        const auto failed = std::find_if(
+            plan.log.begin(), plan.log.end(),
+            [](const std::string& s) { return s.find("FAILED") != std::string::npos; });
         ASSERT_NE(failed, plan.log.end());
         // Which opening the failure belongs to: the switch's own, or a scan's.
         auto opening = failed;
@@ -161,15 +162,16 @@ TEST_F(InjectedFaults, EachFailedCallStopsTheCommandAndIsReportedOnce) {
 
         // One report, with the path and the reason, once the window takes input again.
         ASSERT_EQ(window.Reports(), 1u);
-        const std::optional<FileFailure> failure =
-            window.switchReports.empty() ? window.scanFailures[0].file
-                                         : window.switchReports[0].failure;
+        const std::optional<FileFailure> failure = window.switchReports.empty()
+                                                       ? window.scanFailures[0].file
+                                                       : window.switchReports[0].failure;
         ASSERT_TRUE(failure);
         EXPECT_EQ(window.switchReports.size(), inSwitch ? 1u : 0u);
         EXPECT_EQ(failure->path, workspace.archivePath);
         EXPECT_EQ(failure->systemReason, kReason);
         EXPECT_TRUE(window.enabled);
-        EXPECT_EQ(std::count(window.events.begin(), window.events.end(), "report while disabled"), 0);
+        EXPECT_EQ(std::count(window.events.begin(), window.events.end(), "report while disabled"),
+                  0);
 
         // The lists show entry n on line n, and either what is on disk or,
         // after a scan that failed, nothing at all.

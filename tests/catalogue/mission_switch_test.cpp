@@ -108,7 +108,9 @@ TEST_F(MissionSwitch, WritesInTheOrderOfThePatch) {
   std::vector<std::string> writes;
   for (const std::string& line : plan.log)
     if (line.rfind("write", 0) == 0) writes.push_back(line);
-  const auto at = [&](int x, int n) { return "write " + std::to_string(d + x) + "+" + std::to_string(n); };
+  const auto at = [&](int x, int n) {
+    return "write " + std::to_string(d + x) + "+" + std::to_string(n);
+  };
   // The magic, then the zeros over the old place, then the mask at the new one.
   EXPECT_EQ(writes, (std::vector<std::string>{at(0, 3), at(122, 2), at(126, 2)}));
   EXPECT_EQ(std::count(plan.log.begin(), plan.log.end(), "flush"), 1);
@@ -152,15 +154,17 @@ TEST_F(MissionSwitch, AllOnListSwitchesOnlyListedMissionsAndSkipsChangedOnes) {
   const Bytes after = OnDisk();
   std::set<std::size_t> allowed;
   for (std::size_t i : {0u, 3u})
-    for (std::size_t at : Offsets(builder.DataOffset(i), {0, 1, 2, 122, 123, 126, 127})) allowed.insert(at);
-  for (std::size_t at : test::DifferingOffsets(changed, after)) EXPECT_TRUE(allowed.count(at)) << at;
+    for (std::size_t at : Offsets(builder.DataOffset(i), {0, 1, 2, 122, 123, 126, 127}))
+      allowed.insert(at);
+  for (std::size_t at : test::DifferingOffsets(changed, after))
+    EXPECT_TRUE(allowed.count(at)) << at;
   for (std::size_t i : {0u, 3u}) {
     const std::size_t d = builder.DataOffset(i);
     EXPECT_EQ(std::string(after.begin() + d, after.begin() + d + 3), "Qel");
     EXPECT_EQ(after[d + 127], 0x01);
   }
   EXPECT_EQ(after[builder.DataOffset(1)], 'B');  // hidden by the filter
-  EXPECT_EQ(window.selected[1], -1);  // no selection step
+  EXPECT_EQ(window.selected[1], -1);             // no selection step
   EXPECT_EQ(window.Reports(), 0u);
 
   EnableAllOnList(workspace, window);
@@ -185,7 +189,9 @@ TEST_F(MissionSwitch, RefusesHeadersThatWouldTouchOtherData) {
   ASSERT_EQ(workspace.catalogue.EnabledCount(), 2u);  // LAST.BMS now reads as neither
 
   // Put a BMS magic where LAST.BMS now points, so that it is listed.
-  bytes[dir0 - 124] = 'B'; bytes[dir0 - 123] = 'M'; bytes[dir0 - 122] = 'S';
+  bytes[dir0 - 124] = 'B';
+  bytes[dir0 - 123] = 'M';
+  bytes[dir0 - 122] = 'S';
   test::WriteBytes(workspace.archivePath, bytes);
   ASSERT_TRUE(OpenPffAndGetFileDescription(workspace.archivePath, workspace, window));
   ASSERT_EQ(workspace.catalogue.EnabledCount(), 3u);
@@ -212,7 +218,10 @@ TEST(SwitchMissions, ChecksTheWholeHeaderAgainstTheArchive) {
   layout.AddEntry("T.BMS", 0);
   const std::uint64_t a = layout.DataOffset(0), next = layout.DataOffset(1);
   const std::uint64_t directory = layout.DirectoryOffset(), length = layout.Build().size();
-  struct Case { std::uint64_t d; std::optional<RefusalReason> refusal; };
+  struct Case {
+    std::uint64_t d;
+    std::optional<RefusalReason> refusal;
+  };
   const Case cases[] = {
       {a, std::nullopt},
       {next - 128, std::nullopt},
@@ -233,7 +242,9 @@ TEST(SwitchMissions, ChecksTheWholeHeaderAgainstTheArchive) {
     b.AddFile("B.DAT", Bytes(300, 0));
     b.AddEntry("T.BMS", static_cast<std::uint32_t>(c.d));
     Bytes bytes = b.Build();
-    bytes[c.d] = 'B'; bytes[c.d + 1] = 'M'; bytes[c.d + 2] = 'S';
+    bytes[c.d] = 'B';
+    bytes[c.d + 1] = 'M';
+    bytes[c.d + 2] = 'S';
     const auto path = dir.Write("g.pff", bytes);
     MissionWorkspace workspace;
     RecordingWindow window;
@@ -241,8 +252,8 @@ TEST(SwitchMissions, ChecksTheWholeHeaderAgainstTheArchive) {
     ASSERT_EQ(workspace.catalogue.EnabledCount(), 1u);
     const SwitchTarget target{&workspace.catalogue.enabled[0], SwitchDirection::Disable};
     for (const bool dryRun : {true, false}) {
-      const SwitchReport report = SwitchMissions(path, workspace.catalogue.file, {&target, 1},
-                                                 OpenSystemFile, {dryRun});
+      const SwitchReport report =
+          SwitchMissions(path, workspace.catalogue.file, {&target, 1}, OpenSystemFile, {dryRun});
       EXPECT_FALSE(report.failure);
       EXPECT_FALSE(report.archiveChanged);
       if (c.refusal) {
@@ -323,9 +334,9 @@ TEST_F(MissionSwitch, StopsAtTheFirstFailedWriteOrFlushAndShowsTheFileAsItIs) {
     std::size_t disabledAfter;  // a half-switched mission has its new magic
   };
   const Case cases[] = {
-      {test::FaultPlan::Op::Write, 0, 0, "M0.BMS", 0},  // the first magic
-      {test::FaultPlan::Op::Write, 3, 1, "M1.BMS", 1},  // the second mission's magic
-      {test::FaultPlan::Op::Write, 5, 1, "M1.BMS", 2},  // the second mission's mask
+      {test::FaultPlan::Op::Write, 0, 0, "M0.BMS", 0},      // the first magic
+      {test::FaultPlan::Op::Write, 3, 1, "M1.BMS", 1},      // the second mission's magic
+      {test::FaultPlan::Op::Write, 5, 1, "M1.BMS", 2},      // the second mission's mask
       {test::FaultPlan::Op::Flush, 0, 3, std::nullopt, 3},  // everything written, not saved
       {test::FaultPlan::Op::Close, 0, 3, std::nullopt, 3},
   };
@@ -348,8 +359,9 @@ TEST_F(MissionSwitch, StopsAtTheFirstFailedWriteOrFlushAndShowsTheFileAsItIs) {
     EXPECT_EQ(report.switched.size(), c.switched);
     EXPECT_EQ(report.interrupted, c.interrupted);
     // Nothing is written after the failed call.
-    const auto failed = std::find_if(plan.log.begin(), plan.log.end(),
-                                     [](const std::string& s) { return s.find("FAILED") != std::string::npos; });
+    const auto failed = std::find_if(plan.log.begin(), plan.log.end(), [](const std::string& s) {
+      return s.find("FAILED") != std::string::npos;
+    });
     ASSERT_NE(failed, plan.log.end());
     EXPECT_TRUE(std::none_of(failed + 1, plan.log.end(),
                              [](const std::string& s) { return s.rfind("write", 0) == 0; }));

@@ -44,16 +44,15 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-
 // Directory order: ALPHA, BRAVO, NOTES.TXT, CHARLIE, delta, ECHO, FOXTROT.
 class Cli : public ::testing::Test {
 protected:
   void SetUp() override {
-    builder.AddMission("ALPHA.BMS", "BMS", "First", 0x00, 0x01);         // Cooperative
-    builder.AddMission("BRAVO.BMS", "BMS", "Second", 0x00, 0x03);        // Cooperative, Deathmatch
+    builder.AddMission("ALPHA.BMS", "BMS", "First", 0x00, 0x01);   // Cooperative
+    builder.AddMission("BRAVO.BMS", "BMS", "Second", 0x00, 0x03);  // Cooperative, Deathmatch
     builder.AddFile("NOTES.TXT", Bytes(200, 'n'));
-    builder.AddMission("CHARLIE.BMS", "Qel", "Flags", 0x00, 0x10);       // Capture the Flag
-    builder.AddMission("delta.bms", "bms", "Ball", 0x00, 0x08);          // Flagball
+    builder.AddMission("CHARLIE.BMS", "Qel", "Flags", 0x00, 0x10);  // Capture the Flag
+    builder.AddMission("delta.bms", "bms", "Ball", 0x00, 0x08);     // Flagball
     builder.AddMission("ECHO.BMS", "Qel", "No type", 0x00, 0x00);
     builder.AddMission("FOXTROT.BMS", "BMS", "Undecodable", 0x01, 0x00);  // "F" digits
     original = builder.Build();
@@ -99,14 +98,16 @@ TEST_F(Cli, ListFollowsTheScanInDirectoryOrderUnderEachFilter) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {{}, {"enabled  " + kAlpha, "enabled  " + kBravo, "disabled " + kCharlie, "enabled  " + kDelta,
-            "disabled " + kEcho}},
+      {{},
+       {"enabled  " + kAlpha, "enabled  " + kBravo, "disabled " + kCharlie, "enabled  " + kDelta,
+        "disabled " + kEcho}},
       {{"--enabled"}, {"enabled  " + kAlpha, "enabled  " + kBravo, "enabled  " + kDelta}},
       {{"--disabled"}, {"disabled " + kCharlie, "disabled " + kEcho}},
       // Names in any letter case, digits, and spaces after the commas.
       {{"--filter-out", "deathmatch, 9"},
        {"enabled  " + kAlpha, "disabled " + kCharlie, "disabled " + kEcho}},
-      {{"--show-only", "COOPERATIVE,2"}, {"enabled  " + kAlpha, "enabled  " + kBravo, "disabled " + kEcho}},
+      {{"--show-only", "COOPERATIVE,2"},
+       {"enabled  " + kAlpha, "enabled  " + kBravo, "disabled " + kEcho}},
       {{"--show-only", "1"}, {"enabled  " + kAlpha, "disabled " + kEcho}},
       // No type ticked: only the missions without a type.
       {{"--show-only", ""}, {"disabled " + kEcho}},
@@ -149,7 +150,8 @@ TEST_F(Cli, ListAsJsonIsValidForAnyBytes) {
   EXPECT_EQ(second.at("description"), "");
 
   // The filter and the state choice apply as to the lines.
-  const ChildResult filtered = RunCli({"list", archive, "--json", "--enabled", "--show-only", "1,2"});
+  const ChildResult filtered =
+      RunCli({"list", archive, "--json", "--enabled", "--show-only", "1,2"});
   ASSERT_EQ(filtered.exitCode, 0) << filtered.err;
   std::vector<std::string> names;
   const auto filteredDoc = nlohmann::json::parse(filtered.out);
@@ -160,7 +162,8 @@ TEST_F(Cli, ListAsJsonIsValidForAnyBytes) {
 TEST_F(Cli, DisableAndEnableByNameInAnyLetterCase) {
   ChildResult r = RunCli({"disable", archive, "alpha.bms", "Delta.BMS"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(SplitLines(r.out), (std::vector<std::string>{"disabled ALPHA.BMS", "disabled delta.bms"}));
+  EXPECT_EQ(SplitLines(r.out),
+            (std::vector<std::string>{"disabled ALPHA.BMS", "disabled delta.bms"}));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Now(), Switched({{0, true}, {4, true}}));
 
@@ -190,9 +193,10 @@ TEST_F(Cli, ANameNotListedFailsTheWholeCommandWithNothingWritten) {
   };
   const Case cases[] = {
       {{"disable", archive, "ALPHA.BMS", "NOSUCH.BMS"}, "NOSUCH.BMS"},
-      {{"disable", archive, "NOTES.TXT"}, "NOTES.TXT"},   // not a mission
+      {{"disable", archive, "NOTES.TXT"}, "NOTES.TXT"},      // not a mission
       {{"disable", archive, "FOXTROT.BMS"}, "FOXTROT.BMS"},  // never listed
-      {{"enable", archive, "CHARLIE.BMS", "ECHO.BMS", "--filter-out", "6"}, "CHARLIE.BMS"},  // hidden
+      {{"enable", archive, "CHARLIE.BMS", "ECHO.BMS", "--filter-out", "6"},
+       "CHARLIE.BMS"},                                                           // hidden
       {{"disable", archive, "ALPHA.BMS", "--show-only", "Mystery"}, "Mystery"},  // no such type
       {{"list", archive, "--filter-out", "1,0"}, "\"0\""},
   };
@@ -209,19 +213,21 @@ TEST_F(Cli, ANameNotListedFailsTheWholeCommandWithNothingWritten) {
 TEST_F(Cli, AllSwitchesTheListedMissionsOfTheOtherStateOnly) {
   ChildResult r = RunCli({"disable", archive, "--all", "--show-only", "1,2"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(SplitLines(r.out), (std::vector<std::string>{"disabled ALPHA.BMS", "disabled BRAVO.BMS"}));
+  EXPECT_EQ(SplitLines(r.out),
+            (std::vector<std::string>{"disabled ALPHA.BMS", "disabled BRAVO.BMS"}));
   EXPECT_EQ(Now(), Switched({{0, true}, {1, true}}));
   r = RunCli({"enable", archive, "--all"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(SplitLines(r.out),
-            (std::vector<std::string>{"enabled ALPHA.BMS", "enabled BRAVO.BMS", "enabled CHARLIE.BMS",
-                                      "enabled ECHO.BMS"}));
+            (std::vector<std::string>{"enabled ALPHA.BMS", "enabled BRAVO.BMS",
+                                      "enabled CHARLIE.BMS", "enabled ECHO.BMS"}));
   // FOXTROT is never listed, so never switched.
   EXPECT_EQ(Now(), Switched({{3, false}, {5, false}}));
 }
 
 TEST_F(Cli, DryRunPrintsWhatWouldChangeAndOpensForReadingOnly) {
-  const std::string preset = Utf8(dir.Write("p.txt", Bytes{'E', 'C', 'H', 'O', '.', 'B', 'M', 'S', '\n'}));
+  const std::string preset =
+      Utf8(dir.Write("p.txt", Bytes{'E', 'C', 'H', 'O', '.', 'B', 'M', 'S', '\n'}));
   const std::vector<std::string> verbs[] = {
       {"disable", archive, "bravo.bms", "ALPHA.BMS"},
       {"enable", archive, "--all", "--filter-out", "Capture the Flag"},
@@ -262,8 +268,8 @@ TEST_F(Cli, ExportThenApplyGivesBackTheSameBytes) {
   EXPECT_EQ(applied.exitCode, 0) << applied.err;
   // One batch both ways, in directory order.
   EXPECT_EQ(SplitLines(applied.out),
-            (std::vector<std::string>{"enabled ALPHA.BMS", "enabled BRAVO.BMS", "disabled CHARLIE.BMS",
-                                      "enabled delta.bms"}));
+            (std::vector<std::string>{"enabled ALPHA.BMS", "enabled BRAVO.BMS",
+                                      "disabled CHARLIE.BMS", "enabled delta.bms"}));
   EXPECT_EQ(Now(), Switched({{4, true}, {4, false}}));
 
   // A name that a preset line could not give back is left out, and said so.
@@ -292,8 +298,8 @@ TEST_F(Cli, ApplyReadsCommentsBlankLinesSpacesAndAnyCaseFromAFileOrStandardInput
   test::WriteBytes(preset, Bytes(text.begin(), text.end()));
   ChildResult r = RunCli({"apply", archive, Utf8(preset)});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(SplitLines(r.out),
-            (std::vector<std::string>{"disabled BRAVO.BMS", "disabled delta.bms", "enabled ECHO.BMS"}));
+  EXPECT_EQ(SplitLines(r.out), (std::vector<std::string>{"disabled BRAVO.BMS", "disabled delta.bms",
+                                                         "enabled ECHO.BMS"}));
   EXPECT_EQ(Now(), Switched({{1, true}, {4, true}, {5, false}}));
 
   r = RunCli({"apply", archive, "-"}, "ALPHA.BMS\nBRAVO.BMS\ndelta.bms\n");
@@ -356,7 +362,9 @@ TEST_F(Cli, AHeaderThatWouldReachPastTheArchiveIsRefusedAndTheRestWritten) {
   PffBuilder tight;
   tight.AddMission("GOOD.BMS", "BMS", "Fine", 0x00, 0x01);
   Bytes shortHeader(40, 0);
-  shortHeader[0] = 'B'; shortHeader[1] = 'M'; shortHeader[2] = 'S';
+  shortHeader[0] = 'B';
+  shortHeader[1] = 'M';
+  shortHeader[2] = 'S';
   // The directory follows 40 bytes on, and the file ends before its mask.
   tight.AddFile("SHORT.BMS", shortHeader);
   const Bytes before = tight.Build();
@@ -385,9 +393,10 @@ TEST_F(Cli, AnUnreadableArchiveExitsTwo) {
       {dir.Path(), "cannot open " + Utf8(dir.Path())},
   };
   for (const Case& c : cases) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"list", Utf8(c.target)}, {"disable", Utf8(c.target), "--all"},
-          {"export", Utf8(c.target)}, {"apply", Utf8(c.target), "-"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list", Utf8(c.target)},
+                                                 {"disable", Utf8(c.target), "--all"},
+                                                 {"export", Utf8(c.target)},
+                                                 {"apply", Utf8(c.target), "-"}}) {
       SCOPED_TRACE(::testing::PrintToString(args));
       const ChildResult r = RunCli(args, "A.BMS\n");
       EXPECT_EQ(r.exitCode, 2);
@@ -465,23 +474,32 @@ TEST_F(Cli, WrongUsageExitsOneAndHelpAndVersionExitZero) {
 // The window's commands, run through the core as the window runs them.
 class WindowCommands {
 public:
-  explicit WindowCommands(const fs::path& path, TypeFilter filter = {}, std::array<int, 9> boxes = {}) {
+  explicit WindowCommands(const fs::path& path, TypeFilter filter = {},
+                          std::array<int, 9> boxes = {}) {
     workspace.archivePath = path;
     workspace.filter = filter;
     window.boxes = boxes;
     OpenPffAndGetFileDescription(path, workspace, window);
   }
-  void DisableLine(const std::string& name) { Select(MissionList::Enabled, name); DisableSelected(workspace, window); }
-  void EnableLine(const std::string& name) { Select(MissionList::Disabled, name); EnableSelected(workspace, window); }
+  void DisableLine(const std::string& name) {
+    Select(MissionList::Enabled, name);
+    DisableSelected(workspace, window);
+  }
+  void EnableLine(const std::string& name) {
+    Select(MissionList::Disabled, name);
+    EnableSelected(workspace, window);
+  }
 
   MissionWorkspace workspace;
   test::RecordingWindow window;
 
 private:
   void Select(MissionList list, const std::string& name) {
-    const auto& entries = list == MissionList::Enabled ? workspace.catalogue.enabled : workspace.catalogue.disabled;
+    const auto& entries =
+        list == MissionList::Enabled ? workspace.catalogue.enabled : workspace.catalogue.disabled;
     for (std::size_t i = 0; i < entries.size(); ++i)
-      if (entries[i].name == name) window.selected[list == MissionList::Enabled ? 0 : 1] = static_cast<int>(i);
+      if (entries[i].name == name)
+        window.selected[list == MissionList::Enabled ? 0 : 1] = static_cast<int>(i);
   }
 };
 

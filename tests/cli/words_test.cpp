@@ -25,7 +25,8 @@ TEST(CliWords, FileAndScanFailures) {
       {{FileOperation::Write, FileErrorKind::WouldGrow, kPath, ""},
        "cannot write to /srv/game/missions.pff: the write would make the archive longer"},
       {{FileOperation::Save, FileErrorKind::CutShort, kPath, ""},
-       "cannot save /srv/game/missions.pff: another program cut it short while it was being written"},
+       "cannot save /srv/game/missions.pff: another program cut it short while it was being "
+       "written"},
       {{FileOperation::Read, FileErrorKind::Other, kPath, ""},
        "cannot read /srv/game/missions.pff: unknown error"},
   };
@@ -84,7 +85,8 @@ TEST(CliWords, SwitchProblemsSayWhatWasAndWasNotWritten) {
   unsaved.switched = {{"A.BMS", SwitchDirection::Disable}, {"B.BMS", SwitchDirection::Disable}};
   unsaved.unchanged = {"C.BMS"};
   unsaved.switched.push_back({"D.BMS", SwitchDirection::Disable});
-  unsaved.failure = FileFailure{FileOperation::Save, FileErrorKind::Other, kPath, "Input/output error"};
+  unsaved.failure =
+      FileFailure{FileOperation::Save, FileErrorKind::Other, kPath, "Input/output error"};
   EXPECT_EQ(SwitchProblemLines(kPath, unsaved, targets),
             (std::vector<std::string>{
                 "cannot save /srv/game/missions.pff: Input/output error",

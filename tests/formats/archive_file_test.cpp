@@ -25,9 +25,12 @@ TEST(ArchiveFile, ReadsAnyRangeAndZeroFillsPastTheEnd) {
   ArchiveFile file(path, OpenMode::ReadOnly);
   EXPECT_EQ(file.Length(), 10000u);
 
-  struct Case { std::uint64_t offset; std::size_t size; };
-  for (const Case c : {Case{0, 4}, Case{4090, 20}, Case{511, 3000}, Case{9990, 16},
-                       Case{10000, 4}, Case{123456789, 2}, Case{0, 10000}}) {
+  struct Case {
+    std::uint64_t offset;
+    std::size_t size;
+  };
+  for (const Case c : {Case{0, 4}, Case{4090, 20}, Case{511, 3000}, Case{9990, 16}, Case{10000, 4},
+                       Case{123456789, 2}, Case{0, 10000}}) {
     Bytes got(c.size, 0xCC);
     file.ReadAt(c.offset, got);
     for (std::size_t i = 0; i < c.size; ++i) {
@@ -53,7 +56,10 @@ TEST(ArchiveFile, ReadsSeeItsOwnWritesAndTheFileKeepsThem) {
     file.Close();
   }
   Bytes expected = Counting(9000);
-  expected[4095] = 1; expected[4096] = 2; expected[4097] = 3; expected[4098] = 4;
+  expected[4095] = 1;
+  expected[4096] = 2;
+  expected[4097] = 3;
+  expected[4098] = 4;
   EXPECT_EQ(test::ReadBytes(path), expected);
 }
 
@@ -88,9 +94,12 @@ TEST(ArchiveFile, RefusesEveryWriteThatWouldMakeTheFileLonger) {
   const auto path = dir.Write("a.pff", content);
   ArchiveFile file(path, OpenMode::ReadWrite);
   file.PrepareWrites(4000, 5000);
-  struct Case { std::uint64_t offset; std::size_t size; };
-  for (const Case c : {Case{4999, 2}, Case{5000, 1}, Case{123456, 3},
-                       Case{~std::uint64_t{0}, 2}, Case{~std::uint64_t{0} - 1, 3}}) {
+  struct Case {
+    std::uint64_t offset;
+    std::size_t size;
+  };
+  for (const Case c : {Case{4999, 2}, Case{5000, 1}, Case{123456, 3}, Case{~std::uint64_t{0}, 2},
+                       Case{~std::uint64_t{0} - 1, 3}}) {
     try {
       file.WriteAt(c.offset, Bytes(c.size, 0x55));
       ADD_FAILURE() << "wrote at " << c.offset;
@@ -104,7 +113,9 @@ TEST(ArchiveFile, RefusesEveryWriteThatWouldMakeTheFileLonger) {
   file.WriteAt(10, Bytes{3});
   file.Close();
   Bytes expected = content;
-  expected[4998] = 1; expected[4999] = 2; expected[10] = 3;
+  expected[4998] = 1;
+  expected[4999] = 2;
+  expected[10] = 3;
   EXPECT_EQ(test::ReadBytes(path), expected);
 }
 
@@ -148,8 +159,7 @@ TEST(ArchiveFile, AFileCutShortUnderAMappedWriteIsAFailureNotACrash) {
   file.WriteAt(200, Bytes{7});
   try {
     file.Close();
-  } catch (const FileError&) {
-  }
+  } catch (const FileError&) {}
   const Bytes after = test::ReadBytes(path);
   ASSERT_EQ(after.size(), 4096u);
   EXPECT_EQ(after[100], 9);
@@ -159,7 +169,8 @@ TEST(ArchiveFile, AFileCutShortUnderAMappedWriteIsAFailureNotACrash) {
 
 TEST(ArchiveFile, HandlesNamesOutsideAscii) {
   TempDir dir;
-  const std::filesystem::path path = dir.Path() / std::filesystem::path(u8"Missions \u00e9t\u00e9 \u4e16.pff");
+  const std::filesystem::path path =
+      dir.Path() / std::filesystem::path(u8"Missions \u00e9t\u00e9 \u4e16.pff");
   test::WriteBytes(path, Counting(64));
   ArchiveFile file(path, OpenMode::ReadWrite);
   Bytes got(4);

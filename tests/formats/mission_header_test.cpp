@@ -13,11 +13,14 @@ namespace {
 using test::Bytes;
 
 TEST(TypeMaskToDigits, DecodesTheGamesExamples) {
-  struct Case { std::uint8_t first, second; const char* digits; };
+  struct Case {
+    std::uint8_t first, second;
+    const char* digits;
+  };
   const Case cases[] = {
-      {0x00, 0x00, ""},          {0x10, 0x00, ""},          {0x80, 0x00, "7"},
-      {0x80, 0x01, "71"},        {0x90, 0x22, "732"},       {0x00, 0xFF, "85369421"},
-      {0xA0, 0x08, "79"},        {0x01, 0x00, "F85369421"}, {0x81, 0x00, "F85369421"},
+      {0x00, 0x00, ""},           {0x10, 0x00, ""},          {0x80, 0x00, "7"},
+      {0x80, 0x01, "71"},         {0x90, 0x22, "732"},       {0x00, 0xFF, "85369421"},
+      {0xA0, 0x08, "79"},         {0x01, 0x00, "F85369421"}, {0x81, 0x00, "F85369421"},
       {0xFF, 0xFF, "F785369421"},
   };
   for (const Case& c : cases)
@@ -38,10 +41,14 @@ TEST(TypeMaskToDigits, FollowsTheCascadeForEveryMask) {
   for (unsigned f = 0; f < 256; ++f) {
     for (unsigned s = 0; s < 256; ++s) {
       std::string expected;
-      if (f == 0x00 || f == 0x10) expected = digitsOf(s);
-      else if (f == 0x80 || f == 0x90 || f == 0xA0) expected = "7" + digitsOf(s);
-      else if (f <= 0x8F) expected = "F85369421";
-      else expected = "F785369421";
+      if (f == 0x00 || f == 0x10)
+        expected = digitsOf(s);
+      else if (f == 0x80 || f == 0x90 || f == 0xA0)
+        expected = "7" + digitsOf(s);
+      else if (f <= 0x8F)
+        expected = "F85369421";
+      else
+        expected = "F785369421";
       ASSERT_EQ(TypeMaskToDigits(static_cast<std::uint16_t>(f << 8 | s)), expected)
           << std::hex << f << " " << s;
     }
@@ -60,7 +67,10 @@ TEST(GameTypes, DigitsAreBoxIndexPlusOneAndBitsAreDistinct) {
 }
 
 TEST(ClassifyMagic, IgnoresLetterCase) {
-  struct Case { const char* magic; MissionState state; };
+  struct Case {
+    const char* magic;
+    MissionState state;
+  };
   const Case cases[] = {
       {"BMS", MissionState::Enabled},  {"bms", MissionState::Enabled},
       {"bMs", MissionState::Enabled},  {"Qel", MissionState::Disabled},
@@ -89,11 +99,16 @@ TEST(ReadTypeMask, TakesTheFirstByteAsHigh) {
 }
 
 TEST(ReadMissionDescription, RunsToItsNulButNeverIntoTheMask) {
-  struct Case { std::string stored; std::string shown; };
+  struct Case {
+    std::string stored;
+    std::string shown;
+  };
   const Case cases[] = {
       {"Short one", "Short one"},
       // The old two-window reading showed the character at 19 twice.
-      {"Exactly sixteen!" "and more", "Exactly sixteen!and more"},
+      {"Exactly sixteen!"
+       "and more",
+       "Exactly sixteen!and more"},
       {std::string(118, 'x'), std::string(118, 'x')},
       {"", ""},
   };

@@ -20,7 +20,10 @@ namespace {
 using test::Bytes;
 
 TEST(ReadPffLong, IsLittleEndianAndUnsigned) {
-  struct Case { Bytes bytes; std::uint32_t value; };
+  struct Case {
+    Bytes bytes;
+    std::uint32_t value;
+  };
   const Case cases[] = {
       {{0x10, 0x00, 0x00, 0x00}, 16},
       {{0x00, 0x01, 0x00, 0x00}, 256},
@@ -41,19 +44,30 @@ TEST(ReadPffLong, IsLittleEndianAndUnsigned) {
 
 TEST(ReadPffLong, BytesPastTheEndReadAsZero) {
   test::TempDir dir;
-  ArchiveFile archive(dir.Write("x.pff", Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x34, 0x12}),
-                      OpenMode::ReadOnly);
+  ArchiveFile archive(
+      dir.Write("x.pff", Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x34, 0x12}),
+      OpenMode::ReadOnly);
   test::RecordingWindow pump;
   EXPECT_EQ(ReadPffLong(archive, 16, pump), 0x1234u);
   EXPECT_EQ(ReadPffLong(archive, 1000, pump), 0u);
 }
 
 TEST(EntryCount, RoundsDownAndRejectsADirectoryThatDoesNotFit) {
-  struct Case { std::uint64_t length; std::uint32_t directory; std::optional<std::uint64_t> count; };
+  struct Case {
+    std::uint64_t length;
+    std::uint32_t directory;
+    std::optional<std::uint64_t> count;
+  };
   const Case cases[] = {
-      {12, 0, 0},          {100, 100 - 12 - 31, 0}, {100, 100 - 12 - 32, 1},
-      {100, 100 - 12 - 63, 1}, {100, 100 - 12 - 64, 2}, {11, 0, std::nullopt},
-      {10, 0, std::nullopt},   {100, 89, std::nullopt}, {100, 0xFFFFFFFFu, std::nullopt},
+      {12, 0, 0},
+      {100, 100 - 12 - 31, 0},
+      {100, 100 - 12 - 32, 1},
+      {100, 100 - 12 - 63, 1},
+      {100, 100 - 12 - 64, 2},
+      {11, 0, std::nullopt},
+      {10, 0, std::nullopt},
+      {100, 89, std::nullopt},
+      {100, 0xFFFFFFFFu, std::nullopt},
       {std::uint64_t{1} << 32, 0x80000000u, ((std::uint64_t{1} << 31) - 12) / 32},
   };
   for (const Case& c : cases)
@@ -61,13 +75,16 @@ TEST(EntryCount, RoundsDownAndRejectsADirectoryThatDoesNotFit) {
 }
 
 TEST(ReadPffName, CutsAtTheFirstNulAndKeepsEverythingElse) {
-  struct Case { std::string field; std::string name; };
+  struct Case {
+    std::string field;
+    std::string name;
+  };
   const Case cases[] = {
       {std::string("MISSION01") + std::string(7, '\0'), "MISSION01"},
       {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP"},
       {std::string("\0ABCDEFGHIJKLMNO", 16), ""},
       {std::string("abc\0DEFGHIJKLMNO", 16), "abc"},
-      {std::string(" Mixed Case.bMs ") , " Mixed Case.bMs "},
+      {std::string(" Mixed Case.bMs "), " Mixed Case.bMs "},
   };
   test::TempDir dir;
   for (const Case& c : cases) {

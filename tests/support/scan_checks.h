@@ -37,12 +37,11 @@ inline ::testing::AssertionResult ListsMirrorCatalogue(RecordingWindow& window,
     if (lines.empty()) continue;
     if (lines.size() != entries[list]->size())
       return ::testing::AssertionFailure() << "list " << list + 1 << " has " << lines.size()
-                                           << " lines for " << entries[list]->size()
-                                           << " entries";
+                                           << " lines for " << entries[list]->size() << " entries";
     for (std::size_t n = 0; n < lines.size(); ++n)
       if (lines[n] != DisplayLine((*entries[list])[n]))
-        return ::testing::AssertionFailure() << "list " << list + 1 << " line " << n << " is \""
-                                             << lines[n] << "\"";
+        return ::testing::AssertionFailure()
+               << "list " << list + 1 << " line " << n << " is \"" << lines[n] << "\"";
   }
   return ::testing::AssertionSuccess();
 }

@@ -28,8 +28,7 @@ WriteRefusal::WriteRefusal(fs::path path) : path_(std::move(path)) {
   try {
     OpenSystemFile(path_, OpenMode::ReadWrite)->Close();
     why_ = "this system lets us write to the file anyway";
-  } catch (const FileError&) {
-  }
+  } catch (const FileError&) {}
 }
 
 WriteRefusal::~WriteRefusal() {
@@ -39,7 +38,8 @@ WriteRefusal::~WriteRefusal() {
 bool WriteRefusal::Set(bool on) {
 #ifdef _WIN32
   if (on) {
-    fs::permissions(path_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+    fs::permissions(path_,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     HANDLE lock = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

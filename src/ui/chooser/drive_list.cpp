@@ -2,8 +2,8 @@
 
 #include <QStyle>
 
-#include "ui/message.h"
 #include "ui/chooser/volumes.h"
+#include "ui/message.h"
 
 namespace dravik {
 

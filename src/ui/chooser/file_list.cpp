@@ -61,10 +61,8 @@ bool FileList::IsSelectionKey(const QKeyEvent& event) const {
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
     case Qt::Key_Space:
-    case Qt::Key_Select:
-      return true;
-    default:
-      break;
+    case Qt::Key_Select: return true;
+    default: break;
   }
   // Type-ahead that lands on the entry already current.
   const QString typed = event.text();

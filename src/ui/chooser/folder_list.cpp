@@ -6,8 +6,8 @@
 #include <QStyle>
 
 #include "ui/chooser/folder_access.h"
-#include "ui/message.h"
 #include "ui/chooser/volumes.h"
+#include "ui/message.h"
 
 namespace dravik {
 namespace {

@@ -15,9 +15,9 @@
 #include "ui/chooser/drive_list.h"
 #include "ui/chooser/file_list.h"
 #include "ui/chooser/folder_list.h"
-#include "ui/message.h"
 #include "ui/chooser/path_text.h"
 #include "ui/chooser/qel_cd.h"
+#include "ui/message.h"
 
 namespace dravik {
 namespace {

@@ -46,7 +46,8 @@ QStringList UserVolumeRoots() {
   QStringList roots;
   for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
     const QString root = volume.rootPath();
-    if (!volume.isValid() || !IsUserVolume(root, volume.fileSystemType(), QFileInfo(root).isDir())) {
+    if (!volume.isValid() ||
+        !IsUserVolume(root, volume.fileSystemType(), QFileInfo(root).isDir())) {
       continue;
     }
     const QString shown = QDir::toNativeSeparators(root);

@@ -161,7 +161,8 @@ void Form1::BuildWidgets() {
         break;
       case Kind::Command:
       case Kind::Option: {
-        const auto kind = c.kind == Kind::Option ? FormButton::Kind::Option : FormButton::Kind::Command;
+        const auto kind =
+            c.kind == Kind::Option ? FormButton::Kind::Option : FormButton::Kind::Command;
         auto* button = *std::get<FormButton**>(c.field) = new FormButton(kind, c.caption, in);
         connect(button, &QPushButton::clicked, this, c.handler);
         made = button;
@@ -264,23 +265,36 @@ QString Form1::ArchivePath() const {
   return QString::fromStdU16String(workspace_.archivePath.u16string());
 }
 
-void Form1::Command2Click() { KeepingPlace([this] { DisableSelected(workspace_, *this); }); }
+void Form1::Command2Click() {
+  KeepingPlace([this] { DisableSelected(workspace_, *this); });
+}
 
-void Form1::List1DblClick() { KeepingPlace([this] { DisableSelected(workspace_, *this); }); }
+void Form1::List1DblClick() {
+  KeepingPlace([this] { DisableSelected(workspace_, *this); });
+}
 
-void Form1::Command3Click() { KeepingPlace([this] { DisableAllOnList(workspace_, *this); }); }
+void Form1::Command3Click() {
+  KeepingPlace([this] { DisableAllOnList(workspace_, *this); });
+}
 
-void Form1::Command4Click() { KeepingPlace([this] { EnableSelected(workspace_, *this); }); }
+void Form1::Command4Click() {
+  KeepingPlace([this] { EnableSelected(workspace_, *this); });
+}
 
-void Form1::List2DblClick() { KeepingPlace([this] { EnableSelected(workspace_, *this); }); }
+void Form1::List2DblClick() {
+  KeepingPlace([this] { EnableSelected(workspace_, *this); });
+}
 
-void Form1::Command5Click() { KeepingPlace([this] { EnableAllOnList(workspace_, *this); }); }
+void Form1::Command5Click() {
+  KeepingPlace([this] { EnableAllOnList(workspace_, *this); });
+}
 
 void Form1::Command6Click() { QCoreApplication::exit(0); }
 
 void Form1::Command7Click() {
   std::string text = kAboutLines[0];
-  for (std::size_t i = 1; i < std::size(kAboutLines); ++i) text += std::string("\r\n") + kAboutLines[i];
+  for (std::size_t i = 1; i < std::size(kAboutLines); ++i)
+    text += std::string("\r\n") + kAboutLines[i];
   ShowMessage(text);
 }
 
@@ -370,7 +384,8 @@ void Form1::ClearList(MissionList list) {
 }
 
 void Form1::AppendLine(MissionList list, const std::string& line) {
-  pending_[Slot(list)].push_back(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+  pending_[Slot(list)].push_back(
+      QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
 }
 
 int Form1::LineCount(MissionList list) {
@@ -390,7 +405,8 @@ void Form1::SelectLine(MissionList list, int index) {
   // Selecting leaves the list scrolled where the user had it.
   const bool autoScroll = view.hasAutoScroll();
   view.setAutoScroll(false);
-  view.selectionModel()->setCurrentIndex(Model(list).index(index), QItemSelectionModel::ClearAndSelect);
+  view.selectionModel()->setCurrentIndex(Model(list).index(index),
+                                         QItemSelectionModel::ClearAndSelect);
   view.setAutoScroll(autoScroll);
 }
 

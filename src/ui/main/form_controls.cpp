@@ -1,11 +1,11 @@
 #include "ui/main/form_controls.h"
 
 #include <QKeyEvent>
-#include <algorithm>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <algorithm>
 
 #include "ui/list_focus.h"
 

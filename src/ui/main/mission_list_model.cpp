@@ -42,7 +42,8 @@ void MissionListModel::Append(std::vector<QString>& lines) {
   endInsertRows();
   lines.clear();
   // Every row shares the size hint, so a longer line changes them all.
-  if (longest_ != before && first > 0) emit dataChanged(index(0), index(rowCount() - 1), {Qt::SizeHintRole});
+  if (longest_ != before && first > 0)
+    emit dataChanged(index(0), index(rowCount() - 1), {Qt::SizeHintRole});
 }
 
 }  // namespace dravik

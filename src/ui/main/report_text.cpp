@@ -30,8 +30,10 @@ std::string ReasonText(const FileFailure& failure) {
 const char* RefusalText(RefusalReason reason) {
   switch (reason) {
     case RefusalReason::PastEndOfArchive: return "its header would run past the end of the archive";
-    case RefusalReason::OverlapsArchiveHeader: return "its header would overlap the archive's header";
-    case RefusalReason::OverlapsDirectory: return "its header would overlap the archive's directory";
+    case RefusalReason::OverlapsArchiveHeader:
+      return "its header would overlap the archive's header";
+    case RefusalReason::OverlapsDirectory:
+      return "its header would overlap the archive's directory";
     case RefusalReason::OverlapsOtherFile:
       return "its header would overlap the data of another packed file";
   }
@@ -56,15 +58,15 @@ std::string SwitchProblemsText(const SwitchReport& report) {
     return "The archive has changed since it was read. The lists now show it as it is.";
   std::string text;
   if (!report.refused.empty()) {
-    text = "These missions were left as they were, because patching them could damage other "
-           "data in the archive:";
+    text =
+        "These missions were left as they were, because patching them could damage other "
+        "data in the archive:";
     for (const Refusal& r : report.refused) text += "\n" + r.name + ": " + RefusalText(r.reason);
   }
   if (report.failure) {
     if (!text.empty()) text += "\n\n";
     text += FileFailureText(*report.failure);
-    if (report.interrupted)
-      text += "\n" + *report.interrupted + " may be only partly switched.";
+    if (report.interrupted) text += "\n" + *report.interrupted + " may be only partly switched.";
     text += "\nThe lists show the archive as it is now.";
   }
   return text;

@@ -36,7 +36,10 @@ TEST(QelCDObject, SettersKeepOnlyValuesWithTheirRequiredCharacter) {
   const Property properties[] = {
       {"Filter", &QelCD::SetFilter, &QelCD::Filter, "*.pff", {"*", "", "pff"}},
       {"FileName", &QelCD::SetFileName, &QelCD::FileName, "x.pff", {"readme", ""}},
-      {"FilePath", &QelCD::SetFilePath, &QelCD::FilePath, folder,
+      {"FilePath",
+       &QelCD::SetFilePath,
+       &QelCD::FilePath,
+       folder,
        {"games", "", "x.pff", FolderSeparator() == '/' ? R"(C:\games\)" : "/games/"}},
   };
   for (const Property& p : properties) {

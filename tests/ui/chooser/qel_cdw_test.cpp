@@ -18,7 +18,9 @@
 #include "ui/chooser/folder_list.h"
 #include "ui/chooser/path_text.h"
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace dravik::test {
 namespace {
@@ -62,7 +64,9 @@ TEST_F(ChooserWindowTest, ControlsSitWhereTheDesignPutsThemAtTheScreensDpi) {
   RunChooser(cd_, [](QelCDw& window) {
     const qreal dpiX = window.screen()->logicalDotsPerInchX();
     const qreal dpiY = window.screen()->logicalDotsPerInchY();
-    const auto near = [](int pixels, double expected) { return std::abs(pixels - expected) <= 1.0; };
+    const auto near = [](int pixels, double expected) {
+      return std::abs(pixels - expected) <= 1.0;
+    };
     const auto px = [](int twips, qreal dpi) { return twips * dpi / 1440.0; };
 
     EXPECT_EQ(window.windowTitle(), "Qel Open");
@@ -228,12 +232,8 @@ TEST_P(RememberTest, TheNextWindowStartsOnTheDriveAndFolderLeft) {
         ClickEntry(*c.File1, c.File1->model()->index(0, 0));
         QTest::mouseClick(c.Command1, Qt::LeftButton);
         break;
-      case Route::Cancel:
-        QTest::mouseClick(c.Command2, Qt::LeftButton);
-        break;
-      case Route::CloseBox:
-        PressCloseBox(window);
-        break;
+      case Route::Cancel: QTest::mouseClick(c.Command2, Qt::LeftButton); break;
+      case Route::CloseBox: PressCloseBox(window); break;
     }
   });
   EXPECT_EQ(cd_.FilePath(), GetParam() == Route::Open ? games + Sep() : "");
@@ -320,7 +320,7 @@ TEST_F(ChooserWindowTest, ReachingAFileByKeyboardSelectsItAsAClickDoes) {
       {"<End><Home>", three, "a.pff"},
       {"<PageDown>", three, "c.pff"},
       {"c", three, "c.pff"},
-      {"<Space>", three, "a.pff"},  // the current entry, not yet selected
+      {"<Space>", three, "a.pff"},           // the current entry, not yet selected
       {"<Down>", {"only.pff"}, "only.pff"},  // nowhere to move: the current entry is the one
       {"<End>", {"only.pff"}, "only.pff"},
       {"o", {"only.pff"}, "only.pff"},
@@ -335,7 +335,7 @@ TEST_F(ChooserWindowTest, ReachingAFileByKeyboardSelectsItAsAClickDoes) {
       const Controls c = ControlsOf(window);
       QApplication::setActiveWindow(&window);
       ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-      QTest::keyClick(c.Dir1, Qt::Key_Tab);  // to the drive list
+      QTest::keyClick(c.Dir1, Qt::Key_Tab);    // to the drive list
       QTest::keyClick(c.Drive1, Qt::Key_Tab);  // to the file list
       ASSERT_EQ(window.focusWidget(), c.File1);
       EXPECT_EQ(c.Text1->text(), "");
@@ -518,7 +518,8 @@ TEST_P(UnreadableFolderTest, OpeningItShowsOneMessageAndTheListsStay) {
   });
   unlock();
   ASSERT_EQ(messages_.Texts().size(), 1);
-  EXPECT_TRUE(messages_.Texts().first().contains(locked)) << messages_.Texts().first().toStdString();
+  EXPECT_TRUE(messages_.Texts().first().contains(locked))
+      << messages_.Texts().first().toStdString();
 }
 
 std::string LossName(const ::testing::TestParamInfo<Loss>& param) {

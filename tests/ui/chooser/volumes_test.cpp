@@ -61,9 +61,8 @@ TEST(Volumes, AFolderLiesOnTheDeepestRootThatHoldsIt) {
     const char* volume;
   };
   const Case cases[] = {
-      {"/home/u/games", "/home"},   {"/home", "/home"},   {"/homework", "/"},
-      {"/media/usb2/x", "/"},       {"/media/usb/", "/media/usb"},
-      {"/", "/"},                   {"C:\\", ""},         {"", ""},
+      {"/home/u/games", "/home"},    {"/home", "/home"}, {"/homework", "/"}, {"/media/usb2/x", "/"},
+      {"/media/usb/", "/media/usb"}, {"/", "/"},         {"C:\\", ""},       {"", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(VolumeHolding(QString::fromUtf8(c.folder), roots), QString::fromUtf8(c.volume))
@@ -90,8 +89,8 @@ TEST(Volumes, TheMachinesVolumesCanBeReplacedAndRestored) {
     EXPECT_TRUE(QDir(root).exists()) << root.toStdString();
   }
   OverrideVolumeRoots({"/tmp/a/", "/tmp/b"});
-  EXPECT_EQ(UserVolumeRoots(), QStringList({QDir::toNativeSeparators("/tmp/a"),
-                                            QDir::toNativeSeparators("/tmp/b")}));
+  EXPECT_EQ(UserVolumeRoots(),
+            QStringList({QDir::toNativeSeparators("/tmp/a"), QDir::toNativeSeparators("/tmp/b")}));
   OverrideVolumeRoots({});
   EXPECT_EQ(UserVolumeRoots(), real);
 }

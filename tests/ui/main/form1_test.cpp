@@ -1,22 +1,22 @@
 #include "ui/main/form1.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
+#include <QGroupBox>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QFontMetrics>
-#include <QGroupBox>
-#include <QListView>
-#include <QPushButton>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <functional>
 #include <QtTest/QTest>
-#include <gtest/gtest.h>
+#include <functional>
 
 #include "support/pff_builder.h"
 #include "ui/application.h"
@@ -24,7 +24,9 @@
 #include "ui/window_geometry.h"
 #include "user_at_the_keyboard.h"
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace dravik {
 namespace {
@@ -54,7 +56,9 @@ protected:
     return w;
   }
   void Click(const char* name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
-  void Tick(int box) { QTest::mouseClick(Find<QCheckBox>(qPrintable(QString("Check1_%1").arg(box))), Qt::LeftButton); }
+  void Tick(int box) {
+    QTest::mouseClick(Find<QCheckBox>(qPrintable(QString("Check1_%1").arg(box))), Qt::LeftButton);
+  }
 
   QStringList Lines(const char* list) {
     QStringList out;
@@ -119,9 +123,15 @@ TEST_F(MainWindow, StartsEmptyUnfilteredAndCentred) {
   EXPECT_FALSE(Find<QGroupBox>("Frame1")->isEnabled());
   EXPECT_EQ(Find<QGroupBox>("Frame1")->title(), "Select Type(s):");
   EXPECT_EQ(form->ArchivePath(), "");
-  const QStringList captions = {"Cooperative", "Deathmatch", "Team Deathmatch", "King of the Hill",
-                                "Team King of the Hill", "Capture the Flag", "Attack and Defend",
-                                "Search and Destroy", "Flagball"};
+  const QStringList captions = {"Cooperative",
+                                "Deathmatch",
+                                "Team Deathmatch",
+                                "King of the Hill",
+                                "Team King of the Hill",
+                                "Capture the Flag",
+                                "Attack and Defend",
+                                "Search and Destroy",
+                                "Flagball"};
   for (int i = 0; i < 9; ++i) {
     auto* box = Find<QCheckBox>(qPrintable(QString("Check1_%1").arg(i)));
     EXPECT_EQ(box->text(), captions[i]);
@@ -143,7 +153,12 @@ TEST_F(MainWindow, ControlsSitWhereTheDesignPutsThem) {
   EXPECT_TRUE(form->windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(form->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 
-  struct Design { const char* name; const char* container; int left, top, width, height; const char* caption; };
+  struct Design {
+    const char* name;
+    const char* container;
+    int left, top, width, height;
+    const char* caption;
+  };
   const Design designs[] = {
       {"Frame4", nullptr, 120, 120, 2055, 1095, "Menu:"},
       {"Command1", "Frame4", 120, 240, 1815, 375, "Open Pff File"},
@@ -185,8 +200,8 @@ TEST_F(MainWindow, ControlsSitWhereTheDesignPutsThem) {
       // Every caption fits its control in whatever font this platform has,
       // on two lines where the control is tall enough for them.
       const QRect needed = QFontMetrics(button->font())
-                               .boundingRect(QRect(QPoint(), g.size()), Qt::AlignCenter | Qt::TextWordWrap,
-                                             button->text());
+                               .boundingRect(QRect(QPoint(), g.size()),
+                                             Qt::AlignCenter | Qt::TextWordWrap, button->text());
       EXPECT_LE(needed.width(), g.width());
       EXPECT_LE(needed.height(), g.height());
     }
@@ -200,8 +215,9 @@ TEST_F(MainWindow, TabVisitsTheControlsInTheDesignsOrderBothOptionButtonsInclude
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   QStringList boxes;
   for (int i = 8; i >= 0; --i) boxes << QString("Check1_%1").arg(i);
-  const QStringList rest = {"List2", "List1", "Command2", "Command4", "Command3", "Command5", "Command1",
-                            "Command6", "Command7", "Command8", "Option2", "Option3", "Command9"};
+  const QStringList rest = {"List2",    "List1",    "Command2", "Command4", "Command3",
+                            "Command5", "Command1", "Command6", "Command7", "Command8",
+                            "Option2",  "Option3",  "Command9"};
   struct Case {
     const char* title;
     const char* optionFirst;  // nullptr: no filter, the type boxes are off and take no focus
@@ -222,7 +238,8 @@ TEST_F(MainWindow, TabVisitsTheControlsInTheDesignsOrderBothOptionButtonsInclude
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     EXPECT_EQ(visited, c.ring);
-    EXPECT_EQ(QApplication::focusWidget()->objectName(), c.ring.first()) << "the ring did not close";
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), c.ring.first())
+        << "the ring did not close";
     // Backwards, the same ring.
     QStringList back;
     for (int i = 0; i < c.ring.size(); ++i) {
@@ -354,7 +371,8 @@ TEST_F(MainWindow, ButtonsWorkOnTheSelection) {
 TEST_F(MainWindow, ARejectedFileShowsBothMessagesAndRefreshRepeatsTheScansOwn) {
   const QString path = OpenThroughChooser(Bytes(9, 0), "short.pff");
   EXPECT_EQ(user->watcher.Texts(),
-            (QStringList{"Invalid File!", "Error: OpenPffAndGetFileDescription(" + form->ArchivePath() + ")"}));
+            (QStringList{"Invalid File!",
+                         "Error: OpenPffAndGetFileDescription(" + form->ArchivePath() + ")"}));
   EXPECT_TRUE(Lines("List1").isEmpty());
   EXPECT_TRUE(form->isEnabled());
   user->watcher.Clear();
@@ -520,7 +538,8 @@ TEST_F(MainWindow, EnterOnAListLineActsAsItsDoubleClick) {
   OpenThroughChooser(Sample());
   auto* list2 = Find<QListView>("List2");
   list2->setFocus();
-  list2->selectionModel()->setCurrentIndex(list2->model()->index(1, 0), QItemSelectionModel::NoUpdate);
+  list2->selectionModel()->setCurrentIndex(list2->model()->index(1, 0),
+                                           QItemSelectionModel::NoUpdate);
   QTest::keyClick(list2, Qt::Key_Enter);  // the keypad's Enter as well as Return
   EXPECT_EQ(Names("List1"), (QStringList{"COOP.BMS", "DM.BMS", "COOPDM.BMS", "OFF_COOP.BMS"}));
   EXPECT_EQ(Selected("List1"), 0);
@@ -545,7 +564,8 @@ TEST_F(MainWindow, ShortcutsPressTheirButtonsOnlyWhileTheWindowTakesCommands) {
   QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);
   EXPECT_EQ(QDir::fromNativeSeparators(form->ArchivePath()), path);  // the chooser came and went
 
-  QTimer::singleShot(0, form.get(), [this] { QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier); });
+  QTimer::singleShot(0, form.get(),
+                     [this] { QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier); });
   QTimer watchdog;
   watchdog.setSingleShot(true);
   QObject::connect(&watchdog, &QTimer::timeout, [] {
@@ -576,7 +596,8 @@ TEST_F(MainWindow, ASwitchKeepsEachListWhereTheUserHadIt) {
   auto& list1 = *Find<QListView>("List1");
   auto& list2 = *Find<QListView>("List2");
   list1.scrollTo(list1.model()->index(1500, 0), QAbstractItemView::PositionAtTop);
-  list2.scrollTo(list2.model()->index(2990, 0), QAbstractItemView::PositionAtTop);  // as far as it goes
+  list2.scrollTo(list2.model()->index(2990, 0),
+                 QAbstractItemView::PositionAtTop);  // as far as it goes
   const int end2 = TopRow(list2);
   ASSERT_EQ(TopRow(list1), 1500);
   ASSERT_GT(end2, 2900);
@@ -646,7 +667,8 @@ TEST_F(MainWindow, BothWindowsShareOneFontAndOnlyCaptionsThatCannotFitAreSmaller
     // The room the style leaves right of the tick mark.
     QStyleOptionButton option;
     option.initFrom(box);
-    const int room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
+    const int room =
+        box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
     EXPECT_LE(QFontMetrics(box->font()).horizontalAdvance(box->text()), room);
     if (box->font().pointSizeF() < FormFont().pointSizeF()) {
       // Smaller only because it could not fit at the form's size, and hardly smaller than it must.
@@ -689,7 +711,8 @@ TEST_F(MainWindow, CaptionsAreTheWindowsOwnAndMessageBoxesShowTheApplicationsNam
   // A message box sets no title of its own.
   QString boxTitle = "unset";
   QTimer::singleShot(0, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) boxTitle = box->windowTitle();
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+      boxTitle = box->windowTitle();
   });
   Click("Command7");
   EXPECT_EQ(boxTitle, "");

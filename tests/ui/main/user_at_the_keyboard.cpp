@@ -1,10 +1,10 @@
 #include "user_at_the_keyboard.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest/QTest>
-#include <gtest/gtest.h>
 
 #include "ui/chooser/qel_cd.h"
 
