@@ -13,12 +13,32 @@ DRAVIK_PACKAGES=(
   clang libclang-rt-14-dev
 )
 
-# What the Windows build of the core needs: the MinGW-w64 cross compiler,
-# GoogleTest's sources to build for it, and Wine to run the tests.
+# What scripts/build-qt-windows needs to make Qt for Windows from Debian's
+# source of the installed Qt: the host Qt (its moc, rcc, uic and CMake files),
+# the MinGW-w64 cross compiler and the tools that unpack a Debian source.
+DRAVIK_QT_WINDOWS_PACKAGES=(
+  cmake ninja-build perl
+  qt6-base-dev qt6-base-dev-tools
+  g++-mingw-w64-x86-64-posix
+  dpkg-dev xz-utils
+)
+
+# What the Windows build and its tests need on top: GoogleTest's sources to
+# build for Windows, Wine to run the tests and the program, Xvfb and xdotool
+# for the smoke run, fonts for the offscreen platform, and the header-only
+# libraries of the command-line tool.
 DRAVIK_WINDOWS_PACKAGES=(
-  cmake ninja-build
-  g++-mingw-w64-x86-64-posix googletest
+  "${DRAVIK_QT_WINDOWS_PACKAGES[@]}"
+  googletest
   wine wine64
+  xvfb xauth xdotool imagemagick fonts-dejavu-core
+  libcli11-dev nlohmann-json3-dev
+)
+
+# What scripts/package needs: NSIS for the installer (through CPack), zip,
+# and dpkg-dev for the .deb's dependencies; appstream checks the metainfo.
+DRAVIK_PACKAGE_PACKAGES=(
+  nsis zip unzip dpkg-dev file appstream desktop-file-utils
 )
 
 as_root() {
