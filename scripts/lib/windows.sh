@@ -64,6 +64,10 @@ windows_smoke_run() {
   [ -s "$sample" ] || { echo "The sample archive was not made." >&2; return 1; }
   cp "$sample" "$work/before.pff"
 
+  # Wine draws the frame and caption itself (there is no window manager in
+  # Xvfb), so the screenshot shows the window as Windows would.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+
   cat > "$work/drive.sh" <<DRIVE
 set -euo pipefail
 cd "$app"
@@ -77,39 +81,52 @@ find_window() {
     sleep 0.2
   done
   echo "No window named '\$1' appeared." >&2
+  import -window root "$work/failed.png"
   return 1
+}
+# click WINDOW CLIENT_WIDTH CLIENT_HEIGHT X Y: a click at a point of the
+# window's client area, past the frame and caption Wine draws around it.
+click() {
+  eval \$(xdotool getwindowgeometry --shell "\$1")
+  local border=\$(( (WIDTH - \$2) / 2 ))
+  local top=\$(( HEIGHT - \$3 - border ))
+  xdotool mousemove \$((X + border + \$4)) \$((Y + top + \$5))
+  sleep 0.3
+  xdotool click 1
 }
 WIN=\$(find_window "Qel Talmo's Dravik")
 sleep 1.5
 import -window root "$work/01-started.png"
 eval \$(xdotool getwindowgeometry --shell "\$WIN")
 echo "main window: \${WIDTH}x\${HEIGHT} at \$X,\$Y" >>"$work/drive.log"
-# "Open Pff File" is the first button at the top left of the client area.
-xdotool mousemove \$((X + 70)) \$((Y + 35)) click 1
-CHOOSER=\$(find_window "Qel Open")
+# Client sizes at 96 dpi: the main window 625x395, the chooser 441x371.
+# "Open Pff File" is the first button at the top left.
+click "\$WIN" 625 395 70 36
+# Qt adds the program name to the chooser's caption on Windows: "Qel Open - ..."
+CHOOSER=\$(find_window "Qel Open( - .*)?")
 sleep 1
 eval \$(xdotool getwindowgeometry --shell "\$CHOOSER")
 echo "chooser: \${WIDTH}x\${HEIGHT} at \$X,\$Y" >>"$work/drive.log"
 import -window root "$work/02-chooser.png"
 # The path box runs along the bottom left.
-xdotool mousemove \$((X + 100)) \$((Y + HEIGHT - 12)) click 1
-sleep 0.3
+click "\$CHOOSER" 441 371 100 360
 xdotool key ctrl+a
 xdotool type --delay 20 '$sample_win'
-xdotool key Return
+sleep 0.3
+# "Open", at the bottom right.
+click "\$CHOOSER" 441 371 396 356
 for _ in \$(seq 50); do
   xdotool search --onlyvisible --name "^Qel Open\\\$" >/dev/null 2>&1 || break
   sleep 0.2
 done
 sleep 1.5
 import -window root "$work/03-opened.png"
-eval \$(xdotool getwindowgeometry --shell "\$WIN")
 # The first line of the Enabled list, then "Disable Selected" below it.
-xdotool mousemove \$((X + 200)) \$((Y + 34)) click 1
+click "\$WIN" 625 395 200 32
 sleep 0.5
-xdotool mousemove \$((X + 210)) \$((Y + 360)) click 1
+click "\$WIN" 625 395 210 368
 sleep 2
-import -window root "$work/windows.png"
+import -window "\$WIN" "$work/windows.png"
 kill \$APP 2>/dev/null || true
 DRIVE
   xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/drive.sh"
