@@ -42,6 +42,15 @@ else()
   # for its plugins there too.
   install(TARGETS ${DRAVIK_PROGRAMS} RUNTIME DESTINATION .)
   install(FILES ${DRAVIK_MINGW_RUNTIME_DLLS} DESTINATION .)
+  # Debian's runtime DLLs carry their debug sections (libstdc++ is 23 MB with
+  # them, 2 MB without); CPack strips only our own targets.
+  if(CMAKE_STRIP)
+    foreach(dll IN LISTS DRAVIK_MINGW_RUNTIME_DLLS)
+      get_filename_component(name ${dll} NAME)
+      install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+                                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${name}\")")
+    endforeach()
+  endif()
   # Licence texts of the runtime, from the Debian packages that carry it.
   foreach(entry "gcc-mingw-w64-x86-64-posix-runtime|gcc-runtime-libstdc++-libgcc.txt"
                 "mingw-w64-x86-64-dev|mingw-w64-winpthreads.txt")
@@ -100,7 +109,16 @@ if(WIN32)
   set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
   set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
   set(CPACK_NSIS_EXECUTABLE makensis)
+  # A 64-bit installer for a 64-bit program (NSIS makes 32-bit ones by default,
+  # which a 64-bit-only Wine cannot run).
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
   set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  # The installer is named ...-setup.exe, beside the zip of the same files.
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/DravikCPackOptions.cmake)
+  file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
+    "if(CPACK_GENERATOR STREQUAL \"NSIS\")\n"
+    "  set(CPACK_PACKAGE_FILE_NAME \"dravik-${PROJECT_VERSION}-windows-x64-setup\")\n"
+    "endif()\n")
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -64,12 +64,19 @@ windows_smoke_run() {
   [ -s "$sample" ] || { echo "The sample archive was not made." >&2; return 1; }
   cp "$sample" "$work/before.pff"
 
-  # Wine draws the frame and caption itself (there is no window manager in
-  # Xvfb), so the screenshot shows the window as Windows would.
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+  # Wine's desktop process draws for every program of the prefix on the
+  # display it started with; a Wine started for the tests has none. So this
+  # run has a Wine of its own, started inside the Xvfb display.
+  stop_wine
 
   cat > "$work/drive.sh" <<DRIVE
 set -euo pipefail
+wineserver -p 2>/dev/null || true
+wineboot >/dev/null 2>&1
+trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true' EXIT
+# Wine draws the frame and caption itself (there is no window manager in
+# Xvfb), so the screenshot shows the window as Windows would.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
 cd "$app"
 # Only what the folder holds: no build or MinGW folders on the DLL path.
 env -u WINEPATH wine "$app/dravik.exe" >"$work/dravik.log" 2>&1 &
