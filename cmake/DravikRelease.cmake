@@ -104,6 +104,8 @@ if(WIN32)
   set(CPACK_NSIS_PACKAGE_NAME "Qel Talmo's Dravik ${PROJECT_VERSION}")
   set(CPACK_NSIS_DISPLAY_NAME "Qel Talmo's Dravik")
   set(CPACK_NSIS_INSTALLED_ICON_NAME dravik.exe)
+  # The executables sit at the top of the folder, not in bin/.
+  set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
   set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/packaging/icons/dravik.ico)
   set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/packaging/icons/dravik.ico)
   set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)

@@ -122,17 +122,26 @@ xdotool type --delay 20 '$sample_win'
 sleep 0.3
 # "Open", at the bottom right.
 click "\$CHOOSER" 441 371 396 356
-for _ in \$(seq 50); do
-  xdotool search --onlyvisible --name "^Qel Open\\\$" >/dev/null 2>&1 || break
+for _ in \$(seq 100); do
+  xdotool search --onlyvisible --name "^Qel Open" >/dev/null 2>&1 || break
   sleep 0.2
 done
 sleep 1.5
 import -window root "$work/03-opened.png"
-# The first line of the Enabled list, then "Disable Selected" below it.
-click "\$WIN" 625 395 200 32
-sleep 0.5
-click "\$WIN" 625 395 210 368
-sleep 2
+# The first line of the Enabled list, then "Disable Selected" below it; on a
+# busy machine the list may still be filling, so try again until the archive
+# shows the change.
+for attempt in 1 2 3; do
+  click "\$WIN" 625 395 200 32
+  sleep 0.5
+  click "\$WIN" 625 395 210 368
+  for _ in \$(seq 25); do
+    cmp -s "$work/before.pff" "$sample" || break 2
+    sleep 0.2
+  done
+  echo "attempt \$attempt: the archive did not change yet" >>"$work/drive.log"
+done
+sleep 1.5
 import -window "\$WIN" "$work/windows.png"
 kill \$APP 2>/dev/null || true
 DRIVE
