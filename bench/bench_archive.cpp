@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "formats/pff_builder.h"
+#include "testing/pff_builder.h"
 
 namespace dravik::bench {
 

@@ -1,119 +1,302 @@
-// Times the archive scan against reading the same bytes the plain way, and a
-// full disable/enable round trip, on generated archives of several sizes.
+// The archive scan and the switches against their floors, measured in the
+// same run on the same files:
+//  (a) the scan against mapping the file and extracting the same fields into
+//      the same entries (name, type digits, offset, description);
+//  (b) a Disable All then Enable All round trip (with the rescans the window
+//      makes) against the same patch bytes, in the same order, stored into a
+//      shared writable mapping and flushed once per direction.
+// Then one switch on a 1 GiB sparse archive whose directory starts at byte
+// 20, against one scan of it: time and peak memory, each in a fresh process.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include "bench_archive.h"
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_switch.h"
+#include "formats/codepage.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using dravik::MissionList;
 
 class NullWindow final : public dravik::MissionWindow {
 public:
   void SetWindowEnabled(bool) override {}
-  void ClearList(dravik::MissionList list) override { count_[Index(list)] = 0; }
-  void AppendLine(dravik::MissionList list, const std::string&) override { ++count_[Index(list)]; }
-  int LineCount(dravik::MissionList list) override { return count_[Index(list)]; }
-  int SelectedIndex(dravik::MissionList) override { return -1; }
-  void SelectLine(dravik::MissionList, int) override {}
+  void ClearList(MissionList list) override { count_[Index(list)] = 0; }
+  void AppendLine(MissionList list, const std::string&) override { ++count_[Index(list)]; }
+  int LineCount(MissionList list) override { return count_[Index(list)]; }
+  int SelectedIndex(MissionList) override { return -1; }
+  void SelectLine(MissionList, int) override {}
   int CheckBoxValue(int) override { return 0; }
-  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
+  void ReportScanFailure(const dravik::ScanFailure&) override { std::fprintf(stderr, "scan failed\n"); }
+  void ReportSwitchProblems(const dravik::SwitchReport&) override {
+    std::fprintf(stderr, "switch problems\n");
+  }
   void PumpEvents() override {}
 
 private:
-  static int Index(dravik::MissionList list) { return list == dravik::MissionList::Enabled ? 0 : 1; }
+  static int Index(MissionList list) { return list == MissionList::Enabled ? 0 : 1; }
   int count_[2] = {};
 };
 
-double BestSeconds(int runs, const std::function<void()>& body) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    body();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
+double Seconds(const std::function<void()>& body) {
+  const auto start = Clock::now();
+  body();
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// One read of the directory, then one read of each mission's first 128 bytes.
-std::size_t PlainRead(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.string().c_str(), "rb");
-  if (!file) return 0;
-  auto readAt = [&](std::uint64_t offset, void* into, std::size_t size) {
-#ifdef _WIN32
-    _fseeki64(file, static_cast<long long>(offset), SEEK_SET);
-    return std::fread(into, 1, size, file);
-#else
-    return static_cast<std::size_t>(::pread(fileno(file), into, size, static_cast<off_t>(offset)));
-#endif
-  };
-  const auto length = std::filesystem::file_size(path);
-  unsigned char head[4] = {};
-  readAt(16, head, 4);
-  const std::uint32_t directory = head[0] | head[1] << 8 | head[2] << 16 | std::uint32_t{head[3]} << 24;
-  const std::uint64_t count = (length - directory - 12) / 32;
-  std::vector<unsigned char> entries(count * 32);
-  readAt(directory, entries.data(), entries.size());
-  std::size_t checksum = 0;
-  unsigned char header[128];
-  for (std::uint64_t k = 0; k < count; ++k) {
-    const unsigned char* e = &entries[k * 32];
-    const std::uint32_t d = e[4] | e[5] << 8 | e[6] << 16 | std::uint32_t{e[7]} << 24;
-    checksum += readAt(d, header, sizeof header) + header[0] + header[122];
+// The best of several runs of each, taken in turns, so that a busy moment of
+// the machine falls on both alike.
+std::pair<double, double> BestOfBoth(int runs, const std::function<void()>& first,
+                                     const std::function<void()>& second) {
+  double a = 1e30, b = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    a = std::min(a, Seconds(first));
+    b = std::min(b, Seconds(second));
   }
-  std::fclose(file);
-  return checksum;
+  return {a, b};
 }
+
+#ifndef _WIN32
+
+struct Mapping {
+  int fd = -1;
+  std::uint8_t* bytes = nullptr;
+  std::size_t length = 0;
+
+  Mapping(const std::filesystem::path& path, bool writable) {
+    fd = ::open(path.c_str(), writable ? O_RDWR : O_RDONLY);
+    length = static_cast<std::size_t>(std::filesystem::file_size(path));
+    void* at = ::mmap(nullptr, length, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
+                      fd, 0);
+    bytes = static_cast<std::uint8_t*>(at);
+  }
+  ~Mapping() {
+    ::munmap(bytes, length);
+    ::close(fd);
+  }
+  std::uint32_t Long(std::uint64_t at) const {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t{bytes[at + 3]} << 24;
+  }
+};
+
+char Upper(std::uint8_t c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); }
+
+std::string Field(const std::uint8_t* at, std::size_t max) {
+  const std::size_t n = static_cast<std::size_t>(std::find(at, at + max, 0) - at);
+  return dravik::SingleByteToUtf8({at, n});
+}
+
+// Floor (a): the same entries out of a mapping of the file, with nothing in between.
+std::size_t FloorScan(const std::filesystem::path& path) {
+  const Mapping map(path, false);
+  const std::uint32_t directory = map.Long(16);
+  const std::uint64_t count = (map.length - directory - 12) / 32;
+  std::vector<dravik::MissionEntry> enabled, disabled;
+  enabled.reserve(count);
+  disabled.reserve(count);
+  for (std::uint64_t k = 0; k < count; ++k) {
+    const std::uint8_t* e = map.bytes + directory + 32 * k;
+    const std::size_t n = static_cast<std::size_t>(std::find(e + 16, e + 32, 0) - (e + 16));
+    if (n < 3 || Upper(e[16 + n - 3]) != 'B' || Upper(e[16 + n - 2]) != 'M' ||
+        Upper(e[16 + n - 1]) != 'S')
+      continue;
+    const std::uint32_t d = map.Long(directory + 32 * k + 4);
+    const std::uint8_t* h = map.bytes + d;
+    const bool on = Upper(h[0]) == 'B' && Upper(h[1]) == 'M' && Upper(h[2]) == 'S';
+    const bool off = Upper(h[0]) == 'Q' && Upper(h[1]) == 'E' && Upper(h[2]) == 'L';
+    if (!on && !off) continue;
+    const std::uint8_t* mask = h + (on ? 122 : 126);
+    (on ? enabled : disabled)
+        .push_back({Field(e + 16, 16), dravik::TypeMaskToDigits(static_cast<std::uint16_t>(mask[0] << 8 | mask[1])),
+                    d, Field(h + 4, 118), k});
+  }
+  return enabled.size() + disabled.size();
+}
+
+// Floor (b): the patch bytes of every mission, in patch order, stored into a
+// shared mapping, then one flush; once to disable, once to enable.
+void FloorRoundTrip(const std::filesystem::path& path, const std::vector<std::uint32_t>& offsets) {
+  Mapping map(path, true);
+  for (const bool disabling : {true, false}) {
+    const std::uint64_t from = disabling ? 122 : 126, to = disabling ? 126 : 122;
+    for (const std::uint32_t d : offsets) {
+      std::uint8_t* h = map.bytes + d;
+      std::memcpy(h, disabling ? "Qel" : "BMS", 3);
+      const std::uint8_t m0 = h[from], m1 = h[from + 1];
+      h[from] = 0;
+      h[from + 1] = 0;
+      h[to] = m0;
+      h[to + 1] = m1;
+    }
+    ::msync(map.bytes, map.length, MS_SYNC);
+  }
+}
+
+long PeakKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Runs body in a fresh child process; returns its seconds and peak KiB.
+std::pair<double, long> InChild(const std::function<void()>& body) {
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return {-1, -1};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    const long before = PeakKiB();
+    const auto start = Clock::now();
+    body();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const long result[2] = {static_cast<long>(seconds * 1e6), PeakKiB() - before};
+    if (::write(pipeEnds[1], result, sizeof result) != sizeof result) _exit(1);
+    _exit(0);
+  }
+  ::close(pipeEnds[1]);
+  long result[2] = {-1, -1};
+  if (::read(pipeEnds[0], result, sizeof result) != sizeof result) result[0] = result[1] = -1;
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return {static_cast<double>(result[0]) / 1e6, result[1]};
+}
+
+// An archive of 1 GiB whose directory starts at byte 20: one mission entry
+// and 33 million empty ones, all in a sparse file.
+void HugeDirectory(const std::filesystem::path& folder) {
+  const auto path = folder / "huge-directory.pff";
+  const std::uint64_t length = std::uint64_t{1} << 30;
+  {
+    std::vector<std::uint8_t> head(20 + 32, 0);
+    head[16] = 20;                      // the directory offset
+    const std::uint32_t mission = 1u << 29;  // a header inside the directory: refused
+    for (int i = 0; i < 4; ++i) head[20 + 4 + i] = static_cast<std::uint8_t>(mission >> (8 * i));
+    std::memcpy(&head[20 + 16], "ONE.BMS", 7);
+    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
+    if (fd < 0 || ::pwrite(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()) ||
+        ::pwrite(fd, "BMS", 3, mission) != 3 || ::ftruncate(fd, static_cast<off_t>(length)) != 0) {
+      std::fprintf(stderr, "cannot make %s\n", path.c_str());
+      return;
+    }
+    ::close(fd);
+  }
+  const auto [scanSeconds, scanKiB] = InChild([&] {
+    dravik::MissionWorkspace workspace;
+    NullWindow window;
+    dravik::OpenPffAndGetFileDescription(path, workspace, window);
+  });
+  // The switch alone: the entry the scan would give, and one switch of it.
+  dravik::MissionEntry entry{"ONE.BMS", "", 1u << 29, "", 0};
+  dravik::FileIdentity identity;
+  {
+    dravik::ArchiveFile file(path, dravik::OpenMode::ReadOnly);
+    identity = file.Identity();
+  }
+  const auto [switchSeconds, switchKiB] = InChild([&] {
+    const dravik::SwitchTarget target{&entry, dravik::SwitchDirection::Disable};
+    const dravik::SwitchReport report = dravik::SwitchMissions(path, identity, {&target, 1});
+    if (report.refused.size() != 1) std::fprintf(stderr, "the switch was not refused\n");
+  });
+  std::printf("\n1 GiB sparse archive, directory at byte 20 (%llu entries), each in a fresh process:\n",
+              static_cast<unsigned long long>((length - 32) / 32));
+  std::printf("  one scan:   %8.2f s  peak +%6ld KiB\n", scanSeconds, scanKiB);
+  std::printf("  one switch: %8.2f s  peak +%6ld KiB  (target: at most the scan's time and memory)\n",
+              switchSeconds, switchKiB);
+  std::filesystem::remove(path);
+}
+
+#endif
 
 }  // namespace
 
 int main() {
   const auto folder = std::filesystem::temp_directory_path() / "dravik-core-bench";
   std::filesystem::create_directories(folder);
-  std::printf("%8s %12s %12s %8s %14s %16s %14s\n", "missions", "scan ms", "plain ms", "ratio",
-              "scan ns/miss", "switch rt ms", "rt ns/miss");
+  std::printf("%8s | %9s %9s %6s %8s | %10s %10s %9s %6s %8s\n", "missions", "scan ms", "floor a",
+              "ratio", "ns/miss", "rt ms", "switch ms", "floor b", "ratio", "ns/miss");
   for (const std::uint32_t missions : {4096u, 16384u, 32767u}) {
     const auto path = folder / ("bench-" + std::to_string(missions) + ".pff");
     dravik::bench::WriteMissionArchive(path, missions);
     dravik::MissionWorkspace workspace;
     workspace.archivePath = path;
     NullWindow window;
-
-    const double scan = BestSeconds(7, [&] {
-      dravik::OpenPffAndGetFileDescription(path, workspace, window);
-    });
+    dravik::OpenPffAndGetFileDescription(path, workspace, window);
     if (workspace.catalogue.EnabledCount() != missions) {
       std::fprintf(stderr, "scan listed %zu of %u missions\n", workspace.catalogue.EnabledCount(), missions);
       return 1;
     }
+    std::vector<std::uint32_t> offsets;
+    for (const auto& e : workspace.catalogue.enabled) offsets.push_back(e.dataOffset);
+
+#ifndef _WIN32
     std::size_t sink = 0;
-    const double plain = BestSeconds(7, [&] { sink += PlainRead(path); });
-    const double roundTrip = BestSeconds(3, [&] {
+    const auto [scan, floorScan] = BestOfBoth(
+        15, [&] { dravik::OpenPffAndGetFileDescription(path, workspace, window); },
+        [&] { sink += FloorScan(path); });
+    if (sink % missions != 0) return 1;
+    // The round trip as the window makes it: both switches and both rescans.
+    const auto [roundTrip, floorRoundTrip] = BestOfBoth(
+        7,
+        [&] {
+          dravik::DisableAllOnList(workspace, window);
+          dravik::EnableAllOnList(workspace, window);
+        },
+        [&] { FloorRoundTrip(path, offsets); });
+#else
+    const double scan = Seconds([&] { dravik::OpenPffAndGetFileDescription(path, workspace, window); });
+    const double roundTrip = Seconds([&] {
       dravik::DisableAllOnList(workspace, window);
       dravik::EnableAllOnList(workspace, window);
     });
+    const double floorScan = 0, floorRoundTrip = 0;
+#endif
     if (workspace.catalogue.EnabledCount() != missions) {
       std::fprintf(stderr, "round trip left %zu of %u missions enabled\n",
                    workspace.catalogue.EnabledCount(), missions);
       return 1;
     }
-    std::printf("%8u %12.2f %12.2f %8.2f %14.0f %16.1f %14.0f\n", missions, scan * 1e3, plain * 1e3,
-                scan / plain, scan / missions * 1e9, roundTrip * 1e3, roundTrip / missions * 1e9);
+    // The two batches alone, without the rescans.
+    double switches = 1e30;
+    for (int run = 0; run < 7; ++run) {
+      switches = std::min(switches, Seconds([&] {
+        for (const auto direction : {dravik::SwitchDirection::Disable, dravik::SwitchDirection::Enable}) {
+          std::vector<dravik::SwitchTarget> targets;
+          for (const auto& e : workspace.catalogue.enabled) targets.push_back({&e, direction});
+          dravik::SwitchMissions(path, workspace.catalogue.file, targets);
+        }
+      }));
+    }
+
+    std::printf("%8u | %9.2f %9.2f %6.2f %8.0f | %10.1f %10.1f %9.1f %6.2f %8.0f\n", missions,
+                scan * 1e3, floorScan * 1e3, scan / floorScan, scan / missions * 1e9,
+                roundTrip * 1e3, switches * 1e3, floorRoundTrip * 1e3, roundTrip / floorRoundTrip,
+                roundTrip / missions * 1e9);
     std::filesystem::remove(path);
-    if (sink == 42) std::puts("");
   }
-  std::printf("ratio = scan / plain read; target at most 3. Growth is linear when ns/miss stays flat.\n");
+  std::printf("scan: OpenPffAndGetFileDescription with a window that only counts lines; floor a: "
+              "the same entries from a mapping. Target ratio at most 2.\n"
+              "rt: Disable All on List then Enable All on List with their rescans; switch: the two "
+              "batches alone; floor b: the same stores into a shared mapping, one flush each. "
+              "Target rt ratio at most 3.\n"
+              "Growth is linear when ns/miss stays flat from 4096 to 32767.\n");
+#ifndef _WIN32
+  HugeDirectory(folder);
+#endif
   return 0;
 }

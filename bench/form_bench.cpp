@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <fstream>
+
 #include "bench_archive.h"
 #include "ui/main/form1.h"
 #include "ui/main/mission_list_model.h"
@@ -36,6 +38,14 @@ private:
   const QElapsedTimer& clock_;
 };
 
+// Resident memory from /proc, where there is one; 0 elsewhere.
+double ResidentMiB() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0, resident = 0;
+  if (!(statm >> pages >> resident)) return 0;
+  return resident * 4096 / (1024 * 1024);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -50,6 +60,7 @@ int main(int argc, char* argv[]) {
   std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
   std::printf("%8s %10s %10s %7s %12s %7s %12s %8s %12s\n", "missions", "open ms", "model ms",
               "ratio", "widget ms", "ratio", "open us/miss", "paints", "max gap ms");
+  double residentAfterOpen = 0;
   for (const std::uint32_t missions : {4096u, 16384u, 32767u}) {
     const QString path = folder.filePath(QString("bench-%1.pff").arg(missions));
     dravik::bench::WriteMissionArchive(path.toStdString(), missions);
@@ -78,6 +89,10 @@ int main(int argc, char* argv[]) {
       last = t;
     }
     gap = std::max(gap, lastRun - last);
+
+    // What the program holds with this archive open (not the peak: making the
+    // archive in memory above costs more than the program ever does).
+    residentAfterOpen = ResidentMiB();
 
     // The same lines into the same list box, one at a time, no archive, no pumping.
     std::vector<QString> lines;
@@ -116,6 +131,7 @@ int main(int argc, char* argv[]) {
   std::printf("open: the scan through Form1 until both lists are filled and the window is enabled.\n"
               "model: the same lines appended one by one to the same list box, no archive, no pumping.\n"
               "widget: the same lines added one by one to a plain QListWidget, no archive, no pumping.\n"
-              "targets: open at most 2x plain filling, max gap between repaints at most 100 ms, us/miss flat.\n");
+              "targets: open at most 2x plain filling, max gap between repaints under 50 ms, us/miss flat.\n");
+  std::printf("resident memory with the largest archive open: %.1f MiB\n", residentAfterOpen);
   return 0;
 }

@@ -1,9 +1,16 @@
 // libFuzzer target: any bytes, taken as an archive, go through every command
-// the main window has. After each command the file may differ from the input
-// only in the patch bytes of missions that the input's directory lists (and
-// whose headers can be patched without touching other data, see
-// PatchableBytes), and never in length; the window must take input again and
-// show, on line n of each list, catalogue entry n.
+// the main window has and through batches of switches both ways. After each
+// command the file must hold exactly what the commands' rules make of it:
+// the bytes before it, with the patch of every listed mission whose magic
+// asked for it and whose header can be patched without touching other data
+// (PatchableAt), and nothing else, never a change of length. The window must
+// take input again, show catalogue entry n on line n of each list, and only
+// hear of a switch that has something to tell, while it is enabled.
+//
+// The input may carry a second archive (fuzz_input.h) that replaces the first
+// between the scan and a switch. Then nothing may be written unless the path
+// still names the scanned file and every target's directory entry still holds
+// the name and data offset the scan took it from.
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,31 +19,40 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_switch.h"
+#include "fuzz_input.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using dravik::MissionEntry;
 using dravik::MissionList;
+using dravik::SwitchDirection;
+using dravik::SwitchReport;
+using dravik::SwitchTarget;
+using dravik::fuzz::Step;
 
-[[noreturn]] void Broken(const char* what, const std::string& detail = {}) {
-  std::fprintf(stderr, "invariant broken: %s %s\n", what, detail.c_str());
+[[noreturn]] void Broken(const std::string& what, const std::string& detail = {}) {
+  std::fprintf(stderr, "invariant broken: %s %s\n", what.c_str(), detail.c_str());
   std::abort();
 }
 
-// A window that keeps its lines and minds the order of events.
+// A window that keeps its lines and reports and minds the order of events.
 class FuzzWindow final : public dravik::MissionWindow {
 public:
   std::vector<std::string> lines[2];
   int selected[2] = {-1, -1};
   unsigned ticks = 0;  // bit i: Check1(i)
   bool enabled = true;
+  std::vector<SwitchReport> switchReports;
+  std::vector<dravik::ScanFailure> scanFailures;
 
   void SetWindowEnabled(bool on) override { enabled = on; }
   void ClearList(MissionList list) override {
@@ -44,6 +60,7 @@ public:
     selected[Index(list)] = -1;
   }
   void AppendLine(MissionList list, const std::string& line) override {
+    if (enabled) Broken("a line was added with the window enabled");
     lines[Index(list)].push_back(line);
   }
   int LineCount(MissionList list) override { return static_cast<int>(lines[Index(list)].size()); }
@@ -56,59 +73,237 @@ public:
     if (index < 0 || index > 8) Broken("read a check box that does not exist");
     return static_cast<int>(ticks >> index & 1u);
   }
-  void ShowMessage(const std::string& text) override {
-    // A message box over a disabled window could not be dismissed.
-    if (!enabled) Broken("message while the window is disabled:", text);
-    if (text.empty()) Broken("empty message");
+  // A message box over a disabled window could not be dismissed.
+  void ReportScanFailure(const dravik::ScanFailure& failure) override {
+    if (!enabled) Broken("a scan failure reported while the window is disabled");
+    scanFailures.push_back(failure);
+  }
+  void ReportSwitchProblems(const SwitchReport& report) override {
+    if (!enabled) Broken("switch problems reported while the window is disabled");
+    if (!report.HasProblems()) Broken("a switch report without problems reached the window");
+    switchReports.push_back(report);
   }
   void PumpEvents() override {
     if (enabled) Broken("pumped events with the window enabled");
   }
 
-private:
   static std::size_t Index(MissionList list) { return list == MissionList::Enabled ? 0 : 1; }
 };
 
-// The input's own reading of its directory, kept apart from the core's code:
-// the bytes that a switch may write. They are the patch bytes (d, d+1, d+2,
-// d+122, d+123, d+126, d+127) of each entry named like a mission, and only of
-// one whose 128 header bytes lie inside the file, clear of the archive's
-// header and of the directory, with no other entry's data starting inside them.
-std::vector<bool> PatchableBytes(const Bytes& in) {
-  std::vector<bool> allowed(in.size(), false);
-  auto at = [&](std::uint64_t i) -> std::uint8_t { return i < in.size() ? in[i] : 0; };
-  auto u32 = [&](std::uint64_t i) {
-    return std::uint64_t{at(i)} | std::uint64_t{at(i + 1)} << 8 | std::uint64_t{at(i + 2)} << 16 |
-           std::uint64_t{at(i + 3)} << 24;
-  };
-  const std::uint64_t length = in.size();
-  if (length < 10) return allowed;
-  const std::uint64_t directory = u32(16);
-  if (directory + 12 > length) return allowed;
-  const std::uint64_t count = (length - directory - 12) / 32;
+std::uint8_t Upper(std::uint8_t c) {
+  return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 32) : c;
+}
 
-  std::vector<std::uint64_t> starts;  // every entry's data offset
-  std::vector<std::uint64_t> missions;
-  for (std::uint64_t k = 0; k < count; ++k) {
-    const std::uint64_t entry = directory + 32 * k;
-    const std::uint64_t d = u32(entry + 4);
-    starts.push_back(d);
-    std::size_t nameLength = 0;
-    while (nameLength < 16 && at(entry + 16 + nameLength) != 0) ++nameLength;
-    if (nameLength < 3) continue;
-    auto upper = [](std::uint8_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
-    const std::uint64_t end = entry + 16 + nameLength;
-    if (upper(at(end - 3)) == 'B' && upper(at(end - 2)) == 'M' && upper(at(end - 1)) == 'S')
-      missions.push_back(d);
+// The fuzzer's own reading of an archive, kept apart from the core's code.
+struct Layout {
+  Bytes bytes;
+  bool valid = false;  // long enough, and the directory fits the file
+  std::uint64_t directory = 0;
+  std::vector<std::uint32_t> offsets;  // by entry
+  std::vector<Bytes> names;            // by entry, the bytes before the first NUL
+  std::vector<std::uint64_t> starts;   // every entry's data offset, sorted
+
+  std::uint8_t At(std::uint64_t i) const { return i < bytes.size() ? bytes[i] : 0; }
+  std::uint32_t Long(std::uint64_t i) const {
+    return std::uint32_t{At(i)} | std::uint32_t{At(i + 1)} << 8 | std::uint32_t{At(i + 2)} << 16 |
+           std::uint32_t{At(i + 3)} << 24;
   }
-  std::sort(starts.begin(), starts.end());
-  for (const std::uint64_t d : missions) {
-    if (d < 20 || d + 128 > directory) continue;
+  bool IsMission(std::size_t k) const {
+    const Bytes& n = names[k];
+    const std::size_t s = n.size();
+    return s >= 3 && Upper(n[s - 3]) == 'B' && Upper(n[s - 2]) == 'M' && Upper(n[s - 1]) == 'S';
+  }
+  // A header of 128 bytes at d inside the file, clear of the archive's header
+  // and of the directory, with no other entry's data starting inside it.
+  bool PatchableAt(std::uint64_t d) const {
+    if (!valid || d < 20 || d + 128 > directory) return false;
     const auto next = std::upper_bound(starts.begin(), starts.end(), d);
-    if (next != starts.end() && *next < d + 128) continue;
+    return next == starts.end() || *next >= d + 128;
+  }
+};
+
+Layout Parse(Bytes bytes) {
+  Layout l;
+  l.bytes = std::move(bytes);
+  const std::uint64_t length = l.bytes.size();
+  if (length < 10) return l;
+  l.directory = l.Long(16);
+  if (l.directory + 12 > length) return l;
+  l.valid = true;
+  const std::uint64_t count = (length - l.directory - 12) / 32;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    const std::uint64_t entry = l.directory + 32 * k;
+    l.offsets.push_back(l.Long(entry + 4));
+    Bytes name;
+    while (name.size() < 16 && l.At(entry + 16 + name.size()) != 0)
+      name.push_back(l.At(entry + 16 + name.size()));
+    l.names.push_back(std::move(name));
+  }
+  l.starts.assign(l.offsets.begin(), l.offsets.end());
+  std::sort(l.starts.begin(), l.starts.end());
+  return l;
+}
+
+// The patch bytes of every mission that the directory lists and that can be
+// patched: all that any command may ever write into this archive.
+std::vector<bool> PatchableBytes(const Layout& l) {
+  std::vector<bool> allowed(l.bytes.size(), false);
+  for (std::size_t k = 0; k < l.offsets.size(); ++k) {
+    const std::uint64_t d = l.offsets[k];
+    if (!l.IsMission(k) || !l.PatchableAt(d)) continue;
     for (const std::uint64_t x : {0, 1, 2, 122, 123, 126, 127}) allowed[d + x] = true;
   }
   return allowed;
+}
+
+enum class Magic { Neither, Enabled, Disabled };
+
+Magic MagicAt(const Bytes& b, std::uint64_t d) {
+  std::uint8_t m[3];
+  for (int i = 0; i < 3; ++i) m[i] = d + i < b.size() ? Upper(b[d + i]) : 0;
+  if (m[0] == 'B' && m[1] == 'M' && m[2] == 'S') return Magic::Enabled;
+  if (m[0] == 'Q' && m[1] == 'E' && m[2] == 'L') return Magic::Disabled;
+  return Magic::Neither;
+}
+
+void ApplyPatch(Bytes& b, std::uint64_t d, SwitchDirection direction) {
+  const bool disabling = direction == SwitchDirection::Disable;
+  const char* magic = disabling ? "Qel" : "BMS";
+  const std::uint64_t from = d + (disabling ? 122 : 126);
+  const std::uint64_t to = d + (disabling ? 126 : 122);
+  for (int i = 0; i < 3; ++i) b[d + i] = static_cast<std::uint8_t>(magic[i]);
+  const std::uint8_t m0 = b[from], m1 = b[from + 1];
+  b[from] = b[from + 1] = 0;
+  b[to] = m0;
+  b[to + 1] = m1;
+}
+
+// What the lists were read from: the archive as the last scan saw it, and
+// whether the path still names that same file.
+struct Scanned {
+  Layout layout;
+  bool sameFile = true;
+};
+
+enum class Outcome { Switched, Unchanged, Refused, UnchangedOrRefused };
+
+// What one batch must do to the file as it is now.
+struct Expected {
+  bool archiveChanged = false;
+  Bytes after;                    // the file's bytes once the batch is done
+  std::vector<Outcome> outcomes;  // by target
+};
+
+Expected Expect(const Bytes& now, const Scanned& scanned,
+                const std::vector<SwitchTarget>& targets, bool dryRun) {
+  Expected e;
+  e.after = now;
+  if (targets.empty()) return e;  // nothing to switch: the file is not even opened
+  const Layout current = Parse(now);
+  e.archiveChanged = !scanned.sameFile;
+  for (const SwitchTarget& t : targets) {
+    const std::uint64_t k = t.entry->directoryIndex;
+    if (!current.valid || k >= current.offsets.size() ||
+        current.offsets[k] != t.entry->dataOffset || current.names[k] != scanned.layout.names[k])
+      e.archiveChanged = true;
+  }
+  if (e.archiveChanged) return e;
+  for (const SwitchTarget& t : targets) {
+    const std::uint64_t d = t.entry->dataOffset;
+    const Magic wanted =
+        t.direction == SwitchDirection::Disable ? Magic::Enabled : Magic::Disabled;
+    const bool patchable = current.PatchableAt(d);
+    if (MagicAt(e.after, d) != wanted) {
+      // Whether a header that asks for nothing is also called unpatchable is the core's choice.
+      e.outcomes.push_back(patchable ? Outcome::Unchanged : Outcome::UnchangedOrRefused);
+    } else if (!patchable) {
+      e.outcomes.push_back(Outcome::Refused);
+    } else {
+      e.outcomes.push_back(Outcome::Switched);
+      if (!dryRun) ApplyPatch(e.after, d, t.direction);
+    }
+  }
+  return e;
+}
+
+bool Tracing() {
+  static const bool on = std::getenv("DRAVIK_FUZZ_TRACE") != nullptr;
+  return on;
+}
+
+// DRAVIK_FUZZ_TRACE=1 shows what each command was given and what it had to
+// do, to read a finding by and to see what a corpus reaches.
+void Trace(const char* what, std::size_t targets, const Expected& e) {
+  if (!Tracing()) return;
+  std::size_t count[4] = {};
+  for (const Outcome o : e.outcomes) ++count[static_cast<int>(o)];
+  std::fprintf(stderr, "%s: %zu targets%s, %zu switched, %zu unchanged, %zu refused, %zu either\n",
+               what, targets, e.archiveChanged ? ", archive changed" : "", count[0], count[1],
+               count[2], count[3]);
+}
+
+bool HasDefiniteProblem(const Expected& e) {
+  return e.archiveChanged ||
+         std::find(e.outcomes.begin(), e.outcomes.end(), Outcome::Refused) != e.outcomes.end();
+}
+
+bool ReasonHolds(dravik::RefusalReason reason, const Layout& l, std::uint64_t d) {
+  using dravik::RefusalReason;
+  switch (reason) {
+    case RefusalReason::PastEndOfArchive: return d + 128 > l.bytes.size();
+    case RefusalReason::OverlapsArchiveHeader: return d < 20;
+    case RefusalReason::OverlapsDirectory: return d + 128 > l.directory;
+    case RefusalReason::OverlapsOtherFile: {
+      const auto next = std::upper_bound(l.starts.begin(), l.starts.end(), d);
+      return next != l.starts.end() && *next < d + 128;
+    }
+  }
+  return false;
+}
+
+// The report must say what the batch did: every mission it calls switched was
+// patched (or, on a dry run, would be), and every one it leaves out asked for
+// nothing or could not be patched, for a reason that holds.
+void CheckReport(const char* after, const SwitchReport& r, const Expected& e,
+                 const std::vector<SwitchTarget>& targets, const Bytes& before, bool dryRun) {
+  const std::string where = std::string("after ") + after;
+  if (r.dryRun != dryRun) Broken("the report's dry-run flag is wrong", where);
+  if (r.failure) Broken("a file operation failed on a healthy file", where + ": " + r.failure->path.string());
+  if (r.interrupted) Broken("a patch was interrupted without a failure", where);
+  if (r.archiveChanged != e.archiveChanged)
+    Broken(e.archiveChanged ? "a changed archive was not noticed" : "an unchanged archive was called changed", where);
+  if (r.archiveChanged) {
+    if (!r.switched.empty() || !r.unchanged.empty() || !r.refused.empty())
+      Broken("a changed archive still has missions in the report", where);
+    return;
+  }
+  const Layout current = Parse(before);
+  std::size_t s = 0, u = 0, f = 0;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const MissionEntry& entry = *targets[i].entry;
+    const Outcome o = e.outcomes[i];
+    if (o == Outcome::Switched) {
+      if (s >= r.switched.size() || r.switched[s].name != entry.name ||
+          r.switched[s].direction != targets[i].direction)
+        Broken("the report's switched missions are not the ones patched", where + ": " + entry.name);
+      ++s;
+      continue;
+    }
+    const bool canUnchanged = o == Outcome::Unchanged || o == Outcome::UnchangedOrRefused;
+    const bool canRefused = o == Outcome::Refused || o == Outcome::UnchangedOrRefused;
+    if (canUnchanged && u < r.unchanged.size() && r.unchanged[u] == entry.name) {
+      ++u;
+    } else if (canRefused && f < r.refused.size() && r.refused[f].name == entry.name) {
+      if (!ReasonHolds(r.refused[f].reason, current, entry.dataOffset))
+        Broken("a refusal gives a reason that does not hold", where + ": " + entry.name);
+      ++f;
+    } else {
+      Broken("the report misplaces a mission", where + ": " + entry.name);
+    }
+  }
+  if (s != r.switched.size()) Broken("the report claims a switch that was not made", where);
+  if (u != r.unchanged.size() || f != r.refused.size())
+    Broken("the report names missions that were not in the batch", where);
 }
 
 Bytes ReadFile(const fs::path& path) {
@@ -117,9 +312,10 @@ Bytes ReadFile(const fs::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteFile(const fs::path& path, const std::uint8_t* data, std::size_t size) {
+// Truncates and writes the same file, keeping its identity.
+void WriteFile(const fs::path& path, std::span<const std::uint8_t> data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   if (!out) Broken("cannot write the input");
 }
 
@@ -140,33 +336,176 @@ struct Scratch {
   }
 };
 
-void Check(const char* after, const Bytes& input, const std::vector<bool>& allowed,
-           const fs::path& path, FuzzWindow& window, const dravik::MissionWorkspace& workspace) {
-  const Bytes now = ReadFile(path);
-  if (now.size() != input.size())
-    Broken("the length changed after", after);
-  for (std::size_t i = 0; i < now.size(); ++i)
-    if (now[i] != input[i] && !allowed[i])
-      Broken("a byte outside every listed mission's patch changed after",
-             std::string(after) + " at offset " + std::to_string(i));
-  if (!window.enabled) Broken("the window stays disabled after", after);
-  const std::vector<dravik::MissionEntry>* entries[2] = {&workspace.catalogue.enabled,
-                                                         &workspace.catalogue.disabled};
-  for (int list = 0; list < 2; ++list) {
-    const auto& lines = window.lines[list];
-    if (lines.empty()) continue;  // "Invalid File!" keeps the old catalogue behind empty lists
-    if (lines.size() != entries[list]->size()) Broken("lines and catalogue disagree after", after);
-    for (std::size_t n = 0; n < lines.size(); ++n)
-      if (lines[n] != dravik::DisplayLine((*entries[list])[n]))
-        Broken("line n is not entry n after", after);
-  }
-}
-
 std::uint32_t Hash(const std::uint8_t* data, std::size_t size) {
   std::uint32_t h = 2166136261u;
   for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
   return h;
 }
+
+struct Run {
+  fs::path path;
+  FuzzWindow window;
+  dravik::MissionWorkspace workspace;
+  Scanned scanned;
+  Layout reference;               // the archive last written to the path
+  std::vector<bool> allowed;      // its patch bytes
+
+  void SetReference(std::span<const std::uint8_t> bytes) {
+    reference = Parse(Bytes(bytes.begin(), bytes.end()));
+    allowed = PatchableBytes(reference);
+  }
+
+  // After every command: the file, the window and the lists.
+  void CheckState(const char* after) {
+    const std::string where = std::string("after ") + after;
+    const Bytes now = ReadFile(path);
+    if (now.size() != reference.bytes.size()) Broken("the length changed", where);
+    for (std::size_t i = 0; i < now.size(); ++i)
+      if (now[i] != reference.bytes[i] && !allowed[i])
+        Broken("a byte outside every listed mission's patch changed",
+               where + " at offset " + std::to_string(i));
+    if (!window.enabled) Broken("the window stays disabled", where);
+    for (const dravik::ScanFailure& f : window.scanFailures)
+      if (f.problem == dravik::ScanProblem::FileFailed)
+        Broken("a scan failed on a healthy file", where);
+    const std::vector<MissionEntry>* entries[2] = {&workspace.catalogue.enabled,
+                                                   &workspace.catalogue.disabled};
+    for (int list = 0; list < 2; ++list) {
+      const auto& lines = window.lines[list];
+      if (lines.empty()) continue;  // a failed scan keeps the old catalogue behind empty lists
+      if (lines.size() != entries[list]->size()) Broken("lines and catalogue disagree", where);
+      for (std::size_t n = 0; n < lines.size(); ++n)
+        if (lines[n] != dravik::DisplayLine((*entries[list])[n]))
+          Broken("line n is not entry n", where);
+    }
+  }
+
+  // A scan that listed something: each entry names the directory entry it came from.
+  void CheckCatalogue(const char* after) {
+    const Layout& l = scanned.layout;
+    const std::vector<MissionEntry>* entries[2] = {&workspace.catalogue.enabled,
+                                                   &workspace.catalogue.disabled};
+    for (int list = 0; list < 2; ++list) {
+      if (window.lines[list].empty()) continue;
+      std::uint64_t previous = 0;
+      for (std::size_t n = 0; n < entries[list]->size(); ++n) {
+        const MissionEntry& e = (*entries[list])[n];
+        const std::uint64_t k = e.directoryIndex;
+        if (k >= l.offsets.size() || l.offsets[k] != e.dataOffset || !l.IsMission(k))
+          Broken("a catalogue entry does not match its directory entry", after);
+        if (n > 0 && k <= previous) Broken("a list is not in directory order", after);
+        previous = k;
+        const bool ascii = std::all_of(l.names[k].begin(), l.names[k].end(),
+                                       [](std::uint8_t c) { return c < 0x80; });
+        if (ascii && e.name != std::string(l.names[k].begin(), l.names[k].end()))
+          Broken("a catalogue entry's name is not its directory entry's", after);
+        if (MagicAt(l.bytes, e.dataOffset) != (list == 0 ? Magic::Enabled : Magic::Disabled))
+          Broken("a mission is listed under the wrong state", after);
+      }
+    }
+  }
+
+  void Scan(const char* what) {
+    window.scanFailures.clear();
+    dravik::OpenPffAndGetFileDescription(path, workspace, window);
+    scanned = {Parse(ReadFile(path)), true};
+    CheckState(what);
+    CheckCatalogue(what);
+  }
+
+  // One of the four window commands, checked against what its rules make of the file.
+  void WindowCommand(const char* what, void (*command)(dravik::MissionWorkspace&, dravik::MissionWindow&),
+                     SwitchDirection direction, bool selectedOnly, int line) {
+    const MissionList list =
+        direction == SwitchDirection::Disable ? MissionList::Enabled : MissionList::Disabled;
+    const MissionList other =
+        direction == SwitchDirection::Disable ? MissionList::Disabled : MissionList::Enabled;
+    const std::size_t li = FuzzWindow::Index(list);
+    if (selectedOnly) window.selected[li] = line;
+    const auto& entries = li == 0 ? workspace.catalogue.enabled : workspace.catalogue.disabled;
+    std::vector<SwitchTarget> targets;
+    if (!window.lines[li].empty()) {
+      if (!selectedOnly)
+        for (const MissionEntry& e : entries) targets.push_back({&e, direction});
+      else if (line >= 0)
+        targets.push_back({&entries[static_cast<std::size_t>(line)], direction});
+    }
+    const Bytes before = ReadFile(path);
+    const auto linesBefore = window.lines[0];
+    const auto linesBefore2 = window.lines[1];
+    // The targets point into the catalogue, which the rescan replaces: keep copies.
+    std::vector<MissionEntry> kept;
+    for (const SwitchTarget& t : targets) kept.push_back(*t.entry);
+    for (std::size_t i = 0; i < targets.size(); ++i) targets[i].entry = &kept[i];
+    const Expected e = Expect(before, scanned, targets, false);
+    Trace(what, targets.size(), e);
+
+    window.switchReports.clear();
+    window.scanFailures.clear();
+    command(workspace, window);
+
+    const Bytes now = ReadFile(path);
+    if (now != e.after)
+      Broken(e.archiveChanged ? "bytes were written into a changed archive"
+                              : "the file is not what the patches make of it",
+             std::string("after ") + what);
+    if (window.switchReports.size() > 1) Broken("more than one switch report", what);
+    if (window.switchReports.empty()) {
+      if (HasDefiniteProblem(e)) Broken("a problem of the switch was not reported", what);
+    } else {
+      CheckReport(what, window.switchReports[0], e, targets, before, false);
+    }
+    if (targets.empty()) {
+      if (window.lines[0] != linesBefore || window.lines[1] != linesBefore2)
+        Broken("a command with nothing to do changed the lists", what);
+      CheckState(what);
+      return;
+    }
+    // The switch rescanned: the lists now show the file as it is.
+    scanned = {Parse(Bytes(now)), true};
+    CheckState(what);
+    CheckCatalogue(what);
+    if (selectedOnly) {
+      const int expect = window.lines[FuzzWindow::Index(other)].empty() ? -1 : 0;
+      if (window.selected[FuzzWindow::Index(other)] != expect)
+        Broken("the other list's first line is not selected", what);
+    }
+  }
+
+  // A batch over both lists through SwitchMissions itself, whose whole report we see.
+  void Batch(const char* what, bool dryRun, unsigned pick) {
+    std::vector<SwitchTarget> targets;
+    for (const MissionEntry& e : workspace.catalogue.enabled) targets.push_back({&e, SwitchDirection::Disable});
+    for (const MissionEntry& e : workspace.catalogue.disabled) targets.push_back({&e, SwitchDirection::Enable});
+    if (window.lines[0].empty() && window.lines[1].empty()) targets.clear();  // a stale catalogue
+    if (pick & 1u)
+      std::sort(targets.begin(), targets.end(), [](const SwitchTarget& a, const SwitchTarget& b) {
+        return a.entry->directoryIndex > b.entry->directoryIndex;
+      });
+    if (pick & 2u) {  // and back again in the same batch
+      const std::size_t n = targets.size();
+      for (std::size_t i = 0; i < n; ++i)
+        targets.push_back({targets[i].entry, targets[i].direction == SwitchDirection::Disable
+                                                 ? SwitchDirection::Enable
+                                                 : SwitchDirection::Disable});
+    }
+    const Bytes before = ReadFile(path);
+    const Expected e = Expect(before, scanned, targets, dryRun);
+    Trace(what, targets.size(), e);
+    const SwitchReport r = dravik::SwitchMissions(path, workspace.catalogue.file, targets,
+                                                  dravik::OpenSystemFile, {dryRun});
+    const Bytes now = ReadFile(path);
+    if (dryRun ? now != before : now != e.after)
+      Broken(dryRun ? "a dry run wrote" : "the file is not what the patches make of it",
+             std::string("after ") + what);
+    if (targets.empty()) {
+      if (r.HasProblems() || !r.switched.empty()) Broken("an empty batch reported something", what);
+    } else {
+      CheckReport(what, r, e, targets, before, dryRun);
+    }
+    CheckState(what);
+  }
+};
 
 std::uint32_t GetLong(const std::uint8_t* data, std::size_t size, std::size_t at) {
   std::uint32_t v = 0;
@@ -182,8 +521,8 @@ void PutLong(std::uint8_t* data, std::size_t size, std::size_t at, std::uint32_t
 
 // Byte mutations alone seldom line up an entry's data offset with a magic,
 // or two headers a few bytes apart: these edits do it on purpose.
-std::size_t MutateStructure(std::uint8_t* data, std::size_t size, std::minstd_rand& rng) {
-  if (size < 20 + 32 + 12) return size;
+void MutateStructure(std::uint8_t* data, std::size_t size, std::minstd_rand& rng) {
+  if (size < 20 + 32 + 12) return;
   std::uint32_t directory = GetLong(data, size, 16);
   if (std::uint64_t{directory} + 12 + 32 > size) {
     const std::size_t room = (size - 20 - 12) / 32;
@@ -230,7 +569,6 @@ std::size_t MutateStructure(std::uint8_t* data, std::size_t size, std::minstd_ra
       PutLong(data, size, 16, directory + static_cast<std::uint32_t>(delta % 40));
       break;
   }
-  return size;
 }
 
 }  // namespace
@@ -240,60 +578,98 @@ extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, st
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
                                                std::size_t maxSize, unsigned int seed) {
   std::minstd_rand rng(seed);
-  if (rng() % 3 != 0) return LLVMFuzzerMutate(data, size, maxSize);
-  return MutateStructure(data, size, rng);
+  const unsigned roll = rng() % 8;
+  if (roll < 5) return LLVMFuzzerMutate(data, size, maxSize);
+  const std::size_t marker = dravik::fuzz::FindMarker(data, size);
+  const std::size_t markerEnd = marker + dravik::fuzz::kSecondArchive.size() + 1;
+  if (roll == 7) {
+    const std::size_t joined = 2 * marker + dravik::fuzz::kSecondArchive.size() + 1;
+    if (marker == size && joined <= maxSize) {
+      // A second archive made from the first, so that its offsets line up;
+      // the structural edits below then tell the two apart.
+      const Bytes copy(data, data + size);
+      const Bytes out = dravik::fuzz::JoinInput(copy, static_cast<std::uint8_t>(rng()), copy);
+      std::copy(out.begin(), out.end(), data);
+      MutateStructure(data + markerEnd, size, rng);
+      return out.size();
+    }
+    if (marker < size && rng() % 4 == 0) return marker;  // back to one archive
+  }
+  // A structural edit of one of the archives.
+  if (marker < size && markerEnd <= size && rng() % 2)
+    MutateStructure(data + markerEnd, size - markerEnd, rng);
+  else
+    MutateStructure(data, marker, rng);
+  return size;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Scratch scratch;
-  const fs::path path = scratch.dir / "fuzz archive \xc3\xa9.pff";
-  const Bytes input(data, data + size);
-  WriteFile(path, data, size);
-  const std::vector<bool> allowed = PatchableBytes(input);
+  const dravik::fuzz::FuzzInput input = dravik::fuzz::SplitInput(data, size);
+
+  Run run;
+  run.path = scratch.dir / "fuzz archive \xc3\xa9.pff";
+  WriteFile(run.path, input.first);
+  run.SetReference(input.first);
 
   // The ticks and the lines to select come from the input, so that the
   // fuzzer can steer them without a separate channel.
   const std::uint32_t h = Hash(data, size);
-  FuzzWindow window;
-  window.ticks = h & 0x1FFu;
-  dravik::MissionWorkspace workspace;
-  workspace.archivePath = path;
+  run.window.ticks = h & 0x1FFu;
+  run.workspace.archivePath = run.path;
 
   using dravik::FilterMode;
   const dravik::TypeFilter filters[] = {
       {false, FilterMode::None}, {true, FilterMode::FilterOut}, {true, FilterMode::ShowOnly}};
   for (const dravik::TypeFilter& filter : filters) {
-    workspace.filter = filter;
-    dravik::OpenPffAndGetFileDescription(path, workspace, window);
-    Check("a scan", input, allowed, path, window, workspace);
+    run.workspace.filter = filter;
+    run.Scan("a scan");
   }
 
   // The switches under one of the filters, on what that filter lists.
-  workspace.filter = filters[(h >> 9) % 3];
-  dravik::OpenPffAndGetFileDescription(path, workspace, window);
-  Check("the scan before the switches", input, allowed, path, window, workspace);
+  // With a second archive the mode byte chooses, so that a seed can list everything.
+  run.workspace.filter = filters[(input.hasSecond ? input.mode >> 4 : h >> 9) % 3];
+  run.Scan("the scan before the switches");
 
-  dravik::DisableAllOnList(workspace, window);
-  Check("DisableAllOnList", input, allowed, path, window, workspace);
-  dravik::EnableAllOnList(workspace, window);
-  Check("EnableAllOnList", input, allowed, path, window, workspace);
-
-  for (int round = 0; round < 2; ++round) {
-    const unsigned pick = h >> (12 + 8 * round);
-    for (const MissionList list : {MissionList::Enabled, MissionList::Disabled}) {
-      const int count = window.LineCount(list);
-      const std::size_t i = list == MissionList::Enabled ? 0 : 1;
-      // Now and then no line at all.
-      int line = -1;
-      if (count > 0 && (pick & 0x0Fu) != 0) line = static_cast<int>(pick % static_cast<unsigned>(count));
-      window.selected[i] = line;
-      if (list == MissionList::Enabled) {
-        dravik::DisableSelected(workspace, window);
-        Check("DisableSelected", input, allowed, path, window, workspace);
+  auto lineFor = [&](MissionList list, unsigned pick) {
+    const int count = run.window.LineCount(list);
+    // Now and then no line at all.
+    if (count == 0 || (pick & 0x0Fu) == 0) return -1;
+    return static_cast<int>((pick >> 4) % static_cast<unsigned>(count));
+  };
+  for (unsigned step = 0; step < dravik::fuzz::kSteps; ++step) {
+    if (input.hasSecond && step == input.ReplaceBefore()) {
+      if (input.RenameOver()) {
+        const fs::path incoming = scratch.dir / "incoming.pff";
+        WriteFile(incoming, input.second);
+        fs::rename(incoming, run.path);
+        run.scanned.sameFile = false;
       } else {
-        dravik::EnableSelected(workspace, window);
-        Check("EnableSelected", input, allowed, path, window, workspace);
+        WriteFile(run.path, input.second);
       }
+      run.SetReference(input.second);
+      if (Tracing()) std::fprintf(stderr, "replaced %s\n", input.RenameOver() ? "by a rename" : "in place");
+    }
+    const unsigned pick = h >> (12 + 4 * (step % 5));
+    switch (static_cast<Step>(step)) {
+      case Step::DryRunBatch: run.Batch("a dry-run batch", true, pick); break;
+      case Step::Batch: run.Batch("a batch", false, pick); break;
+      case Step::DisableAllOnList:
+        run.WindowCommand("DisableAllOnList", dravik::DisableAllOnList, SwitchDirection::Disable, false, -1);
+        break;
+      case Step::EnableAllOnList:
+        run.WindowCommand("EnableAllOnList", dravik::EnableAllOnList, SwitchDirection::Enable, false, -1);
+        break;
+      case Step::DisableSelected:
+      case Step::DisableSelectedAgain:
+        run.WindowCommand("DisableSelected", dravik::DisableSelected, SwitchDirection::Disable, true,
+                          lineFor(MissionList::Enabled, pick));
+        break;
+      case Step::EnableSelected:
+      case Step::EnableSelectedAgain:
+        run.WindowCommand("EnableSelected", dravik::EnableSelected, SwitchDirection::Enable, true,
+                          lineFor(MissionList::Disabled, pick));
+        break;
     }
   }
   return 0;

@@ -1,17 +1,103 @@
-// Writes the fuzzer's starting corpus, made with the tests' archive builder:
-// small archives that reach each branch of the scan, the filter and the guard.
+// Writes the fuzzer's starting corpus, made with the archive builder: small
+// archives that reach each branch of the scan, the filter and the guard, and
+// pairs of archives where the second replaces the first after the scan.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "support/pff_builder.h"
+#include "fuzz_input.h"
+#include "testing/pff_builder.h"
 
 namespace {
 
-using dravik::test::Bytes;
-using dravik::test::PffBuilder;
+using dravik::Bytes;
+using dravik::PffBuilder;
+using dravik::fuzz::Step;
+
+void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
+    std::exit(1);
+  }
+}
+
+// Three missions and a plain file; the names and headers vary, the sizes do
+// not, so the data offsets stay where they were.
+struct Mission {
+  std::string name;
+  std::string magic;
+  std::uint8_t maskFirst, maskSecond;
+};
+
+Bytes Archive(const std::vector<Mission>& missions) {
+  PffBuilder b;
+  for (const Mission& m : missions) b.AddMission(m.name, m.magic, m.name + " text", m.maskFirst, m.maskSecond, 160);
+  b.AddFile("README.TXT", Bytes(40, 'x'));
+  return b.Build();
+}
+
+void AddReplacements(std::vector<std::pair<std::string, Bytes>>& seeds) {
+  const Bytes first = Archive({{"ALPHA.BMS", "BMS", 0x00, 0x01},
+                               {"BRAVO.BMS", "Qel", 0x80, 0x02},
+                               {"CHARLIE.BMS", "BMS", 0x00, 0x04}});
+  // Other missions at the very same offsets: nothing of them may be written.
+  const Bytes otherNames = Archive({{"XRAY.BMS", "BMS", 0x00, 0x01},
+                                    {"YANKEE.BMS", "Qel", 0x80, 0x02},
+                                    {"ZULU.BMS", "BMS", 0x00, 0x04}});
+  // The same directory with other headers: the switch goes ahead by the magic it finds.
+  const Bytes otherHeaders = Archive({{"ALPHA.BMS", "Qel", 0x00, 0x08},
+                                      {"BRAVO.BMS", "Qel", 0x00, 0x20},
+                                      {"CHARLIE.BMS", "bms", 0x80, 0x40}});
+  // One entry renamed: a batch that includes it writes nothing at all.
+  const Bytes oneRenamed = Archive({{"ALPHA.BMS", "BMS", 0x00, 0x01},
+                                    {"BRAVO.BMS", "Qel", 0x80, 0x02},
+                                    {"CHARLIX.BMS", "BMS", 0x00, 0x04}});
+  // A shorter directory that still lists the first two where they were.
+  const Bytes shorter = [] {
+    PffBuilder b;
+    b.AddMission("ALPHA.BMS", "BMS", "ALPHA.BMS text", 0x00, 0x01, 160);
+    b.AddMission("BRAVO.BMS", "Qel", "BRAVO.BMS text", 0x80, 0x02, 160);
+    return b.Build();
+  }();
+  // The same names, every offset moved.
+  const Bytes moved = [] {
+    PffBuilder b;
+    b.AddFile("FIRST.DAT", Bytes(64, 'y'));
+    b.AddMission("ALPHA.BMS", "BMS", "ALPHA.BMS text", 0x00, 0x01, 160);
+    b.AddMission("BRAVO.BMS", "Qel", "BRAVO.BMS text", 0x80, 0x02, 160);
+    b.AddMission("CHARLIE.BMS", "BMS", "CHARLIE.BMS text", 0x00, 0x04, 160);
+    return b.Build();
+  }();
+
+  struct Case {
+    const char* name;
+    const Bytes& second;
+    bool renameOver;
+    Step before;
+  };
+  const Case cases[] = {
+      {"replaced-other-names-in-place", otherNames, false, Step::DisableAllOnList},
+      {"replaced-other-names-renamed", otherNames, true, Step::DisableAllOnList},
+      {"replaced-other-names-batch", otherNames, false, Step::Batch},
+      {"replaced-other-names-selected", otherNames, false, Step::DisableSelected},
+      {"replaced-other-headers-in-place", otherHeaders, false, Step::EnableAllOnList},
+      {"replaced-other-headers-renamed", otherHeaders, true, Step::Batch},
+      {"replaced-same-archive-renamed", first, true, Step::DisableAllOnList},
+      {"replaced-one-renamed", oneRenamed, false, Step::DisableAllOnList},
+      {"replaced-one-renamed-selected", oneRenamed, false, Step::DisableSelected},
+      {"replaced-shorter-directory", shorter, false, Step::DisableAllOnList},
+      {"replaced-moved", moved, false, Step::DryRunBatch},
+  };
+  for (const Case& c : cases)
+    seeds.emplace_back(c.name, dravik::fuzz::JoinInput(first, dravik::fuzz::MakeMode(c.renameOver, c.before),
+                                                       c.second));
+}
 
 std::vector<std::pair<std::string, Bytes>> Seeds() {
   std::vector<std::pair<std::string, Bytes>> seeds;
@@ -47,8 +133,8 @@ std::vector<std::pair<std::string, Bytes>> Seeds() {
     b.AddMission("LAST.BMS", "BMS", "near the directory", 0, 1, 128);
     Bytes bytes = b.Build();
     const std::uint32_t directory = b.DirectoryOffset();
-    dravik::test::PutLong(bytes, directory + 32 * 2 + 4, b.DataOffset(1) + 60);
-    dravik::test::PutLong(bytes, directory + 32 * 3 + 4, directory - 124);
+    dravik::PutLong(bytes, directory + 32 * 2 + 4, b.DataOffset(1) + 60);
+    dravik::PutLong(bytes, directory + 32 * 3 + 4, directory - 124);
     bytes[directory - 124] = 'B';
     bytes[directory - 123] = 'M';
     bytes[directory - 122] = 'S';
@@ -74,9 +160,10 @@ std::vector<std::pair<std::string, Bytes>> Seeds() {
   add("too-short", Bytes(9, 0));
   {
     Bytes far = PffBuilder().Build();
-    dravik::test::PutLong(far, 16, 0xFFFFFFF0u);
+    dravik::PutLong(far, 16, 0xFFFFFFF0u);
     add("directory-too-far", far);
   }
+  AddReplacements(seeds);
   return seeds;
 }
 
@@ -89,7 +176,7 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path out = argv[1];
   std::filesystem::create_directories(out);
-  for (const auto& [name, bytes] : Seeds()) dravik::test::WriteBytes(out / (name + ".pff"), bytes);
+  for (const auto& [name, bytes] : Seeds()) WriteBytes(out / (name + ".pff"), bytes);
   std::printf("%zu seeds in %s\n", Seeds().size(), out.string().c_str());
   return 0;
 }

@@ -4,12 +4,13 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
-# Packages the build, the tests and the screenshots need.
+# Packages the build, the tests, the screenshots and the fuzzer need.
 DRAVIK_PACKAGES=(
-  cmake ninja-build g++ pkg-config
-  qt6-base-dev libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-apps imagemagick fonts-dejavu-core fontconfig
+  cmake ninja-build g++
+  qt6-base-dev
+  libgtest-dev
+  libcli11-dev nlohmann-json3-dev  # header-only, for dravik-cli
+  xvfb xauth imagemagick fonts-dejavu-core fontconfig
   clang libclang-rt-14-dev
 )
 
@@ -61,11 +62,23 @@ install_missing() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# configure_and_build BUILD_DIR [extra cmake args...]
-configure_and_build() {
+configure() {
   local dir="$1"; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+}
+
+# configure_and_build BUILD_DIR [extra cmake args...]: everything, tests included.
+configure_and_build() {
+  configure "$@"
+  cmake --build "$1" -j "$JOBS"
+}
+
+# build_program BUILD_DIR: only what a user runs: the program, the
+# command-line tool and the sample maker.
+build_program() {
+  local dir="$1"
+  configure "$dir"
+  cmake --build "$dir" -j "$JOBS" --target dravik dravik-cli make_sample_archive
 }
 
 # The fuzz build: clang, libFuzzer and the sanitizers, core only.
@@ -74,12 +87,40 @@ build_fuzzer() {
     -DDRAVIK_BUILD_UI=OFF -DDRAVIK_BUILD_TESTS=OFF -DDRAVIK_BUILD_BENCH=OFF
 }
 
-# run_fuzzer SECONDS: fuzzes the archive commands for that long on top of
-# fresh seeds and the corpus kept in build-fuzz/corpus; fails on any finding,
-# which lands in build-fuzz/findings/.
+# replay_fuzz_regressions: runs every input kept in fuzz/regressions/ (all
+# but the notes, *.md) once through the fuzz binary; fails if any still breaks.
+replay_fuzz_regressions() {
+  local dir="$ROOT/build-fuzz"
+  local inputs=()
+  local f
+  while IFS= read -r -d '' f; do inputs+=("$f"); done \
+    < <(find "$ROOT/fuzz/regressions" -type f ! -name '*.md' ! -name '.gitkeep' -print0 | sort -z)
+  if [ "${#inputs[@]}" -eq 0 ]; then
+    echo "fuzz regressions: none kept"
+    return 0
+  fi
+  local status=0
+  "$dir/fuzz/archive_fuzzer" "${inputs[@]}" >"$dir/regressions.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    tail -n 40 "$dir/regressions.log"
+    echo "A kept fuzz regression fails again (exit $status); see $dir/regressions.log." >&2
+    return "$status"
+  fi
+  echo "fuzz regressions: ${#inputs[@]} inputs replayed, all pass"
+}
+
+# run_fuzzer SECONDS: replays the kept regressions, then fuzzes the archive
+# commands for that long (0: not at all) on top of fresh seeds and the corpus
+# kept in build-fuzz/corpus; fails on any finding, which lands in
+# build-fuzz/findings/.
 run_fuzzer() {
   local seconds="$1"
   local dir="$ROOT/build-fuzz"
+  replay_fuzz_regressions
+  # libFuzzer takes -max_total_time=0 as "forever".
+  if [ "$seconds" -le 0 ]; then
+    return 0
+  fi
   rm -rf "$dir/seeds"
   "$dir/fuzz/make_fuzz_seeds" "$dir/seeds" >/dev/null
   mkdir -p "$dir/corpus" "$dir/findings"

@@ -1,12 +1,12 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "ui/application.h"
 #include "ui/main/form1.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  QApplication::setApplicationName("Qel Talmo's Dravik");
-  QApplication::setApplicationDisplayName("Qel Talmo's Dravik");
+  dravik::NameApplication();
   QIcon icon;
   for (int size : {16, 24, 32, 48, 64, 128, 256}) {
     icon.addFile(QString(":/icons/dravik-%1.png").arg(size), QSize(size, size));

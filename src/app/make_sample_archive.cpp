@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "formats/pff_builder.h"
+#include "testing/pff_builder.h"
 
 namespace {
 

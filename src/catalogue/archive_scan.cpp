@@ -12,9 +12,9 @@ namespace {
 // Room is made up front for the usual archive; a huge directory grows as needed.
 constexpr std::uint64_t kReserveCap = 1u << 16;
 
-bool Fail(MissionWindow& window, const std::string& message) {
+bool Fail(MissionWindow& window, ScanFailure failure) {
   window.SetWindowEnabled(true);
-  window.ShowMessage(message);
+  window.ReportScanFailure(failure);
   return false;
 }
 
@@ -25,24 +25,21 @@ void ClearLists(MissionWindow& window) {
 
 }  // namespace
 
-std::string DisplayLine(const MissionEntry& entry) {
+void ComposeDisplayLine(const MissionEntry& entry, std::string& line) {
   const std::size_t length = Utf8Length(entry.name);
   const std::size_t hyphens = length < pff::kNameLength ? pff::kNameLength - length : 0;
-  std::string line;
-  line.reserve(entry.name.size() + hyphens + 2 + entry.description.size());
+  line.clear();
   line += entry.name;
   line += ' ';
   line.append(hyphens, '-');
   line += ' ';
   line += entry.description;
-  return line;
 }
 
-bool IsMissionName(const std::string& name) {
-  if (name.size() < 3) return false;
-  const std::string_view tail = std::string_view(name).substr(name.size() - 3);
-  auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-  return upper(tail[0]) == 'B' && upper(tail[1]) == 'M' && upper(tail[2]) == 'S';
+std::string DisplayLine(const MissionEntry& entry) {
+  std::string line;
+  ComposeDisplayLine(entry, line);
+  return line;
 }
 
 bool OpenPffAndGetFileDescription(const std::filesystem::path& path, MissionWorkspace& workspace,
@@ -58,30 +55,32 @@ bool OpenPffAndGetFileDescription(const std::filesystem::path& path, MissionWork
     ArchiveFile archive(path, OpenMode::ReadOnly, workspace.opener);
     if (archive.Length() < pff::kMinimumArchiveLength) {
       archive.Close();
-      return Fail(window, kInvalidFileMessage);
+      return Fail(window, {ScanProblem::TooShort, path, std::nullopt});
     }
 
-    const std::uint32_t directory = ReadPffLong(archive, pff::kDirectoryOffsetField, window);
-    const std::optional<std::uint64_t> count = EntryCount(archive.Length(), directory);
+    const std::optional<PffDirectory> directory = LocateDirectory(archive, window);
     window.PumpEvents();
-    if (!count) {
+    if (!directory) {
       // The directory does not fit the file: as useless as a file too short.
       archive.Close();
-      return Fail(window, kInvalidFileMessage);
+      return Fail(window, {ScanProblem::DirectoryOutsideFile, path, std::nullopt});
     }
 
     MissionCatalogue& catalogue = workspace.catalogue;
     catalogueTouched = true;
     catalogue = MissionCatalogue{};
-    const auto room = static_cast<std::size_t>(std::min(*count, kReserveCap));
+    catalogue.file = archive.Identity();
+    const auto room = static_cast<std::size_t>(std::min(directory->count, kReserveCap));
     catalogue.enabled.reserve(room);
     catalogue.disabled.reserve(room);
 
-    for (std::uint64_t k = 0; k < *count; ++k) {
-      const std::uint64_t entry = directory + pff::kEntrySize * k;
-      std::string name = ReadPffName(archive, entry + pff::kEntryName, window);
-      if (!IsMissionName(name)) continue;
-      const std::uint32_t data = ReadPffLong(archive, entry + pff::kEntryDataOffset, window);
+    std::string line;  // one buffer for every line: no allocation per mission
+    DirectoryReader entries(archive, *directory);
+    while (entries.Next()) {
+      window.PumpEvents();  // after the name's read
+      if (!IsMissionName(entries.NameField())) continue;
+      const std::uint32_t data = entries.DataOffset();
+      window.PumpEvents();  // after the data offset's read
 
       const MissionState state = ReadMissionState(archive, data);
       if (state == MissionState::Neither) continue;
@@ -92,12 +91,11 @@ bool OpenPffAndGetFileDescription(const std::filesystem::path& path, MissionWork
       TypeDigits digits = TypeMaskToDigits(mask);
       if (IsFilteredOut(digits, workspace.filter, window)) continue;
 
-      MissionEntry stored{std::move(name), std::move(digits), data,
-                          ReadMissionDescription(archive, data, window)};
-      const MissionList list = enabled ? MissionList::Enabled : MissionList::Disabled;
-      auto& entries = enabled ? catalogue.enabled : catalogue.disabled;
-      entries.push_back(std::move(stored));
-      window.AppendLine(list, DisplayLine(entries.back()));
+      auto& list = enabled ? catalogue.enabled : catalogue.disabled;
+      list.push_back({DecodeTextField(entries.NameField()), std::move(digits), data,
+                      ReadMissionDescription(archive, data, window), entries.Index()});
+      ComposeDisplayLine(list.back(), line);
+      window.AppendLine(enabled ? MissionList::Enabled : MissionList::Disabled, line);
     }
 
     archive.Close();
@@ -106,7 +104,7 @@ bool OpenPffAndGetFileDescription(const std::filesystem::path& path, MissionWork
     // started filling it, an empty catalogue, so that line n is still entry n.
     ClearLists(window);
     if (catalogueTouched) workspace.catalogue = MissionCatalogue{};
-    return Fail(window, error.what());
+    return Fail(window, {ScanProblem::FileFailed, path, error.Failure()});
   }
 
   window.PumpEvents();

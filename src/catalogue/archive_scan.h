@@ -17,12 +17,14 @@ struct MissionEntry {
   TypeDigits typeDigits;    // from the mask place of the mission's state
   std::uint32_t dataOffset = 0;
   std::string description;  // UTF-8
+  std::uint64_t directoryIndex = 0;  // the directory entry it was read from
 };
 
 // The result of the last scan: line n of a list box is entry n of its list.
 struct MissionCatalogue {
   std::vector<MissionEntry> enabled;
   std::vector<MissionEntry> disabled;
+  FileIdentity file;  // the file the entries were read from
 
   std::size_t EnabledCount() const { return enabled.size(); }
   std::size_t DisabledCount() const { return disabled.size(); }
@@ -36,17 +38,14 @@ struct MissionWorkspace {
   FileOpener opener = OpenSystemFile;
 };
 
-inline constexpr const char* kInvalidFileMessage = "Invalid File!";
-
 // "NAME.BMS -------- description": the description always starts at column 18.
 std::string DisplayLine(const MissionEntry& entry);
-
-// True for a directory name whose last three characters are "BMS" in any case.
-bool IsMissionName(const std::string& name);
+// The same, into a buffer that a caller reuses line after line.
+void ComposeDisplayLine(const MissionEntry& entry, std::string& line);
 
 // Rebuilds the catalogue and both list boxes from the archive at path under
-// the workspace's filter. False when the path is empty or the file is not a
-// readable archive (after telling the user why).
+// the workspace's filter. False when the path is empty, or when the file is
+// not a readable archive, after reporting why to the window.
 bool OpenPffAndGetFileDescription(const std::filesystem::path& path, MissionWorkspace& workspace,
                                   MissionWindow& window);
 

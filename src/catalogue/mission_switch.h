@@ -1,40 +1,39 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
+#include <span>
 
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_window.h"
+#include "catalogue/outcomes.h"
 #include "formats/archive_file.h"
 
 namespace dravik {
 
-// The two in-place header patches. Each writes the magic, then moves the two
-// mask bytes to the other place, zeroing the place they came from.
-void ApplyDisablePatch(ArchiveFile& archive, std::uint64_t dataOffset);
-void ApplyEnablePatch(ArchiveFile& archive, std::uint64_t dataOffset);
-
-// Decides, from the archive as it is now, whether patching a mission's header
-// could touch bytes that are not its own.
-class PatchGuard {
-public:
-  explicit PatchGuard(ArchiveFile& archive);
-  // Why the header at dataOffset must not be patched, or nothing when it may.
-  std::optional<std::string> Refusal(std::uint64_t dataOffset) const;
-  // True when some directory entry of the archive as it is now has this data offset.
-  bool Lists(std::uint64_t dataOffset) const;
-
-private:
-  std::uint64_t length_ = 0;
-  std::uint64_t directoryOffset_ = 0;
-  std::vector<std::uint64_t> dataOffsets_;  // sorted, of every directory entry
+// One mission of the last scan to move to the other list.
+struct SwitchTarget {
+  const MissionEntry* entry = nullptr;
+  SwitchDirection direction = SwitchDirection::Disable;
 };
+
+struct SwitchOptions {
+  // Opens the archive for reading only and makes every check, but writes nothing.
+  bool dryRun = false;
+};
+
+// Patches the headers of the targets in one opening of the archive at path,
+// in the order given. Before the first write it checks that the path still
+// names the file that was scanned (scannedFile) and that every target's
+// directory entry still holds its name and data offset; if not, it writes
+// nothing and reports archiveChanged. A target whose magic no longer asks for
+// the switch is left alone; one whose header would reach into other data is
+// refused. Nothing else is ever written, and the file keeps its length.
+SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentity& scannedFile,
+                            std::span<const SwitchTarget> targets,
+                            const FileOpener& opener = OpenSystemFile, SwitchOptions options = {});
 
 // The four switching commands of the main window. Each acts on the list box's
 // lines (the selected one, or all), patches the archive at the workspace's
-// path, and rescans.
+// path, rescans, and reports any problem to the window.
 void DisableSelected(MissionWorkspace& workspace, MissionWindow& window);
 void EnableSelected(MissionWorkspace& workspace, MissionWindow& window);
 void DisableAllOnList(MissionWorkspace& workspace, MissionWindow& window);

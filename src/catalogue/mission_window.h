@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "catalogue/outcomes.h"
 #include "formats/pff_directory.h"
 
 namespace dravik {
@@ -13,7 +14,7 @@ enum class MissionList {
 };
 
 // What the scan and the switches need of the main window. The Qt window
-// implements it; tests use a recording double.
+// implements it, as does the command-line tool; tests use a recording double.
 class MissionWindow : public EventPump {
 public:
   virtual void SetWindowEnabled(bool enabled) = 0;
@@ -23,7 +24,10 @@ public:
   virtual int SelectedIndex(MissionList list) = 0;  // -1 when no line is selected
   virtual void SelectLine(MissionList list, int index) = 0;
   virtual int CheckBoxValue(int index) = 0;  // Check1(index): 0 unticked, 1 ticked
-  virtual void ShowMessage(const std::string& text) = 0;  // modal, one OK button
+  // Tells the user, and waits until they have read it (a modal box in a window).
+  virtual void ReportScanFailure(const ScanFailure& failure) = 0;
+  // Called only for a report that HasProblems().
+  virtual void ReportSwitchProblems(const SwitchReport& report) = 0;
 
 protected:
   ~MissionWindow() = default;

@@ -13,19 +13,52 @@ namespace dravik {
 
 enum class OpenMode { ReadOnly, ReadWrite };
 
-// A failure of the operating system on an archive, with the path and the reason.
+// What was being done to the file when it failed.
+enum class FileOperation { Open, OpenForWriting, ReadSize, Read, Write, Save, Close };
+
+// Why it failed, as far as a front end needs to tell the user.
+enum class FileErrorKind {
+  NotFound,
+  AccessDenied,
+  ReadOnly,        // the file or its volume does not take writes
+  IsFolder,
+  NotRegularFile,  // a device, a pipe, ...
+  InUse,           // another program holds it against us
+  NoSpace,
+  WouldGrow,       // a write past the end: patches never make an archive longer
+  CutShort,        // another program truncated the file while we wrote to it
+  Other,
+};
+
+struct FileFailure {
+  FileOperation operation = FileOperation::Open;
+  FileErrorKind kind = FileErrorKind::Other;
+  std::filesystem::path path;
+  std::string systemReason;  // the operating system's own words, UTF-8; may be empty
+};
+
+// A failure of the operating system on an archive. what() is a plain English
+// summary for logs; front ends word the failure themselves.
 class FileError : public std::runtime_error {
 public:
-  FileError(std::string action, std::filesystem::path path, std::string reason);
+  explicit FileError(FileFailure failure);
+  FileError(FileOperation operation, FileErrorKind kind, std::filesystem::path path,
+            std::string systemReason);
 
-  const std::string& Action() const { return action_; }
-  const std::filesystem::path& Path() const { return path_; }
-  const std::string& Reason() const { return reason_; }
+  const FileFailure& Failure() const { return failure_; }
 
 private:
-  std::string action_;
-  std::filesystem::path path_;
-  std::string reason_;
+  FileFailure failure_;
+};
+
+// Which file a handle is open on: device and inode on POSIX, volume serial
+// number and file index on Windows. Two paths name the same file exactly when
+// their identities are equal and known.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool known = false;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
 // The raw file operations, one object per open file. The operating system's
@@ -35,8 +68,18 @@ class FileHandle {
 public:
   virtual ~FileHandle() = default;
   virtual std::uint64_t Size() = 0;
+  virtual FileIdentity Identity() = 0;
   // Reads up to buffer.size() bytes at offset; returns fewer only at the end of the file.
   virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
+  // True when a read of a few bytes costs no more than a copy, so that a
+  // cache in front of this handle would only copy twice.
+  virtual bool CheapSmallReads() { return false; }
+  // Says that the writes up to the next Flush lie in [begin, end), so that the
+  // handle may prepare for many small ones. A hint: writes work without it.
+  virtual void PrepareWrites(std::uint64_t begin, std::uint64_t end) {
+    static_cast<void>(begin);
+    static_cast<void>(end);
+  }
   virtual void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
   virtual void Flush() = 0;
   virtual void Close() = 0;
@@ -49,8 +92,9 @@ using FileOpener =
 std::unique_ptr<FileHandle> OpenSystemFile(const std::filesystem::path& path, OpenMode mode);
 
 // An open archive with positioned reads and writes. Bytes at or past the end
-// read as zero. Reads are served from a small block cache, which writes keep
-// coherent, because the scan makes many tiny reads close together.
+// read as zero. Small reads are served from a block cache, which writes keep
+// coherent, because the scan makes many tiny reads close together. Writes
+// never change the file's length.
 class ArchiveFile {
 public:
   ArchiveFile(const std::filesystem::path& path, OpenMode mode,
@@ -61,8 +105,12 @@ public:
 
   const std::filesystem::path& Path() const { return path_; }
   std::uint64_t Length() const { return length_; }
+  FileIdentity Identity() const { return identity_; }
 
   void ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer);
+  // See FileHandle::PrepareWrites.
+  void PrepareWrites(std::uint64_t begin, std::uint64_t end);
+  // Refuses, with FileErrorKind::WouldGrow, any write that would reach past the end.
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
   // Flushes what was written (if anything) and closes; throws FileError.
   void Close();
@@ -77,11 +125,15 @@ private:
   };
 
   Block& Fetch(std::uint64_t offset);
+  void ReadDirect(std::uint64_t offset, std::span<std::uint8_t> buffer);
+  [[noreturn]] void Fail(FileOperation operation, const char* why) const;
 
   std::filesystem::path path_;
   std::unique_ptr<FileHandle> handle_;
   std::uint64_t length_ = 0;
+  FileIdentity identity_;
   bool written_ = false;
+  bool direct_ = false;  // reads go straight to the handle, without the cache
   std::uint64_t useClock_ = 0;
   Block blocks_[2];
 };

@@ -1,17 +1,32 @@
 #include "formats/codepage.h"
 
+#include <array>
+#include <cstring>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace dravik {
 
 namespace {
 
-constexpr char16_t kHighHalf[32] = {
+constexpr char16_t kWindows1252High[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
 
-void AppendUtf8(std::string& out, char32_t c) {
+char32_t Windows1252(std::uint8_t b) {
+  return (b >= 0x80 && b < 0xA0) ? kWindows1252High[b - 0x80] : b;
+}
+
+std::string Utf8Of(char32_t c) {
+  std::string out;
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
   } else if (c < 0x800) {
@@ -22,23 +37,71 @@ void AppendUtf8(std::string& out, char32_t c) {
     out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
+  return out;
+}
+
+// The character of each byte, taken once from the system.
+using Table = std::array<std::string, 256>;
+
+Table BuildTable() {
+  Table table;
+#ifdef _WIN32
+  CPINFO info{};
+  const bool singleByte = GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 1;
+#endif
+  for (unsigned b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    table[b] = Utf8Of(Windows1252(byte));
+#ifdef _WIN32
+    if (singleByte && b >= 0x80) {
+      const char in = static_cast<char>(byte);
+      wchar_t wide = 0;
+      if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, &in, 1, &wide, 1) == 1)
+        table[b] = Utf8Of(wide);
+    }
+#endif
+  }
+  return table;
+}
+
+const Table& TheTable() {
+  static const Table table = BuildTable();
+  return table;
+}
+
+bool IsAscii(std::span<const std::uint8_t> bytes) {
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if (word & 0x8080808080808080u) return false;
+  }
+  for (; i < bytes.size(); ++i)
+    if (bytes[i] & 0x80) return false;
+  return true;
 }
 
 }  // namespace
 
-std::string Windows1252ToUtf8(std::span<const std::uint8_t> bytes) {
+std::string SingleByteToUtf8(std::span<const std::uint8_t> bytes) {
+  // Names and descriptions are nearly always plain ASCII, which is UTF-8 already.
+  if (IsAscii(bytes)) return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::string out;
-  out.reserve(bytes.size());
-  for (const std::uint8_t b : bytes) {
-    if (b >= 0x80 && b < 0xA0)
-      AppendUtf8(out, kHighHalf[b - 0x80]);
-    else
-      AppendUtf8(out, b);
+  out.reserve(bytes.size() + bytes.size() / 2);
+  std::size_t i = 0;
+  // Otherwise copy the runs of ASCII whole between the other characters.
+  while (i < bytes.size()) {
+    std::size_t run = i;
+    while (run < bytes.size() && bytes[run] < 0x80) ++run;
+    out.append(reinterpret_cast<const char*>(bytes.data() + i), run - i);
+    if (run == bytes.size()) break;
+    out += TheTable()[bytes[run]];
+    i = run + 1;
   }
   return out;
 }
 
-std::size_t Utf8Length(const std::string& text) {
+std::size_t Utf8Length(std::string_view text) {
   std::size_t count = 0;
   for (const char c : text)
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;

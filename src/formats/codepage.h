@@ -3,15 +3,19 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace dravik {
 
-// The game stores its texts in Windows-1252, one byte per character; we hold
-// them as UTF-8 on every platform. Bytes that 1252 leaves undefined map to the
-// control character of the same value, as Windows itself does.
-std::string Windows1252ToUtf8(std::span<const std::uint8_t> bytes);
+// The game stores its texts one byte per character in the system's
+// single-byte code page; we hold them as UTF-8. On Windows that is the
+// system's ANSI code page (Windows-1252 when the system's code page is not a
+// single-byte one); elsewhere it is Windows-1252, where bytes that 1252
+// leaves undefined map to the control character of the same value, as
+// Windows itself does.
+std::string SingleByteToUtf8(std::span<const std::uint8_t> bytes);
 
 // The number of characters (code points) in a UTF-8 text.
-std::size_t Utf8Length(const std::string& text);
+std::size_t Utf8Length(std::string_view text);
 
 }  // namespace dravik

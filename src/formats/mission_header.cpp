@@ -1,20 +1,30 @@
 #include "formats/mission_header.h"
 
+#include <algorithm>
+
 namespace dravik {
 
 namespace {
 
-std::uint8_t AsciiUpper(std::uint8_t c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
-}
-
-bool MatchesUpper(std::span<const std::uint8_t, 3> magic, const char (&upper)[4]) {
+bool MatchesUpper(std::span<const std::uint8_t, 3> bytes, const char (&upper)[4]) {
   for (std::size_t i = 0; i < 3; ++i)
-    if (AsciiUpper(magic[i]) != static_cast<std::uint8_t>(upper[i])) return false;
+    if (AsciiUpper(bytes[i]) != static_cast<std::uint8_t>(upper[i])) return false;
   return true;
 }
 
 }  // namespace
+
+bool IsMissionName(std::span<const std::uint8_t> nameField) {
+  const auto end = std::find(nameField.begin(), nameField.end(), std::uint8_t{0});
+  const auto length = static_cast<std::size_t>(end - nameField.begin());
+  // Bytes past 0x7F never decode to ASCII letters, so the bytes decide.
+  return length >= 3 && MatchesUpper(nameField.subspan(length - 3).first<3>(), "BMS");
+}
+
+bool IsMissionName(std::string_view name) {
+  return IsMissionName(
+      std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+}
 
 MissionState ClassifyMagic(std::span<const std::uint8_t, 3> magic) {
   if (MatchesUpper(magic, "BMS")) return MissionState::Enabled;
@@ -56,15 +66,17 @@ TypeDigits TypeMaskToDigits(std::uint16_t mask) {
   };
   unsigned v = mask;
   if (v > 0x80FF) v -= 4096;
-  TypeDigits digits;
+  char digits[1 + std::size(kSteps)];  // room for the "F" in front
+  std::size_t count = 1;
   for (const Step& step : kSteps) {
     if (v >= step.threshold) {
-      if (step.digit) digits.push_back(step.digit);
+      if (step.digit) digits[count++] = step.digit;
       v -= step.threshold;
     }
   }
-  if (v > 0) digits.insert(digits.begin(), 'F');
-  return digits;
+  if (v == 0) return TypeDigits(digits + 1, count - 1);
+  digits[0] = 'F';
+  return TypeDigits(digits, count);
 }
 
 }  // namespace dravik

@@ -29,8 +29,18 @@ inline constexpr std::array<std::uint8_t, 3> kDisabledMagic = {'Q', 'e', 'l'};
 
 enum class MissionState { Neither, Enabled, Disabled };
 
+// Upper-cases ASCII letters only: the magic and the ".BMS" ending are ASCII.
+constexpr std::uint8_t AsciiUpper(std::uint8_t c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
+}
+
 // "BMS" in any letter case is enabled, "QEL" in any letter case disabled.
 MissionState ClassifyMagic(std::span<const std::uint8_t, 3> magic);
+
+// True for a directory name whose last three characters are "BMS" in any
+// case: the name as stored, cut at its first NUL, or as decoded text.
+bool IsMissionName(std::span<const std::uint8_t> nameField);
+bool IsMissionName(std::string_view name);
 
 // The state by the magic at dataOffset. Does not pump.
 MissionState ReadMissionState(ArchiveFile& archive, std::uint64_t dataOffset);

@@ -2,22 +2,35 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "formats/codepage.h"
 
 namespace dravik {
 
-std::uint32_t ReadPffLong(ArchiveFile& archive, std::uint64_t offset, EventPump& pump) {
-  std::array<std::uint8_t, 4> b{};
-  archive.ReadAt(offset, b);
-  pump.PumpEvents();
+namespace {
+// Entries read at a time: 64 KiB, so a huge directory costs little memory.
+constexpr std::uint64_t kEntriesPerBlock = 2048;
+}  // namespace
+
+std::uint32_t LittleEndian32(const std::uint8_t* b) {
   return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
          static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
 }
 
+std::uint32_t ReadPffLong(ArchiveFile& archive, std::uint64_t offset, EventPump& pump) {
+  std::array<std::uint8_t, 4> b{};
+  archive.ReadAt(offset, b);
+  pump.PumpEvents();
+  return LittleEndian32(b.data());
+}
+
 std::string DecodeTextField(std::span<const std::uint8_t> field) {
-  const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
-  return Windows1252ToUtf8(field.first(static_cast<std::size_t>(end - field.begin())));
+  const void* nul = std::memchr(field.data(), 0, field.size());
+  const std::size_t length =
+      nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - field.data())
+          : field.size();
+  return SingleByteToUtf8(field.first(length));
 }
 
 std::string ReadPffName(ArchiveFile& archive, std::uint64_t offset, EventPump& pump) {
@@ -31,6 +44,39 @@ std::optional<std::uint64_t> EntryCount(std::uint64_t length, std::uint32_t dire
   const std::uint64_t needed = std::uint64_t{directoryOffset} + pff::kDirectoryTail;
   if (length < needed) return std::nullopt;
   return (length - needed) / pff::kEntrySize;
+}
+
+std::optional<PffDirectory> LocateDirectory(ArchiveFile& archive, EventPump& pump) {
+  const std::uint32_t offset = ReadPffLong(archive, pff::kDirectoryOffsetField, pump);
+  const std::optional<std::uint64_t> count = EntryCount(archive.Length(), offset);
+  if (!count) return std::nullopt;
+  return PffDirectory{offset, *count};
+}
+
+DirectoryReader::DirectoryReader(ArchiveFile& archive, const PffDirectory& directory)
+    : archive_(archive), directory_(directory) {}
+
+bool DirectoryReader::Next() {
+  if (started_) ++index_;
+  started_ = true;
+  if (index_ >= directory_.count) return false;
+  if (index_ >= blockFirst_ + blockCount_) {
+    blockFirst_ = index_;
+    blockCount_ = std::min(kEntriesPerBlock, directory_.count - index_);
+    block_.resize(static_cast<std::size_t>(blockCount_ * pff::kEntrySize));
+    archive_.ReadAt(directory_.EntryOffset(index_), block_);
+  }
+  entry_ = block_.data() + (index_ - blockFirst_) * pff::kEntrySize;
+  return true;
+}
+
+std::span<const std::uint8_t, pff::kNameLength> DirectoryReader::NameField() const {
+  return std::span<const std::uint8_t, pff::kNameLength>(entry_ + pff::kEntryName,
+                                                         pff::kNameLength);
+}
+
+std::uint32_t DirectoryReader::DataOffset() const {
+  return LittleEndian32(entry_ + pff::kEntryDataOffset);
 }
 
 }  // namespace dravik

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "formats/archive_file.h"
 
@@ -19,6 +20,12 @@ protected:
   ~EventPump() = default;
 };
 
+// A pump for work that must not let the window run, such as a switch.
+struct NoPump final : EventPump {
+  void PumpEvents() override {}
+};
+
+// The parts of the PFF layout that the program reads.
 namespace pff {
 inline constexpr std::uint64_t kDirectoryOffsetField = 16;
 inline constexpr std::uint64_t kHeaderSize = 20;  // through the directory offset field
@@ -44,5 +51,42 @@ std::string DecodeTextField(std::span<const std::uint8_t> field);
 // floor((length - directoryOffset - 12) / 32), or nothing when the directory
 // does not fit the file.
 std::optional<std::uint64_t> EntryCount(std::uint64_t length, std::uint32_t directoryOffset);
+
+// Where the directory is and how many entries it has.
+struct PffDirectory {
+  std::uint32_t offset = 0;
+  std::uint64_t count = 0;
+
+  std::uint64_t EntryOffset(std::uint64_t index) const { return offset + pff::kEntrySize * index; }
+};
+
+// Reads the directory offset (pumping once, as ReadPffLong does) and counts
+// the entries; nothing when the directory does not fit the file.
+std::optional<PffDirectory> LocateDirectory(ArchiveFile& archive, EventPump& pump);
+
+// Walks the directory's entries in order, reading it in blocks of bounded
+// size; the scan and the switches' checks both go through it.
+class DirectoryReader {
+public:
+  DirectoryReader(ArchiveFile& archive, const PffDirectory& directory);
+
+  // Moves to the next entry (the first on the first call); false past the last.
+  bool Next();
+  std::uint64_t Index() const { return index_; }
+  std::span<const std::uint8_t, pff::kNameLength> NameField() const;
+  std::uint32_t DataOffset() const;
+
+private:
+  ArchiveFile& archive_;
+  PffDirectory directory_;
+  std::vector<std::uint8_t> block_;
+  std::uint64_t blockFirst_ = 0;  // index of the block's first entry
+  std::uint64_t blockCount_ = 0;  // entries in the block
+  std::uint64_t index_ = 0;
+  bool started_ = false;
+  const std::uint8_t* entry_ = nullptr;
+};
+
+std::uint32_t LittleEndian32(const std::uint8_t* bytes);
 
 }  // namespace dravik

@@ -1,5 +1,6 @@
 #include "ui/window_geometry.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -17,6 +18,12 @@ QRect TwipsToPixels(int left, int top, int width, int height, qreal dpiX, qreal 
   const int right = TwipsToPixels(left + width, dpiX);
   const int bottom = TwipsToPixels(top + height, dpiY);
   return QRect(x, y, right - x, bottom - y);
+}
+
+QFont FormFont() {
+  QFont font = QApplication::font();
+  font.setPointSizeF(8.0);
+  return font;
 }
 
 const QScreen& ScreenOf(const QWidget& widget) {

@@ -58,7 +58,7 @@ TEST_F(ArchiveScan, SortsMissionsIntoTheirListsInDirectoryOrder) {
   for (std::size_t n = 0; n < workspace.catalogue.DisabledCount(); ++n)
     EXPECT_EQ(window.List(MissionList::Disabled)[n], DisplayLine(workspace.catalogue.disabled[n]));
   EXPECT_TRUE(window.enabled);
-  EXPECT_TRUE(window.messages.empty());
+  EXPECT_EQ(window.Reports(), 0u);
 
   // A second scan gives the same, without duplicates.
   const auto first = window.lines;
@@ -82,7 +82,7 @@ TEST(DisplayLine, StartsTheDescriptionAtColumn18) {
       {"TEST.BMS", "TEST.BMS -------- Desc"},
       {"\u00c9T\u00c9.BMS", "\u00c9T\u00c9.BMS --------- Desc"},  // counted in characters
   };
-  for (const Case& c : cases) EXPECT_EQ(DisplayLine({c.name, "", 0, "Desc"}), c.line);
+  for (const Case& c : cases) EXPECT_EQ(DisplayLine({c.name, "", 0, "Desc", 0}), c.line);
 }
 
 TEST_F(ArchiveScan, EmptyPathDoesNothing) {
@@ -104,8 +104,11 @@ TEST_F(ArchiveScan, RejectsFilesTooShortOrWithADirectoryThatDoesNotFit) {
     window = RecordingWindow{};
 
     EXPECT_FALSE(Scan(file)) << file.size();
-    EXPECT_EQ(window.messages, std::vector<std::string>{"Invalid File!"});
-    EXPECT_EQ(window.events.back(), "message");  // shown once the window is enabled again
+    ASSERT_EQ(window.scanFailures.size(), 1u);
+    EXPECT_EQ(window.scanFailures[0].problem,
+              file.size() < 10 ? ScanProblem::TooShort : ScanProblem::DirectoryOutsideFile);
+    EXPECT_EQ(window.scanFailures[0].path, workspace.archivePath);
+    EXPECT_EQ(window.events.back(), "report");  // once the window is enabled again
     EXPECT_TRUE(window.lines[0].empty());
     EXPECT_TRUE(window.lines[1].empty());
     EXPECT_EQ(workspace.catalogue.EnabledCount(), 1u);  // left as it was
@@ -116,7 +119,7 @@ TEST_F(ArchiveScan, RejectsFilesTooShortOrWithADirectoryThatDoesNotFit) {
 
 TEST_F(ArchiveScan, ListsNothingWhenTheDirectoryIsEmpty) {
   EXPECT_TRUE(Scan(Bytes(12, 0)));
-  EXPECT_TRUE(window.messages.empty());
+  EXPECT_EQ(window.Reports(), 0u);
   Bytes tail = PffBuilder().Build();
   EXPECT_TRUE(Scan(tail));
   EXPECT_EQ(workspace.catalogue.EnabledCount() + workspace.catalogue.DisabledCount(), 0u);
@@ -127,40 +130,43 @@ TEST_F(ArchiveScan, ReportsAnArchiveThatCannotBeOpened) {
   const auto missing = dir.Path() / "no such.pff";
   workspace.archivePath = missing;
   EXPECT_FALSE(OpenPffAndGetFileDescription(missing, workspace, window));
-  ASSERT_EQ(window.messages.size(), 1u);
-  EXPECT_NE(window.messages[0].find(PathText(missing)), std::string::npos);
+  ASSERT_EQ(window.scanFailures.size(), 1u);
+  const ScanFailure& failure = window.scanFailures[0];
+  EXPECT_EQ(failure.problem, ScanProblem::FileFailed);
+  ASSERT_TRUE(failure.file);
+  EXPECT_EQ(failure.file->operation, FileOperation::Open);
+  EXPECT_EQ(failure.file->kind, FileErrorKind::NotFound);
+  EXPECT_EQ(failure.file->path, missing);
   // The system's own words, whatever the system: strerror here, FormatMessage on Windows.
-  std::string reason;
-  try {
-    OpenSystemFile(missing, OpenMode::ReadOnly);
-  } catch (const FileError& e) {
-    reason = e.Reason();
-  }
-  ASSERT_FALSE(reason.empty());
-  EXPECT_NE(window.messages[0].find(reason), std::string::npos);
+  EXPECT_FALSE(failure.file->systemReason.empty());
 #ifndef _WIN32
-  EXPECT_EQ(reason, "No such file or directory");
+  EXPECT_EQ(failure.file->systemReason, "No such file or directory");
 #endif
   EXPECT_TRUE(window.enabled);
   EXPECT_FALSE(std::filesystem::exists(missing));
 
   window = RecordingWindow{};
   EXPECT_FALSE(OpenPffAndGetFileDescription(dir.Path(), workspace, window));  // a folder
-  EXPECT_EQ(window.messages.size(), 1u);
+  ASSERT_EQ(window.scanFailures.size(), 1u);
+  ASSERT_TRUE(window.scanFailures[0].file);
+  EXPECT_EQ(window.scanFailures[0].file->kind, FileErrorKind::IsFolder);
   EXPECT_TRUE(window.enabled);
 }
 
 TEST_F(ArchiveScan, AReadThatFailsMidwayLeavesNothingHalfShown) {
   PffBuilder b;
-  for (int i = 0; i < 40; ++i) b.AddMission("M" + std::to_string(i) + ".BMS", "BMS", "d", 0, 1, 600);
+  // Large enough that the scan reads it in several blocks.
+  for (int i = 0; i < 40; ++i) b.AddMission("M" + std::to_string(i) + ".BMS", "BMS", "d", 0, 1, 8000);
   workspace.archivePath = dir.Write("m.pff", b.Build());
   test::FaultPlan plan;
   plan.failOp = test::FaultPlan::Op::Read;
-  plan.failAt = 4;
+  plan.failAt = 3;
   workspace.opener = plan.Opener();
   EXPECT_FALSE(OpenPffAndGetFileDescription(workspace.archivePath, workspace, window));
-  EXPECT_EQ(window.messages.size(), 1u);
-  EXPECT_NE(window.messages[0].find("Input/output error"), std::string::npos);
+  ASSERT_EQ(window.scanFailures.size(), 1u);
+  ASSERT_TRUE(window.scanFailures[0].file);
+  EXPECT_EQ(window.scanFailures[0].file->operation, FileOperation::Read);
+  EXPECT_EQ(window.scanFailures[0].file->systemReason, "Input/output error");
   EXPECT_TRUE(window.lines[0].empty());
   EXPECT_EQ(workspace.catalogue.EnabledCount(), 0u);
   EXPECT_TRUE(window.enabled);

@@ -85,69 +85,65 @@ TEST_F(ChangedArchive, SwitchesUnderAPathOutsideAscii) {
   for (std::size_t at : test::DifferingOffsets(original, after))
     EXPECT_NE(std::find(expected.begin(), expected.end(), at), expected.end()) << at;
   EXPECT_EQ(window.lines[0].size(), 3u);
-  EXPECT_TRUE(window.messages.empty());
+  EXPECT_EQ(window.Reports(), 0u);
   EXPECT_TRUE(window.enabled);
-  // The message of a failure shows the path as the user typed it.
+  // A failure names the path as the user chose it.
   fs::remove(path);
   window.selected[0] = 0;
   DisableSelected(workspace, window);
-  ASSERT_EQ(window.messages.size(), 1u);
-  EXPECT_NE(window.messages[0].find(PathText(path)), std::string::npos) << window.messages[0];
-  EXPECT_NE(window.messages[0].find("\xe4\xb8\x96\xe7\x95\x8c"), std::string::npos)  // in UTF-8
-      << window.messages[0];
+  ASSERT_EQ(window.switchReports.size(), 1u);
+  ASSERT_TRUE(window.switchReports[0].failure);
+  EXPECT_EQ(window.switchReports[0].failure->path, path);
+  EXPECT_EQ(window.switchReports[0].failure->kind, FileErrorKind::NotFound);
 }
 
+void Truncate(const fs::path& path, std::uint64_t size) { fs::resize_file(path, size); }
+
+// How a change to the file between the scan and a switch must be met.
 struct Change {
   const char* name;
-  std::function<void(const fs::path&, const PffBuilder&)> apply;
-  // Substrings of the messages that DisableSelected (on CHARLIE.BMS) shows, in order.
-  std::vector<std::string> messages;
-  // The same for DisableAllOnList, when ALPHA.BMS adds to them.
-  std::optional<std::vector<std::string>> messagesForAll = std::nullopt;
+  std::function<void(const fs::path&)> apply;
+  std::optional<FileErrorKind> openFails;        // the switch cannot open the file
+  std::optional<ScanProblem> rescanFinds;        // what the rescan reports, if anything
 };
-
-void Truncate(const fs::path& path, std::uint64_t size) { fs::resize_file(path, size); }
 
 TEST_F(ChangedArchive, ASwitchAfterTheFileChangedWritesNothingAndSaysWhy) {
   const std::uint32_t charlie = builder.DataOffset(2);
   const std::uint32_t directory = builder.DirectoryOffset();
-  const std::string reasonGone = [&] {
-    try {
-      OpenSystemFile(dir.Path() / "never there.pff", OpenMode::ReadWrite);
-    } catch (const FileError& e) {
-      return e.Reason();
-    }
-    return std::string("opened a missing file");
-  }();
+  // Another archive whose missions sit at the very offsets of the scanned one.
+  PffBuilder other;
+  other.AddMission("XRAY.BMS", "BMS", "Xray", 0x00, 0x01);
+  other.AddMission("YANKEE.BMS", "Qel", "Yankee", 0x00, 0x02);
+  other.AddMission("ZULU.BMS", "BMS", "Zulu", 0x00, 0x04);
+  const Bytes otherBytes = other.Build();
+  ASSERT_EQ(other.DataOffset(2), charlie);
   const Change changes[] = {
-      {"deleted", [](const fs::path& p, const PffBuilder&) { fs::remove(p); },
-       {PathText(path) + "\": " + reasonGone}},
+      {"deleted", [](const fs::path& p) { fs::remove(p); }, FileErrorKind::NotFound, {}},
       {"replaced by a folder",
-       [](const fs::path& p, const PffBuilder&) {
+       [](const fs::path& p) {
          fs::remove(p);
          fs::create_directory(p);
        },
-       {PathText(path)}},
-      // CHARLIE.BMS's magic still reads BMS, but its header runs off the end.
-      {"truncated inside a header",
-       [&](const fs::path& p, const PffBuilder&) { Truncate(p, charlie + 64); },
-       {kInvalidFileMessage, "CHARLIE.BMS: its header would run past the end of the archive"}},
-      // Its magic now reads as zeros: passed over silently.
-      {"truncated before a header",
-       [&](const fs::path& p, const PffBuilder&) { Truncate(p, charlie); },
-       {kInvalidFileMessage},
-       // ALPHA.BMS is whole, but no directory lists it any more.
-       std::vector<std::string>{kInvalidFileMessage,
-                                "ALPHA.BMS: it is no longer in the archive's directory"}},
-      {"truncated to nothing", [](const fs::path& p, const PffBuilder&) { Truncate(p, 0); },
-       {kInvalidFileMessage}},
+       FileErrorKind::IsFolder, {}},
+      {"replaced by another archive (renamed over it)",
+       [&](const fs::path& p) {
+         const fs::path fresh = p.parent_path() / "fresh.pff";
+         test::WriteBytes(fresh, otherBytes);
+         fs::rename(fresh, p);
+       },
+       {}, {}},
+      {"rewritten in place with another archive",
+       [&](const fs::path& p) { test::WriteBytes(p, otherBytes); }, {}, {}},
+      {"truncated inside a header", [&](const fs::path& p) { Truncate(p, charlie + 64); }, {},
+       ScanProblem::DirectoryOutsideFile},
+      {"truncated before a header", [&](const fs::path& p) { Truncate(p, charlie); }, {},
+       ScanProblem::DirectoryOutsideFile},
+      {"truncated to nothing", [](const fs::path& p) { Truncate(p, 0); }, {}, ScanProblem::TooShort},
       // Every header is whole, but the directory no longer lists them.
-      {"truncated to an empty directory",
-       [&](const fs::path& p, const PffBuilder&) { Truncate(p, directory + 40); },
-       {"CHARLIE.BMS: it is no longer in the archive's directory"}},
-      {"truncated through the directory",
-       [&](const fs::path& p, const PffBuilder&) { Truncate(p, directory + 8); },
-       {kInvalidFileMessage, "CHARLIE.BMS: it is no longer in the archive's directory"}},
+      {"truncated to an empty directory", [&](const fs::path& p) { Truncate(p, directory + 40); },
+       {}, {}},
+      {"truncated through the directory", [&](const fs::path& p) { Truncate(p, directory + 8); },
+       {}, ScanProblem::DirectoryOutsideFile},
   };
   using Switch = void (*)(MissionWorkspace&, MissionWindow&);
   const std::pair<const char*, Switch> switches[] = {{"DisableSelected", DisableSelected},
@@ -157,7 +153,7 @@ TEST_F(ChangedArchive, ASwitchAfterTheFileChangedWritesNothingAndSaysWhy) {
       SCOPED_TRACE(std::string(switchName) + ", " + change.name);
       ScanAsTheWindowWould();
       const test::ListLines before = window.lines;
-      change.apply(path, builder);
+      change.apply(path);
       const bool isFile = fs::is_regular_file(path);
       const Bytes changed = isFile ? test::ReadBytes(path) : Bytes{};
 
@@ -170,25 +166,50 @@ TEST_F(ChangedArchive, ASwitchAfterTheFileChangedWritesNothingAndSaysWhy) {
       }
       EXPECT_EQ(fs::is_directory(path), change.name == std::string("replaced by a folder"));
 
-      const std::vector<std::string>& messages =
-          doSwitch == DisableAllOnList ? change.messagesForAll.value_or(change.messages)
-                                       : change.messages;
-      ASSERT_EQ(window.messages.size(), messages.size());
-      for (std::size_t i = 0; i < messages.size(); ++i)
-        EXPECT_NE(window.messages[i].find(messages[i]), std::string::npos) << window.messages[i];
+      // One report of the switch, after the rescan's own, if it had one.
+      ASSERT_EQ(window.switchReports.size(), 1u);
+      const SwitchReport& report = window.switchReports[0];
+      EXPECT_TRUE(report.switched.empty());
+      if (change.openFails) {
+        ASSERT_TRUE(report.failure);
+        EXPECT_EQ(report.failure->kind, *change.openFails);
+        EXPECT_EQ(report.failure->path, path);
+        EXPECT_FALSE(report.archiveChanged);
+      } else {
+        EXPECT_TRUE(report.archiveChanged);
+        EXPECT_FALSE(report.failure);
+      }
+      ASSERT_EQ(window.scanFailures.size(), change.rescanFinds ? 1u : 0u);
+      if (change.rescanFinds) {
+        EXPECT_EQ(window.scanFailures[0].problem, *change.rescanFinds);
+      }
+      EXPECT_EQ(window.events.back(), "report");
       EXPECT_TRUE(window.enabled);
       EXPECT_TRUE(test::ListsMirrorCatalogue(window, workspace.catalogue));
-      if (isFile) {
-        // The switch rescanned: the lists show the file as it is now.
-        EXPECT_EQ(window.lines, test::LinesOnDisk(path));
-      } else {
+      if (change.openFails) {
         // It could not open the file, so it did nothing: the lists are as they were.
         EXPECT_EQ(window.lines, before);
+      } else {
+        // The switch rescanned: the lists show the file as it is now.
+        EXPECT_EQ(window.lines, test::LinesOnDisk(path));
       }
       // Clean up for the next case.
       fs::remove_all(path);
     }
   }
+}
+
+TEST_F(ChangedArchive, AMissionSwitchedByAnotherProgramIsLeftAloneSilently) {
+  ScanAsTheWindowWould();
+  // Another tool disables CHARLIE.BMS itself: the same directory, another magic.
+  Bytes now = original;
+  const std::uint32_t charlie = builder.DataOffset(2);
+  now[charlie] = 'Q'; now[charlie + 1] = 'e'; now[charlie + 2] = 'l';
+  test::WriteBytes(path, now);
+  DisableAllOnList(workspace, window);  // ALPHA.BMS and CHARLIE.BMS
+  const Bytes after = test::ReadBytes(path);
+  EXPECT_EQ(test::DifferingOffsets(now, after), PatchOffsets(builder.DataOffset(0)));
+  EXPECT_EQ(window.Reports(), 0u);
 }
 
 // Makes a file refuse writes for real, even for root, while it lives.
@@ -264,21 +285,28 @@ TEST_F(ChangedArchive, AnArchiveThatRefusesWritesIsScannedButNotSwitched) {
 
   using Switch = void (*)(MissionWorkspace&, MissionWindow&);
   for (const Switch doSwitch : {DisableSelected, EnableSelected, DisableAllOnList, EnableAllOnList}) {
-    window.messages.clear();
+    window.switchReports.clear();
     window.selected = {0, 0};
     doSwitch(workspace, window);
     EXPECT_EQ(test::ReadBytes(path), original);
-    ASSERT_EQ(window.messages.size(), 1u);
-    EXPECT_NE(window.messages[0].find(PathText(path)), std::string::npos) << window.messages[0];
+    ASSERT_EQ(window.switchReports.size(), 1u);
+    ASSERT_TRUE(window.switchReports[0].failure);
+    EXPECT_EQ(window.switchReports[0].failure->operation, FileOperation::OpenForWriting);
+    EXPECT_EQ(window.switchReports[0].failure->path, path);
+#ifndef _WIN32
+    EXPECT_EQ(window.switchReports[0].failure->kind, FileErrorKind::ReadOnly);
+#endif
+    EXPECT_TRUE(window.switchReports[0].FailedToOpen());
+    EXPECT_EQ(window.scanFailures.size(), 0u);
     EXPECT_TRUE(window.enabled);
     EXPECT_EQ(window.lines, before);
     EXPECT_TRUE(test::ListsMirrorCatalogue(window, workspace.catalogue));
   }
   // Reading it is still fine.
-  window.messages.clear();
+  window = RecordingWindow{};
   ASSERT_TRUE(OpenPffAndGetFileDescription(path, workspace, window));
   EXPECT_EQ(window.lines, before);
-  EXPECT_TRUE(window.messages.empty());
+  EXPECT_EQ(window.Reports(), 0u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -115,7 +116,7 @@ TEST_F(InjectedFaults, EachFailedCallStopsTheCommandAndIsReportedOnce) {
     FaultPlan clean;
     workspace.opener = clean.Opener();
     RunCommand(c.command, workspace, window);
-    ASSERT_TRUE(window.messages.empty()) << window.messages[0];
+    ASSERT_EQ(window.Reports(), 0u);
     ASSERT_EQ(clean.liveHandles, 0);
     if (c.command != Command::Scan) {
       ASSERT_FALSE(clean.writes.empty());
@@ -158,13 +159,17 @@ TEST_F(InjectedFaults, EachFailedCallStopsTheCommandAndIsReportedOnce) {
         }
         EXPECT_EQ(plan.liveHandles, 0) << "the file was left open";
 
-        // One message, with the path and the reason, once the window takes input again.
-        ASSERT_EQ(window.messages.size(), 1u);
-        EXPECT_NE(window.messages[0].find(PathText(workspace.archivePath)), std::string::npos)
-            << window.messages[0];
-        EXPECT_NE(window.messages[0].find(kReason), std::string::npos) << window.messages[0];
+        // One report, with the path and the reason, once the window takes input again.
+        ASSERT_EQ(window.Reports(), 1u);
+        const std::optional<FileFailure> failure =
+            window.switchReports.empty() ? window.scanFailures[0].file
+                                         : window.switchReports[0].failure;
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(window.switchReports.size(), inSwitch ? 1u : 0u);
+        EXPECT_EQ(failure->path, workspace.archivePath);
+        EXPECT_EQ(failure->systemReason, kReason);
         EXPECT_TRUE(window.enabled);
-        EXPECT_EQ(std::count(window.events.begin(), window.events.end(), "message while disabled"), 0);
+        EXPECT_EQ(std::count(window.events.begin(), window.events.end(), "report while disabled"), 0);
 
         // The lists show entry n on line n, and either what is on disk or,
         // after a scan that failed, nothing at all.
@@ -210,7 +215,8 @@ TEST_F(InjectedFaults, ATornWriteIsNotFollowedByAnother) {
     ASSERT_EQ(plan.writes.size(), static_cast<std::size_t>(k) + 1);
     EXPECT_TRUE(std::equal(plan.writes.begin(), plan.writes.end(), clean.writes.begin()));
     EXPECT_EQ(test::ReadBytes(workspace.archivePath), Replay(original, plan.writes));
-    ASSERT_EQ(window.messages.size(), 1u);
+    ASSERT_EQ(window.switchReports.size(), 1u);
+    EXPECT_TRUE(window.switchReports[0].failure);
     EXPECT_TRUE(window.enabled);
     EXPECT_EQ(window.lines, test::LinesOnDisk(workspace.archivePath));
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 #include "support/faulty_file.h"
@@ -58,7 +59,7 @@ TEST_F(MissionSwitch, DisableWritesOnlyTheMagicAndMovesTheMask) {
   EXPECT_EQ(workspace.catalogue.disabled[0].typeDigits, "71");
   EXPECT_EQ(window.selected[1], 0);  // the first disabled line is selected afterwards
   EXPECT_TRUE(window.enabled);
-  EXPECT_TRUE(window.messages.empty());
+  EXPECT_EQ(window.Reports(), 0u);
 }
 
 TEST_F(MissionSwitch, EnableWritesBmsAndARoundTripRestoresTheMask) {
@@ -108,7 +109,8 @@ TEST_F(MissionSwitch, WritesInTheOrderOfThePatch) {
   for (const std::string& line : plan.log)
     if (line.rfind("write", 0) == 0) writes.push_back(line);
   const auto at = [&](int x, int n) { return "write " + std::to_string(d + x) + "+" + std::to_string(n); };
-  EXPECT_EQ(writes, (std::vector<std::string>{at(0, 3), at(122, 1), at(123, 1), at(126, 1), at(127, 1)}));
+  // The magic, then the zeros over the old place, then the mask at the new one.
+  EXPECT_EQ(writes, (std::vector<std::string>{at(0, 3), at(122, 2), at(126, 2)}));
   EXPECT_EQ(std::count(plan.log.begin(), plan.log.end(), "flush"), 1);
 }
 
@@ -159,7 +161,7 @@ TEST_F(MissionSwitch, AllOnListSwitchesOnlyListedMissionsAndSkipsChangedOnes) {
   }
   EXPECT_EQ(after[builder.DataOffset(1)], 'B');  // hidden by the filter
   EXPECT_EQ(window.selected[1], -1);  // no selection step
-  EXPECT_TRUE(window.messages.empty());
+  EXPECT_EQ(window.Reports(), 0u);
 
   EnableAllOnList(workspace, window);
   EXPECT_EQ(OnDisk(), changed);  // a disable-enable round trip of zero-filled 126-127
@@ -192,41 +194,99 @@ TEST_F(MissionSwitch, RefusesHeadersThatWouldTouchOtherData) {
   const Bytes after = OnDisk();
   EXPECT_EQ(test::DifferingOffsets(bytes, after),
             Offsets(builder.DataOffset(0), {0, 1, 2, 122, 123, 126, 127}));
-  ASSERT_EQ(window.messages.size(), 1u);
-  EXPECT_NE(window.messages[0].find("SHORT.BMS: its header would overlap the data of another packed file"), std::string::npos);
-  EXPECT_NE(window.messages[0].find("LAST.BMS: its header would overlap the archive's directory"), std::string::npos);
-  EXPECT_EQ(window.messages[0].find("GOOD.BMS"), std::string::npos);
+  ASSERT_EQ(window.switchReports.size(), 1u);
+  const SwitchReport& report = window.switchReports[0];
+  ASSERT_EQ(report.refused.size(), 2u);
+  EXPECT_EQ(report.refused[0].name, "SHORT.BMS");
+  EXPECT_EQ(report.refused[0].reason, RefusalReason::OverlapsOtherFile);
+  EXPECT_EQ(report.refused[1].name, "LAST.BMS");
+  EXPECT_EQ(report.refused[1].reason, RefusalReason::OverlapsDirectory);
+  ASSERT_EQ(report.switched.size(), 1u);
+  EXPECT_EQ(report.switched[0].name, "GOOD.BMS");
 }
 
-TEST(PatchGuard, ChecksTheWholeHeaderAgainstTheArchive) {
-  PffBuilder b;
-  b.AddFile("A.DAT", Bytes(300, 0));
-  b.AddFile("B.DAT", Bytes(300, 0));
-  const Bytes bytes = b.Build();
-  test::TempDir dir;
-  ArchiveFile file(dir.Write("g.pff", bytes), OpenMode::ReadOnly);
-  const PatchGuard guard(file);
-  const std::uint64_t a = b.DataOffset(0), next = b.DataOffset(1), directory = b.DirectoryOffset();
-  struct Case { std::uint64_t d; const char* why; };
+TEST(SwitchMissions, ChecksTheWholeHeaderAgainstTheArchive) {
+  PffBuilder layout;
+  layout.AddFile("A.DAT", Bytes(300, 0));
+  layout.AddFile("B.DAT", Bytes(300, 0));
+  layout.AddEntry("T.BMS", 0);
+  const std::uint64_t a = layout.DataOffset(0), next = layout.DataOffset(1);
+  const std::uint64_t directory = layout.DirectoryOffset(), length = layout.Build().size();
+  struct Case { std::uint64_t d; std::optional<RefusalReason> refusal; };
   const Case cases[] = {
-      {a, nullptr},
-      {next - 128, nullptr},
-      {next - 127, "another packed file"},
-      {next, nullptr},
-      {directory - 128, nullptr},
-      {directory - 127, "directory"},
-      {0, "archive's header"},
-      {19, "archive's header"},
-      {bytes.size() - 100, "end of the archive"},
-      {0xFFFFFFFFu, "end of the archive"},
+      {a, std::nullopt},
+      {next - 128, std::nullopt},
+      {next - 127, RefusalReason::OverlapsOtherFile},
+      {next, std::nullopt},
+      {directory - 128, std::nullopt},
+      {directory - 127, RefusalReason::OverlapsDirectory},
+      {0, RefusalReason::OverlapsArchiveHeader},
+      {3, RefusalReason::OverlapsArchiveHeader},
+      {length - 100, RefusalReason::PastEndOfArchive},
   };
+  test::TempDir dir;
   for (const Case& c : cases) {
-    const auto why = guard.Refusal(c.d);
-    if (!c.why)
-      EXPECT_FALSE(why) << c.d << ": " << why.value_or("");
-    else
-      EXPECT_NE(why.value_or("").find(c.why), std::string::npos) << c.d << ": " << why.value_or("none");
+    SCOPED_TRACE(c.d);
+    // A mission T.BMS whose header starts at d, in an archive of the same layout.
+    PffBuilder b;
+    b.AddFile("A.DAT", Bytes(300, 0));
+    b.AddFile("B.DAT", Bytes(300, 0));
+    b.AddEntry("T.BMS", static_cast<std::uint32_t>(c.d));
+    Bytes bytes = b.Build();
+    bytes[c.d] = 'B'; bytes[c.d + 1] = 'M'; bytes[c.d + 2] = 'S';
+    const auto path = dir.Write("g.pff", bytes);
+    MissionWorkspace workspace;
+    RecordingWindow window;
+    ASSERT_TRUE(OpenPffAndGetFileDescription(path, workspace, window));
+    ASSERT_EQ(workspace.catalogue.EnabledCount(), 1u);
+    const SwitchTarget target{&workspace.catalogue.enabled[0], SwitchDirection::Disable};
+    for (const bool dryRun : {true, false}) {
+      const SwitchReport report = SwitchMissions(path, workspace.catalogue.file, {&target, 1},
+                                                 OpenSystemFile, {dryRun});
+      EXPECT_FALSE(report.failure);
+      EXPECT_FALSE(report.archiveChanged);
+      if (c.refusal) {
+        ASSERT_EQ(report.refused.size(), 1u);
+        EXPECT_EQ(report.refused[0].reason, *c.refusal);
+        EXPECT_TRUE(report.switched.empty());
+      } else {
+        EXPECT_TRUE(report.refused.empty());
+        EXPECT_EQ(report.switched.size(), 1u);
+      }
+      if (dryRun) {
+        EXPECT_EQ(test::ReadBytes(path), bytes);  // a dry run writes nothing
+      }
+    }
+    const std::vector<std::size_t> changed = test::DifferingOffsets(bytes, test::ReadBytes(path));
+    EXPECT_EQ(changed.empty(), c.refusal.has_value());
   }
+}
+
+TEST_F(MissionSwitch, OneBatchSwitchesBothWaysInOrderThroughOneOpening) {
+  PffBuilder b;
+  b.AddMission("ON.BMS", "BMS", "", 0x80, 0x01);
+  b.AddMission("OFF.BMS", "Qel", "", 0x80, 0x02);
+  b.AddMission("ON2.BMS", "BMS", "", 0x80, 0x04);
+  Open(b);
+  test::FaultPlan plan;
+  const auto& cat = workspace.catalogue;
+  const SwitchTarget targets[] = {{&cat.disabled[0], SwitchDirection::Enable},
+                                  {&cat.enabled[1], SwitchDirection::Disable},
+                                  {&cat.enabled[0], SwitchDirection::Enable}};  // already enabled
+  const SwitchReport report =
+      SwitchMissions(workspace.archivePath, cat.file, targets, plan.Opener());
+  EXPECT_EQ(plan.Count(test::FaultPlan::Op::Open), 1);
+  EXPECT_EQ(plan.Count(test::FaultPlan::Op::Flush), 1);
+  ASSERT_EQ(report.switched.size(), 2u);
+  EXPECT_EQ(report.switched[0].name, "OFF.BMS");
+  EXPECT_EQ(report.switched[0].direction, SwitchDirection::Enable);
+  EXPECT_EQ(report.switched[1].name, "ON2.BMS");
+  EXPECT_EQ(report.unchanged, std::vector<std::string>{"ON.BMS"});
+  EXPECT_FALSE(report.HasProblems());
+  std::vector<std::size_t> expected = Offsets(builder.DataOffset(1), {0, 1, 2, 122, 123, 126, 127});
+  for (std::size_t at : Offsets(builder.DataOffset(2), {0, 1, 2, 122, 123, 126, 127}))
+    expected.push_back(at);
+  EXPECT_EQ(test::DifferingOffsets(original, OnDisk()), expected);
 }
 
 TEST_F(MissionSwitch, AnArchiveThatCannotBeWrittenIsReportedAndLeftAlone) {
@@ -242,10 +302,12 @@ TEST_F(MissionSwitch, AnArchiveThatCannotBeWrittenIsReportedAndLeftAlone) {
   window.selected[0] = 0;
   DisableSelected(workspace, window);
   EXPECT_EQ(OnDisk(), original);
-  ASSERT_EQ(window.messages.size(), 1u);
-  EXPECT_NE(window.messages[0].find(PathText(workspace.archivePath)), std::string::npos);
-  EXPECT_NE(window.messages[0].find("Read-only file system"), std::string::npos);
-  EXPECT_EQ(window.events, (std::vector<std::string>{"disable", "enable", "message"}));
+  ASSERT_EQ(window.switchReports.size(), 1u);
+  ASSERT_TRUE(window.switchReports[0].failure);
+  EXPECT_EQ(window.switchReports[0].failure->path, workspace.archivePath);
+  EXPECT_EQ(window.switchReports[0].failure->systemReason, "Read-only file system");
+  // Not rescanned: nothing changed, and the user keeps their place.
+  EXPECT_EQ(window.events, (std::vector<std::string>{"disable", "enable", "report"}));
   EXPECT_EQ(window.lines[0].size(), 1u);  // the lists still show the file
 }
 
@@ -253,14 +315,22 @@ TEST_F(MissionSwitch, StopsAtTheFirstFailedWriteOrFlushAndShowsTheFileAsItIs) {
   PffBuilder b;
   for (int i = 0; i < 3; ++i) b.AddMission("M" + std::to_string(i) + ".BMS", "BMS", "", 0, 1);
   Open(b);
-  struct Case { test::FaultPlan::Op op; int at; int missionsPatched; };
+  struct Case {
+    test::FaultPlan::Op op;
+    int at;
+    std::size_t switched;
+    std::optional<std::string> interrupted;
+    std::size_t disabledAfter;  // a half-switched mission has its new magic
+  };
   const Case cases[] = {
-      {test::FaultPlan::Op::Write, 0, 0},   // the first magic
-      {test::FaultPlan::Op::Write, 5, 1},   // the second mission's magic
-      {test::FaultPlan::Op::Flush, 0, 3},   // everything written, not saved
-      {test::FaultPlan::Op::Close, 0, 3},
+      {test::FaultPlan::Op::Write, 0, 0, "M0.BMS", 0},  // the first magic
+      {test::FaultPlan::Op::Write, 3, 1, "M1.BMS", 1},  // the second mission's magic
+      {test::FaultPlan::Op::Write, 5, 1, "M1.BMS", 2},  // the second mission's mask
+      {test::FaultPlan::Op::Flush, 0, 3, std::nullopt, 3},  // everything written, not saved
+      {test::FaultPlan::Op::Close, 0, 3, std::nullopt, 3},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
     test::WriteBytes(workspace.archivePath, original);
     workspace.opener = OpenSystemFile;
     ASSERT_TRUE(OpenPffAndGetFileDescription(workspace.archivePath, workspace, window));
@@ -268,12 +338,15 @@ TEST_F(MissionSwitch, StopsAtTheFirstFailedWriteOrFlushAndShowsTheFileAsItIs) {
     plan.failOp = c.op;
     plan.failAt = c.at;
     workspace.opener = plan.Opener();
-    window = RecordingWindow{};
-    window.lines[0] = std::vector<std::string>(3, "line");
+    window.switchReports.clear();
     DisableAllOnList(workspace, window);
 
-    ASSERT_GE(window.messages.size(), 1u);
-    EXPECT_NE(window.messages[0].find("Input/output error"), std::string::npos);
+    ASSERT_EQ(window.switchReports.size(), 1u);
+    const SwitchReport& report = window.switchReports[0];
+    ASSERT_TRUE(report.failure);
+    EXPECT_EQ(report.failure->systemReason, "Input/output error");
+    EXPECT_EQ(report.switched.size(), c.switched);
+    EXPECT_EQ(report.interrupted, c.interrupted);
     // Nothing is written after the failed call.
     const auto failed = std::find_if(plan.log.begin(), plan.log.end(),
                                      [](const std::string& s) { return s.find("FAILED") != std::string::npos; });
@@ -282,8 +355,32 @@ TEST_F(MissionSwitch, StopsAtTheFirstFailedWriteOrFlushAndShowsTheFileAsItIs) {
                              [](const std::string& s) { return s.rfind("write", 0) == 0; }));
     EXPECT_TRUE(window.enabled);
     // The rescan shows what is on disk.
-    EXPECT_EQ(window.lines[1].size(), static_cast<std::size_t>(c.missionsPatched));
+    EXPECT_EQ(window.lines[1].size(), c.disabledAfter);
   }
+}
+
+TEST_F(MissionSwitch, ARefusalIsStillReportedWhenALaterWriteFails) {
+  PffBuilder b;
+  b.AddMission("SHORT.BMS", "BMS", "", 0, 1, 128);
+  b.AddFile("NEXT.DAT", Bytes(200, 0x77));
+  b.AddMission("LATER.BMS", "BMS", "", 0, 1);
+  Open(b);
+  Bytes bytes = original;
+  test::PutLong(bytes, builder.DirectoryOffset() + 32 + 4, builder.DataOffset(0) + 60);
+  test::WriteBytes(workspace.archivePath, bytes);
+  ASSERT_TRUE(OpenPffAndGetFileDescription(workspace.archivePath, workspace, window));
+  test::FaultPlan plan;
+  plan.failOp = test::FaultPlan::Op::Write;
+  plan.failAt = 0;  // LATER.BMS's first write
+  workspace.opener = plan.Opener();
+  DisableAllOnList(workspace, window);
+  ASSERT_EQ(window.switchReports.size(), 1u);
+  const SwitchReport& report = window.switchReports[0];
+  ASSERT_EQ(report.refused.size(), 1u);
+  EXPECT_EQ(report.refused[0].name, "SHORT.BMS");
+  ASSERT_TRUE(report.failure);
+  EXPECT_EQ(report.failure->operation, FileOperation::Write);
+  EXPECT_EQ(report.interrupted, "LATER.BMS");
 }
 
 }  // namespace

@@ -65,14 +65,97 @@ TEST(ArchiveFile, OpeningFailuresNameThePathAndTheReasonAndCreateNothing) {
       ArchiveFile file(missing, mode);
       FAIL() << "opened a missing file";
     } catch (const FileError& e) {
-      EXPECT_EQ(e.Path(), missing);
-      EXPECT_FALSE(e.Reason().empty());
+      EXPECT_EQ(e.Failure().path, missing);
+      EXPECT_EQ(e.Failure().kind, FileErrorKind::NotFound);
+      EXPECT_EQ(e.Failure().operation,
+                mode == OpenMode::ReadOnly ? FileOperation::Open : FileOperation::OpenForWriting);
+      EXPECT_FALSE(e.Failure().systemReason.empty());
       EXPECT_NE(std::string(e.what()).find(PathText(missing)), std::string::npos);
     }
     EXPECT_FALSE(std::filesystem::exists(missing));
   }
-  EXPECT_THROW(ArchiveFile(dir.Path(), OpenMode::ReadOnly), FileError);  // a folder
+  try {
+    ArchiveFile folder(dir.Path(), OpenMode::ReadOnly);
+    FAIL() << "opened a folder";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.Failure().kind, FileErrorKind::IsFolder);
+  }
 }
+
+TEST(ArchiveFile, RefusesEveryWriteThatWouldMakeTheFileLonger) {
+  TempDir dir;
+  const Bytes content = Counting(5000);
+  const auto path = dir.Write("a.pff", content);
+  ArchiveFile file(path, OpenMode::ReadWrite);
+  file.PrepareWrites(4000, 5000);
+  struct Case { std::uint64_t offset; std::size_t size; };
+  for (const Case c : {Case{4999, 2}, Case{5000, 1}, Case{123456, 3},
+                       Case{~std::uint64_t{0}, 2}, Case{~std::uint64_t{0} - 1, 3}}) {
+    try {
+      file.WriteAt(c.offset, Bytes(c.size, 0x55));
+      ADD_FAILURE() << "wrote at " << c.offset;
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.Failure().kind, FileErrorKind::WouldGrow) << c.offset;
+      EXPECT_EQ(e.Failure().operation, FileOperation::Write);
+    }
+  }
+  // Right up to the end is fine, inside the prepared range and outside it.
+  file.WriteAt(4998, Bytes{1, 2});
+  file.WriteAt(10, Bytes{3});
+  file.Close();
+  Bytes expected = content;
+  expected[4998] = 1; expected[4999] = 2; expected[10] = 3;
+  EXPECT_EQ(test::ReadBytes(path), expected);
+}
+
+#ifndef _WIN32
+// Another program cuts the file short while we read it through a mapping:
+// what is gone reads as zeros, like any bytes past the end, and the process
+// lives on. (Windows reads through a cache, which may still hold the old bytes.)
+TEST(ArchiveFile, AFileCutShortWhileItIsReadReadsAsZerosPastItsNewEnd) {
+  TempDir dir;
+  const Bytes content = Counting(5 * 4096);
+  const auto path = dir.Write("a.pff", content);
+  ArchiveFile file(path, OpenMode::ReadOnly);
+  Bytes head(4);
+  file.ReadAt(0, head);
+  std::filesystem::resize_file(path, 4096);
+  for (const std::uint64_t at : {std::uint64_t{4094}, std::uint64_t{3 * 4096 + 5}}) {
+    Bytes got(8, 0xCC);
+    file.ReadAt(at, got);
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_EQ(got[i], at + i < 4096 ? content[at + i] : 0) << at + i;
+  }
+  file.Close();
+}
+
+// Another program cuts the file short while we patch it through a mapping:
+// the write fails with a FileError instead of killing the process.
+TEST(ArchiveFile, AFileCutShortUnderAMappedWriteIsAFailureNotACrash) {
+  TempDir dir;
+  const auto path = dir.Write("a.pff", Counting(3 * 4096 * 4));
+  ArchiveFile file(path, OpenMode::ReadWrite);
+  file.PrepareWrites(0, 3 * 4096 * 4);
+  file.WriteAt(100, Bytes{9});
+  std::filesystem::resize_file(path, 4096);
+  try {
+    file.WriteAt(3 * 4096 * 3, Bytes{1, 2, 3});
+    ADD_FAILURE() << "a store past the new end went unnoticed";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.Failure().kind, FileErrorKind::CutShort);
+  }
+  // Stores that still land inside the file work on.
+  file.WriteAt(200, Bytes{7});
+  try {
+    file.Close();
+  } catch (const FileError&) {
+  }
+  const Bytes after = test::ReadBytes(path);
+  ASSERT_EQ(after.size(), 4096u);
+  EXPECT_EQ(after[100], 9);
+  EXPECT_EQ(after[200], 7);
+}
+#endif
 
 TEST(ArchiveFile, HandlesNamesOutsideAscii) {
   TempDir dir;

@@ -3,6 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "formats/codepage.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <cstdio>
+#endif
 #include "support/pff_builder.h"
 #include "support/recording_window.h"
 
@@ -72,11 +80,41 @@ TEST(ReadPffName, CutsAtTheFirstNulAndKeepsEverythingElse) {
   }
 }
 
-TEST(Windows1252, DecodesTheHighHalfToUtf8) {
+#ifndef _WIN32
+TEST(CodePage, IsWindows1252OffWindows) {
   const Bytes bytes = {'A', 0x80, 0x8A, 0x81, 0x9F, 0xA0, 0xE9, 0xFF};
-  EXPECT_EQ(Windows1252ToUtf8(bytes), "A\u20AC\u0160\u0081\u0178\u00A0\u00E9\u00FF");
-  EXPECT_EQ(Utf8Length(Windows1252ToUtf8(bytes)), bytes.size());
+  EXPECT_EQ(SingleByteToUtf8(bytes), "A\u20AC\u0160\u0081\u0178\u00A0\u00E9\u00FF");
+  EXPECT_EQ(Utf8Length(SingleByteToUtf8(bytes)), bytes.size());
 }
+#else
+// A user with a Cyrillic or Greek system sees their letters: every byte turns
+// into the character the system's ANSI code page gives it.
+TEST(CodePage, FollowsTheSystemsAnsiCodePageOnWindows) {
+  CPINFO info{};
+  ASSERT_TRUE(GetCPInfo(CP_ACP, &info));
+  std::printf("system code page %u, %u byte(s) per character\n", GetACP(), info.MaxCharSize);
+  for (unsigned b = 0x20; b < 0x100; ++b) {
+    const Bytes one = {static_cast<std::uint8_t>(b)};
+    const std::string got = SingleByteToUtf8(one);
+    EXPECT_EQ(Utf8Length(got), 1u) << b;
+    if (b < 0x80) {
+      EXPECT_EQ(got, std::string(1, static_cast<char>(b)));
+      continue;
+    }
+    const char in = static_cast<char>(b);
+    wchar_t wide = 0;
+    if (info.MaxCharSize != 1 ||
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, &in, 1, &wide, 1) != 1)
+      continue;  // then Windows-1252 stands in
+    char utf8[8] = {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, &wide, 1, utf8, sizeof utf8, nullptr, nullptr);
+    EXPECT_EQ(got, std::string(utf8, static_cast<std::size_t>(n))) << b;
+  }
+  if (GetACP() == 1251) {
+    EXPECT_EQ(SingleByteToUtf8(Bytes{0xC0, 0xFF}), "\u0410\u044F");
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace dravik

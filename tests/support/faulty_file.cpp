@@ -16,6 +16,10 @@ public:
     plan_.Step(FaultPlan::Op::Size, path_, "size");
     return inner_->Size();
   }
+  FileIdentity Identity() override { return inner_->Identity(); }
+  void PrepareWrites(std::uint64_t begin, std::uint64_t end) override {
+    inner_->PrepareWrites(begin, end);
+  }
   std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
     plan_.Step(FaultPlan::Op::Read, path_,
                "read " + std::to_string(offset) + "+" + std::to_string(buffer.size()));
@@ -47,13 +51,25 @@ private:
   std::filesystem::path path_;
 };
 
+FileOperation FileOperationOf(FaultPlan::Op op) {
+  switch (op) {
+    case FaultPlan::Op::Open: return FileOperation::Open;
+    case FaultPlan::Op::Size: return FileOperation::ReadSize;
+    case FaultPlan::Op::Read: return FileOperation::Read;
+    case FaultPlan::Op::Write: return FileOperation::Write;
+    case FaultPlan::Op::Flush: return FileOperation::Save;
+    case FaultPlan::Op::Close: return FileOperation::Close;
+  }
+  return FileOperation::Open;
+}
+
 }  // namespace
 
 void FaultPlan::Step(Op op, const std::filesystem::path& path, const std::string& entry) {
   const int n = calls[static_cast<int>(op)]++;
   if (op == failOp && n == failAt) {
     log.push_back(entry + " FAILED");
-    throw FileError("Cannot do that to", path, reason);
+    throw FileError(FileOperationOf(op), FileErrorKind::Other, path, reason);
   }
   log.push_back(entry);
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/pff_builder.h"
+#include "testing/pff_builder.h"
 
 namespace dravik::test {
 

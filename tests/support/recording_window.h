@@ -14,8 +14,9 @@ public:
   std::array<std::vector<std::string>, 2> lines;
   std::array<int, 2> selected{-1, -1};
   std::array<int, 9> boxes{};
-  std::vector<std::string> messages;
-  std::vector<std::string> events;  // "disable", "enable", "clear 1", "append 2", "message"
+  std::vector<ScanFailure> scanFailures;
+  std::vector<SwitchReport> switchReports;
+  std::vector<std::string> events;  // "disable", "enable", "clear 1", "append 2", "report", ...
   bool enabled = true;
   int pumps = 0;
   bool recordPumps = false;
@@ -42,10 +43,15 @@ public:
     events.push_back("select " + Name(list) + " " + std::to_string(index));
   }
   int CheckBoxValue(int index) override { return boxes.at(static_cast<std::size_t>(index)); }
-  void ShowMessage(const std::string& text) override {
-    messages.push_back(text);
-    events.push_back(enabled ? "message" : "message while disabled");
+  void ReportScanFailure(const ScanFailure& failure) override {
+    scanFailures.push_back(failure);
+    events.push_back(enabled ? "report" : "report while disabled");
   }
+  void ReportSwitchProblems(const SwitchReport& report) override {
+    switchReports.push_back(report);
+    events.push_back(enabled ? "report" : "report while disabled");
+  }
+  std::size_t Reports() const { return scanFailures.size() + switchReports.size(); }
   void PumpEvents() override {
     ++pumps;
     if (recordPumps) events.push_back("pump");

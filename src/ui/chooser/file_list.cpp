@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 
 #include "ui/chooser/folder_access.h"
+#include "ui/list_focus.h"
 
 namespace dravik {
 
@@ -33,13 +34,51 @@ QString FileList::SelectedName() const {
 }
 
 void FileList::keyPressEvent(QKeyEvent* event) {
-  // A mouse click reports itself through itemClicked; moving the selection by
-  // keyboard is a selection too.
+  // Enter on an entry is its double-click; with no entry it is the window's.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem()) {
+    SelectCurrent();
+    event->accept();
+    emit DoubleClicked();
+    return;
+  }
+  // A mouse click reports itself through itemClicked; reaching an entry by
+  // keyboard is a selection too, even when it was current already.
   const int before = currentRow();
   QListWidget::keyPressEvent(event);
-  if (currentRow() != before && currentRow() >= 0) {
+  if (!currentItem()) return;
+  if (currentRow() != before || IsSelectionKey(*event)) {
+    SelectCurrent();
     emit Clicked();
   }
+}
+
+bool FileList::IsSelectionKey(const QKeyEvent& event) const {
+  switch (event.key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Space:
+    case Qt::Key_Select:
+      return true;
+    default:
+      break;
+  }
+  // Type-ahead that lands on the entry already current.
+  const QString typed = event.text();
+  return !typed.isEmpty() && typed.at(0).isPrint() &&
+         currentItem()->text().startsWith(typed, Qt::CaseInsensitive);
+}
+
+void FileList::SelectCurrent() {
+  setCurrentItem(currentItem(), QItemSelectionModel::ClearAndSelect);
+}
+
+void FileList::paintEvent(QPaintEvent* event) {
+  QListWidget::paintEvent(event);
+  PaintFocusOfEmptyList(*this);  // a folder without matching files still shows the focus
 }
 
 void FileList::Fill() {

@@ -23,13 +23,16 @@ public:
   QString SelectedName() const;
 
 signals:
-  void Clicked();  // the user selected an entry, by mouse or by keyboard
-  void DoubleClicked();
+  void Clicked();        // the user selected an entry, by mouse or by keyboard
+  void DoubleClicked();  // a double-click on an entry, or Enter on it
 
 protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
 private:
+  bool IsSelectionKey(const QKeyEvent& event) const;
+  void SelectCurrent();
   void Fill();
 
   QString folder_;

@@ -27,6 +27,8 @@ void QelCD::ShowOpen() {
   QObject::connect(window_, &QelCDw::Closed, &wait, finish);
   QObject::connect(window_, &QObject::destroyed, &wait, finish);
   window_->show();
+  // Keys go to the new window at once, even where no window manager hands it the focus.
+  window_->activateWindow();
 
   fileName_.clear();
   filePath_.clear();

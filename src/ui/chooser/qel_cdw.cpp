@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
+#include <variant>
 
 #include "ui/chooser/chooser_owner.h"
 #include "ui/chooser/chooser_settings.h"
@@ -31,55 +32,90 @@ const QString kDriveAbsent = QStringLiteral("C");
 QelCDw::QelCDw(ChooserOwner& owner)
     : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      owner_(owner),
-      Dir1(new FolderList(this)),
-      Drive1(new DriveList(this)),
-      File1(new FileList(this)),
-      Command1(new QPushButton(tr("Open"), this)),
-      Command2(new QPushButton(tr("Cancel"), this)),
-      Text1(new QLineEdit(this)) {
+      owner_(owner) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Qel Open"));
-
+  setFont(FormFont());
   const QScreen& screen = ScreenOf(owner_.OwnerWindow());
-  const qreal dpiX = screen.logicalDotsPerInchX();
-  const qreal dpiY = screen.logicalDotsPerInchY();
-  setFixedSize(TwipsToPixels(6615, dpiX), TwipsToPixels(5565, dpiY));
+  setFixedSize(TwipsToPixels(6615, screen.logicalDotsPerInchX()),
+               TwipsToPixels(5565, screen.logicalDotsPerInchY()));
+  BuildWidgets(screen.logicalDotsPerInchX(), screen.logicalDotsPerInchY());
+  FormLoad();
+}
 
-  struct Placement {
-    QWidget* control;
+// The window's design: every control, where it sits in twips, its caption
+// and the handler of its event. The rows are in tab order, so the folder
+// list, first, has the focus when the window is shown.
+void QelCDw::BuildWidgets(qreal dpiX, qreal dpiY) {
+  enum class Kind { FolderList, DriveList, FileList, Button, TextBox };
+  using Field = std::variant<FolderList**, DriveList**, FileList**, QPushButton**, QLineEdit**>;
+  struct Control {
+    Kind kind;
     const char* name;
+    Field field;
     int left, top, width, height;
+    QString caption;
+    void (QelCDw::*handler)();  // Change of a folder or drive list, Click of a file list or button
   };
-  const Placement placements[] = {
-      {Dir1, "Dir1", 0, 0, 3975, 5265},          {Drive1, "Drive1", 3960, 0, 2655, 315},
-      {File1, "File1", 3960, 360, 2655, 4770},   {Command1, "Command1", 5400, 5160, 1095, 375},
-      {Command2, "Command2", 4080, 5160, 1095, 375}, {Text1, "Text1", 0, 5250, 3975, 285},
+  // One row per control, as in the design table.
+  // clang-format off
+  const Control controls[] = {
+      {Kind::FolderList, "Dir1", &Dir1, 0, 0, 3975, 5265, {}, &QelCDw::Dir1Change},
+      {Kind::DriveList, "Drive1", &Drive1, 3960, 0, 2655, 315, {}, &QelCDw::Drive1Change},
+      {Kind::FileList, "File1", &File1, 3960, 360, 2655, 4770, {}, &QelCDw::File1Click},
+      {Kind::Button, "Command1", &Command1, 5400, 5160, 1095, 375, tr("Open"), &QelCDw::Command1Click},
+      {Kind::Button, "Command2", &Command2, 4080, 5160, 1095, 375, tr("Cancel"), &QelCDw::Command2Click},
+      {Kind::TextBox, "Text1", &Text1, 0, 5250, 3975, 285, {}, nullptr},
   };
+  // clang-format on
+
   QWidget* previous = nullptr;
-  for (const Placement& p : placements) {
-    p.control->setObjectName(QString::fromLatin1(p.name));
-    p.control->setGeometry(TwipsToPixels(p.left, p.top, p.width, p.height, dpiX, dpiY));
-    if (previous) {
-      setTabOrder(previous, p.control);
+  for (const Control& c : controls) {
+    QWidget* made = nullptr;
+    switch (c.kind) {
+      case Kind::FolderList: {
+        auto* list = *std::get<FolderList**>(c.field) = new FolderList(this);
+        connect(list, &FolderList::Changed, this, c.handler);
+        made = list;
+        break;
+      }
+      case Kind::DriveList: {
+        auto* list = *std::get<DriveList**>(c.field) = new DriveList(this);
+        connect(list, &DriveList::Changed, this, c.handler);
+        made = list;
+        break;
+      }
+      case Kind::FileList: {
+        auto* list = *std::get<FileList**>(c.field) = new FileList(this);
+        connect(list, &FileList::Clicked, this, c.handler);
+        connect(list, &FileList::DoubleClicked, this, &QelCDw::File1DblClick);
+        made = list;
+        break;
+      }
+      case Kind::Button: {
+        auto* button = *std::get<QPushButton**>(c.field) = new QPushButton(c.caption, this);
+        // Enter on a focused button presses that button, as in any dialog.
+        button->setAutoDefault(true);
+        connect(button, &QPushButton::clicked, this, c.handler);
+        made = button;
+        break;
+      }
+      case Kind::TextBox: {
+        auto* text = *std::get<QLineEdit**>(c.field) = new QLineEdit(this);
+        text->setAlignment(Qt::AlignCenter);
+        made = text;
+        break;
+      }
     }
-    previous = p.control;
+    made->setObjectName(QString::fromLatin1(c.name));
+    made->setGeometry(TwipsToPixels(c.left, c.top, c.width, c.height, dpiX, dpiY));
+    if (previous) {
+      setTabOrder(previous, made);
+    }
+    previous = made;
   }
   Command1->setDefault(true);
-  // Enter on a focused button presses that button, as in any dialog.
-  Command1->setAutoDefault(true);
-  Command2->setAutoDefault(true);
-  Text1->setAlignment(Qt::AlignCenter);
   Dir1->setFocus();
-
-  connect(Command1, &QPushButton::clicked, this, [this] { Command1Click(); });
-  connect(Command2, &QPushButton::clicked, this, [this] { Command2Click(); });
-  connect(Dir1, &FolderList::Changed, this, [this] { Dir1Change(); });
-  connect(Drive1, &DriveList::Changed, this, [this] { Drive1Change(); });
-  connect(File1, &FileList::Clicked, this, [this] { File1Click(); });
-  connect(File1, &FileList::DoubleClicked, this, [this] { File1DblClick(); });
-
-  FormLoad();
 }
 
 void QelCDw::SetSettingsFile(const QString& iniPath) { SetChooserSettingsFile(iniPath); }
@@ -138,16 +174,23 @@ void QelCDw::FormLoad() {
   owner_.OwnerWindow().setEnabled(false);
 }
 
+void QelCDw::FormUnload() { owner_.OwnerWindow().setEnabled(true); }
+
 void QelCDw::closeEvent(QCloseEvent* event) {
-  owner_.OwnerWindow().setEnabled(true);
+  FormUnload();  // the close request never refuses the close
   event->accept();
   emit Closed();
 }
 
 void QelCDw::keyPressEvent(QKeyEvent* event) {
-  // Keys no control took: Enter is the default button's, as in a dialog.
+  // Keys no control took: Enter is the default button's and Escape is
+  // "Cancel", as in a dialog.
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     Command1->click();
+    return;
+  }
+  if (event->key() == Qt::Key_Escape) {
+    Command2->click();
     return;
   }
   QWidget::keyPressEvent(event);

@@ -41,6 +41,9 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
 
 private:
+  void BuildWidgets(qreal dpiX, qreal dpiY);
+
+  // Handlers, one per event of the window, named by control and event.
   void Command1Click();
   void Command2Click();
   void Dir1Change();
@@ -48,15 +51,17 @@ private:
   void File1Click();
   void File1DblClick();
   void FormLoad();
+  void FormUnload();  // the close request
+
   void ComposeText1();
 
   ChooserOwner& owner_;
-  FolderList* Dir1;
-  DriveList* Drive1;
-  FileList* File1;
-  QPushButton* Command1;
-  QPushButton* Command2;
-  QLineEdit* Text1;
+  FolderList* Dir1 = nullptr;
+  DriveList* Drive1 = nullptr;
+  FileList* File1 = nullptr;
+  QPushButton* Command1 = nullptr;
+  QPushButton* Command2 = nullptr;
+  QLineEdit* Text1 = nullptr;
 };
 
 }  // namespace dravik

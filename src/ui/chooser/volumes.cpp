@@ -68,24 +68,83 @@ void OverrideVolumeRoots(const QStringList& roots) {
   }
 }
 
-bool IsUserVolume(const QString& rootPath, const QByteArray& fileSystemType, bool isFolder) {
-  static const QByteArrayList pseudo = {
-      "autofs",  "binfmt_misc", "bpf",       "cgroup",   "cgroup2",    "configfs",
-      "debugfs", "devpts",      "devtmpfs",  "efivarfs", "fusectl",    "hugetlbfs",
-      "mqueue",  "nsfs",        "proc",      "pstore",   "rpc_pipefs", "securityfs",
-      "selinuxfs", "sysfs",     "tracefs",
-  };
-  if (!isFolder || pseudo.contains(fileSystemType)) {
+namespace {
+
+// Mounts the drive list leaves out because they are not places where a user
+// keeps files. A mount is left out when its file system type matches (""
+// matches any type) and its mount point is the folder given or lies below it
+// ("" matches any mount point). The root folder is always offered, whatever
+// it is (an overlay in a container, a live system's image), and the folder
+// list reaches every folder from it, these included.
+struct HiddenMount {
+  const char* fileSystemType;
+  const char* mountedAt;
+  const char* why;
+};
+
+const HiddenMount kHiddenMounts[] = {
+    // The kernel's pseudo file systems.
+    {"autofs", "", "automount trigger points"},
+    {"binfmt_misc", "", "kernel"},
+    {"bpf", "", "kernel"},
+    {"cgroup", "", "kernel"},
+    {"cgroup2", "", "kernel"},
+    {"configfs", "", "kernel"},
+    {"debugfs", "", "kernel"},
+    {"devpts", "", "kernel"},
+    {"devtmpfs", "", "kernel"},
+    {"efivarfs", "", "firmware variables"},
+    {"fusectl", "", "kernel"},
+    {"hugetlbfs", "", "kernel"},
+    {"mqueue", "", "kernel"},
+    {"nsfs", "", "kernel"},
+    {"proc", "", "kernel"},
+    {"pstore", "", "kernel"},
+    {"rpc_pipefs", "", "kernel"},
+    {"securityfs", "", "kernel"},
+    {"selinuxfs", "", "kernel"},
+    {"sysfs", "", "kernel"},
+    {"tracefs", "", "kernel"},
+    // Read-only images of packages and the layers of containers.
+    {"squashfs", "", "snap packages, live systems, AppImages"},
+    {"erofs", "", "read-only system and package images"},
+    {"fuse.snapfuse", "", "snap packages"},
+    {"overlay", "", "container and live-system layers"},
+    // The system's own folders, whatever is mounted or bound there.
+    {"", "/proc", "the kernel's view of processes"},
+    {"", "/sys", "the kernel's view of devices"},
+    {"", "/dev", "device nodes"},
+    {"", "/boot", "the boot loader and the kernels"},
+    {"", "/etc", "system settings, and files a container binds in"},
+    {"", "/usr", "installed programs"},
+    {"", "/var/lib", "package and service data (container images among them)"},
+    {"", "/snap", "snap packages"},
+    {"", "/var/snap", "snap package data"},
+    // Memory areas of the runtime; removable media can mount under /run/media,
+    // so only the memory file systems are left out there.
+    {"tmpfs", "/run", "runtime state"},
+    {"ramfs", "/run", "runtime state"},
+};
+
+bool Matches(const HiddenMount& rule, const QString& root, const QByteArray& fileSystemType) {
+  if (*rule.fileSystemType && fileSystemType != rule.fileSystemType) {
     return false;
   }
-  static const QStringList systemAreas = {QStringLiteral("/proc"), QStringLiteral("/sys"),
-                                          QStringLiteral("/dev"), QStringLiteral("/run")};
-  const bool inMemory = fileSystemType == "tmpfs" || fileSystemType == "ramfs";
+  return !*rule.mountedAt || LiesWithin(root, QString::fromLatin1(rule.mountedAt));
+}
+
+}  // namespace
+
+bool IsUserVolume(const QString& rootPath, const QByteArray& fileSystemType, bool isFolder) {
+  if (!isFolder) {
+    return false;
+  }
   const QString root = Normal(rootPath);
-  for (const QString& area : systemAreas) {
-    // Removable media mount under /run/media on some systems, so only the
-    // memory file systems of these areas are left out.
-    if (inMemory && LiesWithin(root, area)) {
+  if (root == QLatin1String("/")) {
+    return true;
+  }
+  for (const HiddenMount& rule : kHiddenMounts) {
+    if (Matches(rule, root, fileSystemType)) {
       return false;
     }
   }

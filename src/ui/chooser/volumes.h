@@ -15,9 +15,11 @@ QStringList UserVolumeRoots();
 // changes can be driven on any machine; an empty list brings back the real ones.
 void OverrideVolumeRoots(const QStringList& roots);
 
-// False for the kernel's pseudo file systems, the runtime areas under /run,
-// /dev, /sys and /proc, and for mounts that are not folders (single files
-// bound into a container).
+// False for mounts that are not places a user keeps files (the table
+// kHiddenMounts in volumes.cpp: the kernel's pseudo file systems, read-only
+// package images, container layers, the system's own folders, the runtime's
+// memory areas) and for mounts that are not folders (single files bound into
+// a container). The root folder is always a volume.
 bool IsUserVolume(const QString& rootPath, const QByteArray& fileSystemType, bool isFolder);
 
 // The root of the volume that holds the folder: the longest root that is the

@@ -1,20 +1,21 @@
 #include "ui/main/form1.h"
 
-#include <QCoreApplication>
-#include <QButtonGroup>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QItemSelectionModel>
-#include <QListView>
-#include <QPointer>
-#include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <variant>
 
 #include "catalogue/mission_switch.h"
 #include "formats/mission_header.h"
+#include "ui/main/form_controls.h"
 #include "ui/main/mission_list_model.h"
+#include "ui/main/report_text.h"
 #include "ui/message.h"
 #include "ui/window_geometry.h"
 
@@ -24,6 +25,11 @@ namespace {
 
 // A pump this soon after the last one would only repaint what has not changed.
 constexpr qint64 kPumpIntervalMs = 16;
+// Reading the clock costs more than the rest of a pump that does nothing; a
+// scan pumps several times per mission, so it looks only every so often.
+constexpr int kPumpsPerClockCheck = 32;
+// Work shorter than this is over before a busy cursor would mean anything.
+constexpr int kBusyCursorDelayMs = 100;
 
 constexpr int kClientWidth = 9375;
 constexpr int kClientHeight = 5925;
@@ -41,25 +47,32 @@ QRect Design(const QWidget& w, int left, int top, int width, int height) {
 
 std::size_t Slot(MissionList list) { return list == MissionList::Enabled ? 0 : 1; }
 
-// The layout is fixed; where a caption is wider than its control in this
-// platform's font, that control's font gets smaller until the caption fits.
-void FitCaption(QWidget& control, const QString& caption, int padding) {
-  QFont font = control.font();
-  while (font.pointSizeF() > 6.0 &&
-         QFontMetrics(font).horizontalAdvance(caption) + padding > control.width()) {
-    font.setPointSizeF(font.pointSizeF() - 0.5);
-  }
-  control.setFont(font);
+QString GameTypeCaption(std::size_t index) {
+  const std::string_view caption = kGameTypes[index].caption;
+  return QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
 }
 
-void FitCaptions(QWidget& form) {
-  for (QPushButton* button : form.findChildren<QPushButton*>())
-    FitCaption(*button, button->text(), 8);
-  for (QCheckBox* box : form.findChildren<QCheckBox*>()) {
-    const int indicator = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box) +
-                          box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box);
-    FitCaption(*box, box->text(), indicator + 2);
-  }
+// The layout is fixed. A caption gets all the room its control has, on two
+// lines where the control is tall enough; only a caption that still does not
+// fit in this platform's font is drawn smaller.
+constexpr qreal kSmallestPointSize = 6.0;
+
+void FitCaption(FormButton& button) {
+  QFont font = button.font();
+  while (font.pointSizeF() > kSmallestPointSize && !button.CaptionFits(font))
+    font.setPointSizeF(font.pointSizeF() - 0.25);
+  button.setFont(font);
+}
+
+void FitCaption(QCheckBox& box) {
+  QStyleOptionButton option;
+  option.initFrom(&box);
+  const int room = box.style()->subElementRect(QStyle::SE_CheckBoxContents, &option, &box).width();
+  QFont font = box.font();
+  while (font.pointSizeF() > kSmallestPointSize &&
+         QFontMetrics(font).horizontalAdvance(box.text()) > room)
+    font.setPointSizeF(font.pointSizeF() - 0.25);
+  box.setFont(font);
 }
 
 std::filesystem::path ToPath(const QString& text) {
@@ -72,105 +85,117 @@ Form1::Form1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
   setWindowTitle("Qel Talmo's Dravik");
-  QFont small = font();
-  small.setPointSizeF(8.0);  // the size the layout was drawn for
-  setFont(small);
+  setFont(FormFont());
+  setFixedSize(TwipsToPixels(kClientWidth, logicalDpiX()),
+               TwipsToPixels(kClientHeight, logicalDpiY()));
   BuildWidgets();
-  FitCaptions(*this);
   SetTabOrder();
-
-  // Start-up: the chooser object, no filter, centred.
-  CD_ = std::make_unique<QelCD>(*this);
-  SetNoFilter();
-  CentreOnScreen(*this, ScreenOf(*this));
-  sinceLastPump_.start();
-  List2->setFocus();  // the first stop of the tab order while the type boxes are off
+  AddShortcuts();
+  busyCursorDelay_.setSingleShot(true);
+  busyCursorDelay_.setInterval(kBusyCursorDelayMs);
+  connect(&busyCursorDelay_, &QTimer::timeout, this, [this] {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    busyCursorShown_ = true;
+  });
+  FormLoad();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+  if (busyCursorShown_) QApplication::restoreOverrideCursor();
+}
 
+// The window's design: every control, where it sits in twips, its caption,
+// and the handler of its click (a list box: of its double-click).
 void Form1::BuildWidgets() {
-  setFixedSize(TwipsToPixels(kClientWidth, logicalDpiX()), TwipsToPixels(kClientHeight, logicalDpiY()));
-
-  auto frame = [this](QGroupBox*& box, const char* name, const QString& caption, int l, int t,
-                      int w, int h) {
-    box = new QGroupBox(caption, this);
-    box->setObjectName(name);
-    box->setGeometry(Design(*this, l, t, w, h));
+  enum class Kind { Frame, Command, Option, CheckBox, ListBox };
+  using Field = std::variant<QGroupBox**, FormButton**, QCheckBox**, MissionListView**>;
+  struct Control {
+    Kind kind;
+    const char* name;
+    Field field;
+    QGroupBox** container;  // nullptr: the window's client area
+    int left, top, width, height;
+    QString caption;
+    void (Form1::*handler)();
   };
-  auto button = [this](QPushButton*& b, const char* name, const QString& caption, QWidget* in,
-                       int l, int t, int w, int h) {
-    b = new QPushButton(caption, in);
-    b->setObjectName(name);
-    b->setGeometry(Design(*this, l, t, w, h));
-    b->setAutoDefault(false);
+  // One row per control, as in the design table.
+  // clang-format off
+  const Control controls[] = {
+      {Kind::Frame, "Frame4", &Frame4, nullptr, 120, 120, 2055, 1095, "Menu:", nullptr},
+      {Kind::Command, "Command1", &Command1, &Frame4, 120, 240, 1815, 375, "Open Pff File", &Form1::Command1Click},
+      {Kind::Command, "Command6", &Command6, &Frame4, 120, 720, 855, 255, "Exit", &Form1::Command6Click},
+      {Kind::Command, "Command7", &Command7, &Frame4, 1080, 720, 855, 255, "About", &Form1::Command7Click},
+      {Kind::Frame, "Frame6", &Frame6, nullptr, 120, 1320, 2055, 855, "Show Options:", nullptr},
+      {Kind::Command, "Command9", &Command9, &Frame6, 120, 240, 735, 495, "Show ALL", &Form1::Command9Click},
+      {Kind::Option, "Option2", &Option2, &Frame6, 960, 240, 975, 255, "Filter Out", &Form1::Option2Click},
+      {Kind::Option, "Option3", &Option3, &Frame6, 960, 480, 975, 255, "Show Only", &Form1::Option3Click},
+      {Kind::Frame, "Frame1", &Frame1, nullptr, 120, 2280, 2055, 2535, "Select Type(s):", nullptr},
+      {Kind::CheckBox, "Check1_0", &Check1[0], &Frame1, 120, 240 + 240 * 0, 1815, 255, GameTypeCaption(0), nullptr},
+      {Kind::CheckBox, "Check1_1", &Check1[1], &Frame1, 120, 240 + 240 * 1, 1815, 255, GameTypeCaption(1), nullptr},
+      {Kind::CheckBox, "Check1_2", &Check1[2], &Frame1, 120, 240 + 240 * 2, 1815, 255, GameTypeCaption(2), nullptr},
+      {Kind::CheckBox, "Check1_3", &Check1[3], &Frame1, 120, 240 + 240 * 3, 1815, 255, GameTypeCaption(3), nullptr},
+      {Kind::CheckBox, "Check1_4", &Check1[4], &Frame1, 120, 240 + 240 * 4, 1815, 255, GameTypeCaption(4), nullptr},
+      {Kind::CheckBox, "Check1_5", &Check1[5], &Frame1, 120, 240 + 240 * 5, 1815, 255, GameTypeCaption(5), nullptr},
+      {Kind::CheckBox, "Check1_6", &Check1[6], &Frame1, 120, 240 + 240 * 6, 1815, 255, GameTypeCaption(6), nullptr},
+      {Kind::CheckBox, "Check1_7", &Check1[7], &Frame1, 120, 240 + 240 * 7, 1815, 255, GameTypeCaption(7), nullptr},
+      {Kind::CheckBox, "Check1_8", &Check1[8], &Frame1, 120, 240 + 240 * 8, 1815, 255, GameTypeCaption(8), nullptr},
+      {Kind::Frame, "Frame5", &Frame5, nullptr, 120, 5160, 2055, 615, "Refresh:", nullptr},
+      {Kind::Command, "Command8", &Command8, &Frame5, 120, 240, 1815, 255, "Refresh", &Form1::Command8Click},
+      {Kind::Frame, "Frame3", &Frame3, nullptr, 2280, 120, 3495, 5655, "Enabled", nullptr},
+      {Kind::ListBox, "List1", &List1, &Frame3, 120, 240, 3255, 4935, {}, &Form1::List1DblClick},
+      {Kind::Command, "Command2", &Command2, &Frame3, 120, 5280, 1575, 255, "Disable Selected", &Form1::Command2Click},
+      {Kind::Command, "Command3", &Command3, &Frame3, 1800, 5280, 1575, 255, "Disable All on List", &Form1::Command3Click},
+      {Kind::Frame, "Frame2", &Frame2, nullptr, 5760, 120, 3495, 5655, "Disabled", nullptr},
+      {Kind::ListBox, "List2", &List2, &Frame2, 120, 240, 3255, 4935, {}, &Form1::List2DblClick},
+      {Kind::Command, "Command4", &Command4, &Frame2, 120, 5280, 1575, 255, "Enable Selected", &Form1::Command4Click},
+      {Kind::Command, "Command5", &Command5, &Frame2, 1800, 5280, 1575, 255, "Enable All on List", &Form1::Command5Click},
   };
-  auto list = [this](QListView*& view, MissionListModel*& model, const char* name, QWidget* in) {
-    model = new MissionListModel(this);
-    view = new QListView(in);
-    view->setObjectName(name);
-    view->setModel(model);
-    view->setGeometry(Design(*this, 120, 240, 3255, 4935));
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // One line of one font per row: lets the view skip measuring every row.
-    view->setUniformItemSizes(true);
-    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    view->setTextElideMode(Qt::ElideNone);
-    const QFontMetrics metrics(view->font());
-    model->SetCellSize(metrics.horizontalAdvance(QLatin1Char('M')), metrics.height() + 2);
-  };
+  // clang-format on
 
-  frame(Frame4, "Frame4", "Menu:", 120, 120, 2055, 1095);
-  button(Command1, "Command1", "Open Pff File", Frame4, 120, 240, 1815, 375);
-  button(Command6, "Command6", "Exit", Frame4, 120, 720, 855, 255);
-  button(Command7, "Command7", "About", Frame4, 1080, 720, 855, 255);
-
-  frame(Frame6, "Frame6", "Show Options:", 120, 1320, 2055, 855);
-  button(Command9, "Command9", "Show ALL", Frame6, 120, 240, 735, 495);
-  button(Option2, "Option2", "Filter Out", Frame6, 960, 240, 975, 255);
-  button(Option3, "Option3", "Show Only", Frame6, 960, 480, 975, 255);
-  // Option buttons drawn as push buttons that stay pressed, exclusive in their frame.
-  for (QPushButton* option : {Option2, Option3}) option->setCheckable(true);
-  optionGroup_ = new QButtonGroup(this);
-  optionGroup_->addButton(Option2);
-  optionGroup_->addButton(Option3);
-
-  frame(Frame1, "Frame1", "Select Type(s):", 120, 2280, 2055, 2535);
-  for (std::size_t i = 0; i < Check1.size(); ++i) {
-    Check1[i] = new QCheckBox(QString::fromUtf8(kGameTypes[i].caption.data(),
-                                                static_cast<qsizetype>(kGameTypes[i].caption.size())),
-                              Frame1);
-    Check1[i]->setObjectName(QString("Check1_%1").arg(i));
-    Check1[i]->setGeometry(Design(*this, 120, 240 + 240 * static_cast<int>(i), 1815, 255));
+  for (const Control& c : controls) {
+    QWidget* in = c.container ? static_cast<QWidget*>(*c.container) : this;
+    QWidget* made = nullptr;
+    switch (c.kind) {
+      case Kind::Frame:
+        made = *std::get<QGroupBox**>(c.field) = new QGroupBox(c.caption, in);
+        break;
+      case Kind::Command:
+      case Kind::Option: {
+        const auto kind = c.kind == Kind::Option ? FormButton::Kind::Option : FormButton::Kind::Command;
+        auto* button = *std::get<FormButton**>(c.field) = new FormButton(kind, c.caption, in);
+        connect(button, &QPushButton::clicked, this, c.handler);
+        made = button;
+        break;
+      }
+      case Kind::CheckBox:
+        made = *std::get<QCheckBox**>(c.field) = new QCheckBox(c.caption, in);
+        break;
+      case Kind::ListBox: {
+        auto* view = *std::get<MissionListView**>(c.field) = new MissionListView(in);
+        auto* model = new MissionListModel(view);
+        view->setModel(model);
+        view->setSelectionMode(QAbstractItemView::SingleSelection);
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        // One line of one font per row: lets the view skip measuring every row.
+        view->setUniformItemSizes(true);
+        // Fixed pitch keeps the descriptions in one column; the form's size keeps one font size.
+        QFont lines = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        lines.setPointSizeF(font().pointSizeF());
+        view->setFont(lines);
+        view->setTextElideMode(Qt::ElideNone);
+        const QFontMetrics metrics(view->font());
+        model->SetCellSize(metrics.horizontalAdvance(QLatin1Char('M')), metrics.height() + 2);
+        connect(view, &QListView::doubleClicked, this, c.handler);
+        connect(view, &MissionListView::LineEntered, this, c.handler);
+        made = view;
+        break;
+      }
+    }
+    made->setObjectName(c.name);
+    made->setGeometry(Design(*this, c.left, c.top, c.width, c.height));
+    if (auto* button = qobject_cast<FormButton*>(made)) FitCaption(*button);
+    if (auto* box = qobject_cast<QCheckBox*>(made)) FitCaption(*box);
   }
-
-  frame(Frame5, "Frame5", "Refresh:", 120, 5160, 2055, 615);
-  button(Command8, "Command8", "Refresh", Frame5, 120, 240, 1815, 255);
-
-  frame(Frame3, "Frame3", "Enabled", 2280, 120, 3495, 5655);
-  list(List1, model1_, "List1", Frame3);
-  button(Command2, "Command2", "Disable Selected", Frame3, 120, 5280, 1575, 255);
-  button(Command3, "Command3", "Disable All on List", Frame3, 1800, 5280, 1575, 255);
-
-  frame(Frame2, "Frame2", "Disabled", 5760, 120, 3495, 5655);
-  list(List2, model2_, "List2", Frame2);
-  button(Command4, "Command4", "Enable Selected", Frame2, 120, 5280, 1575, 255);
-  button(Command5, "Command5", "Enable All on List", Frame2, 1800, 5280, 1575, 255);
-
-  connect(Command1, &QPushButton::clicked, this, &Form1::Command1Click);
-  connect(Command2, &QPushButton::clicked, this, [this] { DisableSelected(workspace_, *this); });
-  connect(List1, &QListView::doubleClicked, this, [this] { DisableSelected(workspace_, *this); });
-  connect(Command3, &QPushButton::clicked, this, [this] { DisableAllOnList(workspace_, *this); });
-  connect(Command4, &QPushButton::clicked, this, [this] { EnableSelected(workspace_, *this); });
-  connect(List2, &QListView::doubleClicked, this, [this] { EnableSelected(workspace_, *this); });
-  connect(Command5, &QPushButton::clicked, this, [this] { EnableAllOnList(workspace_, *this); });
-  connect(Command6, &QPushButton::clicked, this, &Form1::Command6Click);
-  connect(Command7, &QPushButton::clicked, this, &Form1::Command7Click);
-  connect(Command8, &QPushButton::clicked, this, &Form1::Command8Click);
-  connect(Command9, &QPushButton::clicked, this, &Form1::Command9Click);
-  connect(Option2, &QPushButton::clicked, this, &Form1::Option2Click);
-  connect(Option3, &QPushButton::clicked, this, &Form1::Option3Click);
 }
 
 void Form1::SetTabOrder() {
@@ -183,6 +208,32 @@ void Form1::SetTabOrder() {
   for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
+// Keys of desktop tools, each pressing its button; a disabled window or
+// button takes none of them.
+void Form1::AddShortcuts() {
+  const std::pair<QKeySequence, FormButton*> keys[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_O), Command1},  // Open Pff File
+      {QKeySequence(Qt::Key_F5), Command8},            // Refresh
+      {QKeySequence(Qt::CTRL | Qt::Key_Q), Command6},  // Exit
+  };
+  for (const auto& [key, button] : keys) {
+    auto* shortcut = new QShortcut(key, this);
+    connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
+  }
+}
+
+// ---- handlers ----
+
+void Form1::FormLoad() {
+  CD_ = std::make_unique<QelCD>(*this);
+  SetNoFilter();
+  CentreOnScreen(*this, ScreenOf(*this));
+  sinceLastPump_.start();
+  List2->setFocus();  // the first stop of the tab order while the type boxes are off
+}
+
+void Form1::FormUnload() { QCoreApplication::exit(0); }  // at once: nothing to ask, nothing to save
+
 void Form1::closeEvent(QCloseEvent* event) {
   // While a scan, a switch or the chooser runs, the window takes no commands.
   if (!isEnabled()) {
@@ -190,10 +241,8 @@ void Form1::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
-  QCoreApplication::exit(0);  // at once: nothing to ask, nothing to save
+  FormUnload();
 }
-
-// ---- commands ----
 
 void Form1::Command1Click() {
   const QPointer<QWidget> focus = focusWidget();
@@ -206,11 +255,26 @@ void Form1::Command1Click() {
 }
 
 void Form1::OpenArchive(const QString& path) {
-  archivePath_ = path;
   workspace_.archivePath = ToPath(path);
   if (!OpenPffAndGetFileDescription(workspace_.archivePath, workspace_, *this))
     ShowMessage(("Error: OpenPffAndGetFileDescription(" + path + ")").toStdString());
 }
+
+QString Form1::ArchivePath() const {
+  return QString::fromStdU16String(workspace_.archivePath.u16string());
+}
+
+void Form1::Command2Click() { KeepingPlace([this] { DisableSelected(workspace_, *this); }); }
+
+void Form1::List1DblClick() { KeepingPlace([this] { DisableSelected(workspace_, *this); }); }
+
+void Form1::Command3Click() { KeepingPlace([this] { DisableAllOnList(workspace_, *this); }); }
+
+void Form1::Command4Click() { KeepingPlace([this] { EnableSelected(workspace_, *this); }); }
+
+void Form1::List2DblClick() { KeepingPlace([this] { EnableSelected(workspace_, *this); }); }
+
+void Form1::Command5Click() { KeepingPlace([this] { EnableAllOnList(workspace_, *this); }); }
 
 void Form1::Command6Click() { QCoreApplication::exit(0); }
 
@@ -231,15 +295,14 @@ void Form1::Option2Click() { SetFilterMode(FilterMode::FilterOut, "Filter Out Ty
 
 void Form1::Option3Click() { SetFilterMode(FilterMode::ShowOnly, "Show Only Type(s):"); }
 
+// ---- what the handlers share ----
+
 void Form1::Rescan() { OpenPffAndGetFileDescription(workspace_.archivePath, workspace_, *this); }
 
 void Form1::SetNoFilter() {
   workspace_.filter = {false, FilterMode::None};
-  // An exclusive group keeps one button down; lift that to release both.
-  optionGroup_->setExclusive(false);
   Option2->setChecked(false);
   Option3->setChecked(false);
-  optionGroup_->setExclusive(true);
   Frame1->setEnabled(false);
   Frame1->setTitle("Select Type(s):");
 }
@@ -251,39 +314,63 @@ void Form1::SetFilterMode(FilterMode mode, const QString& caption) {
   Rescan();
 }
 
+void Form1::KeepingPlace(const std::function<void()>& work) {
+  for (MissionList list : {MissionList::Enabled, MissionList::Disabled})
+    keptTopRow_[Slot(list)] = View(list).FirstVisibleRow();
+  work();
+  for (MissionList list : {MissionList::Enabled, MissionList::Disabled})
+    View(list).ShowRowAtTop(keptTopRow_[Slot(list)]);
+  keptTopRow_ = {-1, -1};
+}
+
 // ---- what the scan and the switches use ----
 
-QListView& Form1::View(MissionList list) const { return list == MissionList::Enabled ? *List1 : *List2; }
+MissionListView& Form1::View(MissionList list) const {
+  return list == MissionList::Enabled ? *List1 : *List2;
+}
 
 MissionListModel& Form1::Model(MissionList list) const {
-  return list == MissionList::Enabled ? *model1_ : *model2_;
+  return *static_cast<MissionListModel*>(View(list).model());
 }
 
 void Form1::FlushPendingLines() {
-  for (MissionList list : {MissionList::Enabled, MissionList::Disabled})
-    Model(list).Append(pending_[Slot(list)]);
+  for (MissionList list : {MissionList::Enabled, MissionList::Disabled}) {
+    std::vector<QString>& lines = pending_[Slot(list)];
+    if (lines.empty()) continue;
+    Model(list).Append(lines);
+    // During a switch the lines come back where the user left them.
+    if (const int top = keptTopRow_[Slot(list)]; top >= 0) View(list).ShowRowAtTop(top);
+  }
 }
 
 void Form1::SetWindowEnabled(bool enabled) {
   if (enabled) {
     FlushPendingLines();  // every found line is shown once the work is done
     setEnabled(true);
+    busyCursorDelay_.stop();
+    if (busyCursorShown_) QApplication::restoreOverrideCursor();
+    busyCursorShown_ = false;
     // Disabling took the focus away; give it back so the keyboard user can go on.
     if (focusBeforeWork_ && !focusWidget()) focusBeforeWork_->setFocus();
     focusBeforeWork_.clear();
     return;
   }
-  if (isEnabled()) focusBeforeWork_ = focusWidget();
+  if (isEnabled()) {
+    focusBeforeWork_ = focusWidget();
+    busyCursorDelay_.start();
+  }
   setEnabled(false);
 }
 
 void Form1::ClearList(MissionList list) {
   pending_[Slot(list)].clear();
   Model(list).Clear();
+  // A new archive, Refresh and the filters show the new lines from the top.
+  if (keptTopRow_[Slot(list)] < 0) View(list).ShowFromTop();
 }
 
 void Form1::AppendLine(MissionList list, const std::string& line) {
-  pending_[Slot(list)].push_back(QString::fromStdString(line));
+  pending_[Slot(list)].push_back(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
 }
 
 int Form1::LineCount(MissionList list) {
@@ -299,14 +386,22 @@ int Form1::SelectedIndex(MissionList list) {
 
 void Form1::SelectLine(MissionList list, int index) {
   FlushPendingLines();
-  QListView& view = View(list);
-  const QModelIndex at = Model(list).index(index);
-  view.selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
-  view.scrollTo(at);
+  MissionListView& view = View(list);
+  // Selecting leaves the list scrolled where the user had it.
+  const bool autoScroll = view.hasAutoScroll();
+  view.setAutoScroll(false);
+  view.selectionModel()->setCurrentIndex(Model(list).index(index), QItemSelectionModel::ClearAndSelect);
+  view.setAutoScroll(autoScroll);
 }
 
 int Form1::CheckBoxValue(int index) {
   return Check1.at(static_cast<std::size_t>(index))->isChecked() ? 1 : 0;
+}
+
+void Form1::ReportScanFailure(const ScanFailure& failure) { ShowMessage(ScanFailureText(failure)); }
+
+void Form1::ReportSwitchProblems(const SwitchReport& report) {
+  ShowMessage(SwitchProblemsText(report));
 }
 
 void Form1::ShowMessage(const std::string& text) {
@@ -315,6 +410,8 @@ void Form1::ShowMessage(const std::string& text) {
 }
 
 void Form1::PumpEvents() {
+  if (++pumpsSinceClockCheck_ < kPumpsPerClockCheck) return;
+  pumpsSinceClockCheck_ = 0;
   if (sinceLastPump_.isValid() && sinceLastPump_.elapsed() < kPumpIntervalMs) return;
   FlushPendingLines();
   QCoreApplication::processEvents();

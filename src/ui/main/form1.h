@@ -3,8 +3,10 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -13,15 +15,14 @@
 #include "ui/chooser/chooser_owner.h"
 #include "ui/chooser/qel_cd.h"
 
-class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
-class QListView;
-class QPushButton;
 
 namespace dravik {
 
+class FormButton;
 class MissionListModel;
+class MissionListView;
 
 // The main window: the archive in use, the type filter, the two mission lists
 // and the commands. The archive work itself is the core's; this class only
@@ -45,14 +46,14 @@ public:
   int SelectedIndex(MissionList list) override;
   void SelectLine(MissionList list, int index) override;
   int CheckBoxValue(int index) override;
-  void ShowMessage(const std::string& text) override;
+  void ReportScanFailure(const ScanFailure& failure) override;
+  void ReportSwitchProblems(const SwitchReport& report) override;
   void PumpEvents() override;
 
   // The full path of the archive the lists show; empty until one is opened.
-  QString ArchivePath() const { return archivePath_; }
+  QString ArchivePath() const;
   // What "Open Pff File" does once the chooser has given a path.
   void OpenArchive(const QString& path);
-  const MissionWorkspace& Workspace() const { return workspace_; }
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -60,15 +61,27 @@ protected:
 private:
   void BuildWidgets();
   void SetTabOrder();
+  void AddShortcuts();
   void Rescan();
   void SetNoFilter();
   void SetFilterMode(FilterMode mode, const QString& caption);
+  // Runs a switch and keeps both lists scrolled where they were across its rescan.
+  void KeepingPlace(const std::function<void()>& work);
   void FlushPendingLines();
-  QListView& View(MissionList list) const;
+  void ShowMessage(const std::string& text);
+  MissionListView& View(MissionList list) const;
   MissionListModel& Model(MissionList list) const;
 
-  // Handlers, named by control and event.
+  // Handlers, one per event of the window, named by control and event.
+  void FormLoad();
+  void FormUnload();
   void Command1Click();  // Open Pff File
+  void Command2Click();  // Disable Selected
+  void List1DblClick();
+  void Command3Click();  // Disable All on List
+  void Command4Click();  // Enable Selected
+  void List2DblClick();
+  void Command5Click();  // Enable All on List
   void Command6Click();  // Exit
   void Command7Click();  // About
   void Command8Click();  // Refresh
@@ -77,8 +90,7 @@ private:
   void Option3Click();   // Show Only
 
   std::unique_ptr<QelCD> CD_;
-  QString archivePath_;
-  MissionWorkspace workspace_;
+  MissionWorkspace workspace_;  // its archivePath is ArchivePath
 
   QGroupBox* Frame1 = nullptr;
   QGroupBox* Frame2 = nullptr;
@@ -86,28 +98,31 @@ private:
   QGroupBox* Frame4 = nullptr;
   QGroupBox* Frame5 = nullptr;
   QGroupBox* Frame6 = nullptr;
-  QPushButton* Command1 = nullptr;
-  QPushButton* Command2 = nullptr;
-  QPushButton* Command3 = nullptr;
-  QPushButton* Command4 = nullptr;
-  QPushButton* Command5 = nullptr;
-  QPushButton* Command6 = nullptr;
-  QPushButton* Command7 = nullptr;
-  QPushButton* Command8 = nullptr;
-  QPushButton* Command9 = nullptr;
-  QPushButton* Option2 = nullptr;
-  QPushButton* Option3 = nullptr;
-  QButtonGroup* optionGroup_ = nullptr;
+  FormButton* Command1 = nullptr;
+  FormButton* Command2 = nullptr;
+  FormButton* Command3 = nullptr;
+  FormButton* Command4 = nullptr;
+  FormButton* Command5 = nullptr;
+  FormButton* Command6 = nullptr;
+  FormButton* Command7 = nullptr;
+  FormButton* Command8 = nullptr;
+  FormButton* Command9 = nullptr;
+  FormButton* Option2 = nullptr;
+  FormButton* Option3 = nullptr;
   std::array<QCheckBox*, 9> Check1{};
-  QListView* List1 = nullptr;
-  QListView* List2 = nullptr;
-  MissionListModel* model1_ = nullptr;
-  MissionListModel* model2_ = nullptr;
+  MissionListView* List1 = nullptr;
+  MissionListView* List2 = nullptr;
 
   // Lines found since the last real pump; they reach the list box in one batch.
   std::array<std::vector<QString>, 2> pending_;
   QElapsedTimer sinceLastPump_;
+  int pumpsSinceClockCheck_ = 0;
   QPointer<QWidget> focusBeforeWork_;
+  // A scan or a switch that outlasts this shows the busy cursor.
+  QTimer busyCursorDelay_;
+  bool busyCursorShown_ = false;
+  // While a switch runs: the top rows to come back to, by list.
+  std::array<int, 2> keptTopRow_{-1, -1};
 };
 
 }  // namespace dravik

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -16,6 +17,8 @@
 #include "ui/chooser/folder_access.h"
 #include "ui/chooser/folder_list.h"
 #include "ui/chooser/path_text.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace dravik::test {
 namespace {
@@ -301,6 +304,125 @@ TEST_F(ChooserWindowTest, SelectingAFileWritesItsFullPathIntoTheTextBox) {
     QTest::mouseClick(c.Command2, Qt::LeftButton);
   });
   EXPECT_EQ(cd_.FileName(), "");
+}
+
+TEST_F(ChooserWindowTest, ReachingAFileByKeyboardSelectsItAsAClickDoes) {
+  struct Case {
+    const char* keys;  // typed into the file list once it has the focus
+    QStringList files;
+    const char* selected;
+  };
+  const QStringList three = {"a.pff", "b.pff", "c.pff"};
+  const Case cases[] = {
+      {"<Down>", three, "b.pff"},
+      {"<Down><Up>", three, "a.pff"},
+      {"<End>", three, "c.pff"},
+      {"<End><Home>", three, "a.pff"},
+      {"<PageDown>", three, "c.pff"},
+      {"c", three, "c.pff"},
+      {"<Space>", three, "a.pff"},  // the current entry, not yet selected
+      {"<Down>", {"only.pff"}, "only.pff"},  // nowhere to move: the current entry is the one
+      {"<End>", {"only.pff"}, "only.pff"},
+      {"o", {"only.pff"}, "only.pff"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.keys) + " in " + k.files.join(',').toStdString());
+    QDir(world_.Home()).removeRecursively();
+    world_.MakeFolder("driveA/home");
+    for (const QString& name : k.files) world_.MakeFile("driveA/home/" + name);
+    cd_.SetFilter("*.pff");
+    RunChooser(cd_, [&](QelCDw& window) {
+      const Controls c = ControlsOf(window);
+      QApplication::setActiveWindow(&window);
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+      QTest::keyClick(c.Dir1, Qt::Key_Tab);  // to the drive list
+      QTest::keyClick(c.Drive1, Qt::Key_Tab);  // to the file list
+      ASSERT_EQ(window.focusWidget(), c.File1);
+      EXPECT_EQ(c.Text1->text(), "");
+      QString keys = k.keys;
+      while (!keys.isEmpty()) {
+        if (keys.startsWith('<')) {
+          const QString name = keys.mid(1, keys.indexOf('>') - 1);
+          keys = keys.mid(keys.indexOf('>') + 1);
+          const Qt::Key key = name == "Down"       ? Qt::Key_Down
+                              : name == "Up"       ? Qt::Key_Up
+                              : name == "Home"     ? Qt::Key_Home
+                              : name == "End"      ? Qt::Key_End
+                              : name == "PageDown" ? Qt::Key_PageDown
+                                                   : Qt::Key_Space;
+          QTest::keyClick(c.File1, key);
+        } else {
+          QTest::keyClicks(c.File1, keys.left(1));
+          keys = keys.mid(1);
+        }
+      }
+      EXPECT_EQ(c.File1->SelectedName(), k.selected);
+      EXPECT_EQ(c.Text1->text(), world_.Home() + Sep() + k.selected);
+      EXPECT_TRUE(window.isVisible());
+      QTest::mouseClick(c.Command2, Qt::LeftButton);
+    });
+  }
+}
+
+TEST_F(ChooserWindowTest, EnterInTheFileListActsAsItsDoubleClick) {
+  world_.MakeFile("driveA/home/a.pff");
+  world_.MakeFile("driveA/home/b.pff");
+  struct Case {
+    bool moveFirst;
+    const char* opened;
+  };
+  for (const Case k : {Case{true, "b.pff"}, Case{false, "a.pff"}}) {
+    SCOPED_TRACE(k.opened);
+    RunChooser(cd_, [&](QelCDw& window) {
+      const Controls c = ControlsOf(window);
+      c.Text1->setText(world_.Home() + Sep() + "typed.pff");  // what "Open" would take otherwise
+      QApplication::setActiveWindow(&window);
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+      QTest::keyClick(c.Dir1, Qt::Key_Tab);
+      QTest::keyClick(c.Drive1, Qt::Key_Tab);
+      ASSERT_EQ(window.focusWidget(), c.File1);
+      if (k.moveFirst) QTest::keyClick(c.File1, Qt::Key_Down);
+      QTest::keyClick(c.File1, Qt::Key_Return);
+    });
+    EXPECT_EQ(cd_.FilePath(), world_.Home() + Sep());
+    EXPECT_EQ(cd_.FileName(), k.opened);
+    EXPECT_TRUE(owner_.isEnabled());
+  }
+}
+
+TEST_F(ChooserWindowTest, EscapeActsAsCancelWhereverTheFocusIs) {
+  world_.MakeFile("driveA/home/a.pff");
+  for (const char* control : {"Dir1", "Drive1", "File1", "Command1", "Command2", "Text1"}) {
+    SCOPED_TRACE(control);
+    bool ownerDisabledMeanwhile = false;
+    RunChooser(cd_, [&](QelCDw& window) {
+      const Controls c = ControlsOf(window);
+      ClickEntry(*c.File1, EntryNamed(*c.File1, "a.pff"));  // a complete choice is ready
+      ownerDisabledMeanwhile = !owner_.isEnabled();
+      auto* target = window.findChild<QWidget*>(control);
+      ASSERT_NE(target, nullptr);
+      target->setFocus();
+      QTest::keyClick(target, Qt::Key_Escape);
+    });
+    EXPECT_TRUE(ownerDisabledMeanwhile);
+    EXPECT_EQ(cd_.FilePath(), "");
+    EXPECT_EQ(cd_.FileName(), "");
+    EXPECT_TRUE(owner_.isEnabled());
+  }
+}
+
+TEST_F(ChooserWindowTest, AFocusedEmptyFileListShowsItsFocus) {
+  RunChooser(cd_, [&](QelCDw& window) {
+    const Controls c = ControlsOf(window);
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(c.File1->count(), 0);
+    const QImage unfocused = c.File1->viewport()->grab().toImage();
+    c.File1->setFocus();
+    ASSERT_TRUE(c.File1->hasFocus());
+    EXPECT_NE(c.File1->viewport()->grab().toImage(), unfocused);
+    window.close();
+  });
 }
 
 TEST_F(ChooserWindowTest, DoubleClickingAFileSelectsAndOpensIt) {

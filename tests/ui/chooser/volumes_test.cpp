@@ -11,7 +11,7 @@
 namespace dravik {
 namespace {
 
-TEST(Volumes, PseudoFileSystemsAndRuntimeAreasAreNoDrives) {
+TEST(Volumes, OnlyPlacesWhereUsersKeepFilesAreDrives) {
   struct Case {
     const char* root;
     const char* type;
@@ -34,6 +34,19 @@ TEST(Volumes, PseudoFileSystemsAndRuntimeAreasAreNoDrives) {
       {"/run/user/1000", "tmpfs", true, false},
       {"/running", "tmpfs", true, true},
       {"/etc/hosts", "ext4", false, false},
+      {"/snap/core22/1122", "squashfs", true, false},
+      {"/media/live", "squashfs", true, false},
+      {"/var/lib/docker/overlay2/abc/merged", "overlay", true, false},
+      {"/mnt/layers", "overlay", true, false},
+      {"/", "overlay", true, true},  // a container's root stays the way to every folder
+      {"/usr/share/fonts", "ext4", true, false},  // a folder bound into a container
+      {"/etc/ssl", "ext4", true, false},
+      {"/boot/efi", "vfat", true, false},
+      {"/var/lib/flatpak", "btrfs", true, false},
+      {"/var/games", "ext4", true, true},
+      {"/opt", "ext4", true, true},
+      {"/usr2", "ext4", true, true},
+      {"/srv/games", "nfs4", true, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsUserVolume(QString::fromUtf8(c.root), c.type, c.isFolder), c.offered) << c.root;

@@ -2,6 +2,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QListView>
@@ -14,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include "support/pff_builder.h"
+#include "ui/application.h"
 #include "ui/chooser/chooser_settings.h"
+#include "ui/window_geometry.h"
 #include "user_at_the_keyboard.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -175,28 +182,72 @@ TEST_F(MainWindow, ControlsSitWhereTheDesignPutsThem) {
     }
     if (auto* button = qobject_cast<QAbstractButton*>(w)) {
       EXPECT_EQ(button->text(), d.caption);
-      // Every caption fits its control in whatever font this platform has.
-      EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(button->text()), g.width());
+      // Every caption fits its control in whatever font this platform has,
+      // on two lines where the control is tall enough for them.
+      const QRect needed = QFontMetrics(button->font())
+                               .boundingRect(QRect(QPoint(), g.size()), Qt::AlignCenter | Qt::TextWordWrap,
+                                             button->text());
+      EXPECT_LE(needed.width(), g.width());
+      EXPECT_LE(needed.height(), g.height());
     }
   }
   EXPECT_TRUE(Find<QPushButton>("Option2")->isCheckable());
   EXPECT_EQ(Find<QListView>("List1")->selectionMode(), QAbstractItemView::SingleSelection);
 }
 
-TEST_F(MainWindow, TabOrderRunsFromTheTypeBoxesToShowAll) {
-  QStringList expected;
-  for (int i = 8; i >= 0; --i) expected << QString("Check1_%1").arg(i);
-  expected << "List2" << "List1" << "Command2" << "Command4" << "Command3" << "Command5" << "Command1"
-           << "Command6" << "Command7" << "Command8" << "Option2" << "Option3" << "Command9";
-  // The focus chain is a ring; follow it once round, keeping what Tab can reach.
-  QStringList chain;
-  QWidget* start = Find<QCheckBox>("Check1_8");
-  QWidget* w = start;
-  do {
-    if (w->focusPolicy() & Qt::TabFocus) chain << w->objectName();
-    w = w->nextInFocusChain();
-  } while (w != start);
-  EXPECT_EQ(chain, expected);
+TEST_F(MainWindow, TabVisitsTheControlsInTheDesignsOrderBothOptionButtonsIncluded) {
+  QApplication::setActiveWindow(form.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  QStringList boxes;
+  for (int i = 8; i >= 0; --i) boxes << QString("Check1_%1").arg(i);
+  const QStringList rest = {"List2", "List1", "Command2", "Command4", "Command3", "Command5", "Command1",
+                            "Command6", "Command7", "Command8", "Option2", "Option3", "Command9"};
+  struct Case {
+    const char* title;
+    const char* optionFirst;  // nullptr: no filter, the type boxes are off and take no focus
+    QStringList ring;
+  };
+  const Case cases[] = {
+      {"no filter", nullptr, rest},
+      {"Filter Out", "Option2", boxes + rest},
+      {"Show Only", "Option3", boxes + rest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    if (c.optionFirst) Click(c.optionFirst);
+    Find<QWidget>(qPrintable(c.ring.first()))->setFocus();
+    QStringList visited;
+    for (int i = 0; i < c.ring.size(); ++i) {
+      visited << QApplication::focusWidget()->objectName();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited, c.ring);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), c.ring.first()) << "the ring did not close";
+    // Backwards, the same ring.
+    QStringList back;
+    for (int i = 0; i < c.ring.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+      back.prepend(QApplication::focusWidget()->objectName());
+    }
+    EXPECT_EQ(back, c.ring);
+  }
+}
+
+TEST_F(MainWindow, TheOptionButtonsStayExclusiveByMouseAndByKeyboard) {
+  auto* filterOut = Find<QPushButton>("Option2");
+  auto* showOnly = Find<QPushButton>("Option3");
+  const auto state = [&] { return std::make_pair(filterOut->isChecked(), showOnly->isChecked()); };
+  Click("Option2");
+  EXPECT_EQ(state(), std::make_pair(true, false));
+  Click("Option2");  // pressing the selected one again keeps it selected
+  EXPECT_EQ(state(), std::make_pair(true, false));
+  EXPECT_EQ(Find<QGroupBox>("Frame1")->title(), "Filter Out Type(s):");
+  showOnly->setFocus();
+  QTest::keyClick(showOnly, Qt::Key_Space);
+  EXPECT_EQ(state(), std::make_pair(false, true));
+  EXPECT_EQ(Find<QGroupBox>("Frame1")->title(), "Show Only Type(s):");
+  Click("Command9");
+  EXPECT_EQ(state(), std::make_pair(false, false));
 }
 
 TEST_F(MainWindow, OpensAnArchiveThroughTheChooserAndListsBothStates) {
@@ -405,6 +456,243 @@ TEST_F(MainWindow, IsDisabledWhileTheChooserIsOpen) {
   EXPECT_FALSE(enabledWhileChoosing);
   EXPECT_TRUE(form->isEnabled());
   EXPECT_EQ(Names("List1").size(), 3);
+}
+
+TEST_F(MainWindow, TheKeyboardAloneOpensAnArchiveAndSwitchesAMission) {
+  const QString path = archiveDir.filePath("Missions.pff");
+  test::WriteBytes(Native(path), Sample());
+  WriteChooserSetting("Path", QDir::toNativeSeparators(archiveDir.path()));
+  QApplication::setActiveWindow(form.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  QWidget* start = QApplication::focusWidget();
+  ASSERT_EQ(start, Find<QWidget>("List2"));
+
+  // In the chooser: Tab from the folder list past the drive list to the file
+  // list, Down onto the one file there (already the current entry), Enter.
+  QStringList chooserFocus;
+  QString composed;
+  QTimer walker;
+  QObject::connect(&walker, &QTimer::timeout, [&] {
+    QelCDw* chooser = form->CD().ActiveWindow();
+    if (!chooser || !chooser->isVisible() || !chooserFocus.isEmpty()) return;
+    QApplication::setActiveWindow(chooser);
+    const auto key = [&](Qt::Key k) {
+      chooserFocus << chooser->focusWidget()->objectName();
+      QTest::keyClick(chooser->focusWidget(), k);
+    };
+    key(Qt::Key_Tab);
+    key(Qt::Key_Tab);
+    key(Qt::Key_Down);
+    composed = chooser->findChild<QLineEdit*>("Text1")->text();
+    key(Qt::Key_Return);
+  });
+  walker.start(10);
+  QTest::keyClick(start, Qt::Key_O, Qt::ControlModifier);
+  walker.stop();
+  EXPECT_EQ(chooserFocus, (QStringList{"Dir1", "Drive1", "File1", "File1"}));
+  EXPECT_EQ(QDir::fromNativeSeparators(composed), path);
+  EXPECT_EQ(QDir::fromNativeSeparators(form->ArchivePath()), path);
+  EXPECT_EQ(Names("List1"), (QStringList{"COOP.BMS", "DM.BMS", "COOPDM.BMS"}));
+  ASSERT_EQ(QApplication::focusWidget(), start);
+
+  // Tab to the enabled list, Down to its second line, Enter: DM.BMS moves.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), Find<QWidget>("List1"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(Names("List1"), (QStringList{"COOP.BMS", "COOPDM.BMS"}));
+  EXPECT_EQ(Names("List2"), (QStringList{"DM.BMS", "OFF_CTF.BMS", "OFF_COOP.BMS"}));
+  EXPECT_EQ(Selected("List2"), 0);
+  const Bytes bytes = test::ReadBytes(Native(path));
+  EXPECT_EQ(std::string(bytes.begin() + 20 + 256, bytes.begin() + 20 + 256 + 3), "Qel");
+
+  // F5 rescans the file, which another program has changed meanwhile.
+  PffBuilder b;
+  b.AddMission("NEW.BMS", "BMS", "new", 0, 1);
+  test::WriteBytes(Native(path), b.Build());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+  EXPECT_EQ(Names("List1"), QStringList{"NEW.BMS"});
+  EXPECT_TRUE(Names("List2").isEmpty());
+  EXPECT_TRUE(user->watcher.Texts().isEmpty());
+}
+
+TEST_F(MainWindow, EnterOnAListLineActsAsItsDoubleClick) {
+  OpenThroughChooser(Sample());
+  auto* list2 = Find<QListView>("List2");
+  list2->setFocus();
+  list2->selectionModel()->setCurrentIndex(list2->model()->index(1, 0), QItemSelectionModel::NoUpdate);
+  QTest::keyClick(list2, Qt::Key_Enter);  // the keypad's Enter as well as Return
+  EXPECT_EQ(Names("List1"), (QStringList{"COOP.BMS", "DM.BMS", "COOPDM.BMS", "OFF_COOP.BMS"}));
+  EXPECT_EQ(Selected("List1"), 0);
+}
+
+TEST_F(MainWindow, ShortcutsPressTheirButtonsOnlyWhileTheWindowTakesCommands) {
+  const QString path = OpenThroughChooser(Sample());
+  QApplication::setActiveWindow(form.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  PffBuilder b;
+  b.AddMission("NEW.BMS", "BMS", "new", 0, 1);
+  test::WriteBytes(Native(path), b.Build());
+
+  form->SetWindowEnabled(false);  // as during a scan
+  QTest::keyClick(form.get(), Qt::Key_F5);
+  EXPECT_EQ(Names("List1").size(), 3) << "F5 ran while the window was disabled";
+  form->SetWindowEnabled(true);
+  QTest::keyClick(form.get(), Qt::Key_F5);
+  EXPECT_EQ(Names("List1"), QStringList{"NEW.BMS"});
+
+  user->WillCancel();
+  QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(QDir::fromNativeSeparators(form->ArchivePath()), path);  // the chooser came and went
+
+  QTimer::singleShot(0, form.get(), [this] { QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier); });
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] {
+    ADD_FAILURE() << "Ctrl+Q did not end the program";
+    QApplication::exit(1);
+  });
+  watchdog.start(5000);
+  EXPECT_EQ(QApplication::exec(), 0);
+}
+
+Bytes LargeArchive(int perList) {
+  PffBuilder b;
+  for (int i = 0; i < perList; ++i) {
+    b.AddMission(QString("E%1.BMS").arg(i, 4, 10, QChar('0')).toStdString(), "BMS", "on", 0, 1);
+    b.AddMission(QString("D%1.BMS").arg(i, 4, 10, QChar('0')).toStdString(), "Qel", "off", 0, 1);
+  }
+  return b.Build();
+}
+
+// The first line the user sees, once the view has laid out what it was given.
+int TopRow(QListView& view) {
+  QCoreApplication::processEvents();
+  return view.indexAt(QPoint(1, 1)).row();
+}
+
+TEST_F(MainWindow, ASwitchKeepsEachListWhereTheUserHadIt) {
+  OpenThroughChooser(LargeArchive(3000));
+  auto& list1 = *Find<QListView>("List1");
+  auto& list2 = *Find<QListView>("List2");
+  list1.scrollTo(list1.model()->index(1500, 0), QAbstractItemView::PositionAtTop);
+  list2.scrollTo(list2.model()->index(2990, 0), QAbstractItemView::PositionAtTop);  // as far as it goes
+  const int end2 = TopRow(list2);
+  ASSERT_EQ(TopRow(list1), 1500);
+  ASSERT_GT(end2, 2900);
+
+  DoubleClickLine("List1", 1505);  // E1505 moves to the disabled list
+  EXPECT_EQ(Names("List2").first(), "D0000.BMS");
+  EXPECT_EQ(Names("List2")[1505], "E1505.BMS");  // in directory order among the disabled
+  EXPECT_EQ(Names("List2").size(), 3001);
+  EXPECT_EQ(Selected("List2"), 0) << "the first line is selected";
+  EXPECT_EQ(TopRow(list1), 1500);
+  EXPECT_EQ(TopRow(list2), end2) << "selecting line 0 scrolled the list to it";
+
+  // The other way, by button; and then a list that shrinks below the kept row.
+  ClickLine("List2", end2 + 2);
+  Click("Command4");
+  EXPECT_EQ(TopRow(list1), 1500);
+  EXPECT_EQ(TopRow(list2), end2);
+  Click("Command3");  // every enabled mission goes: the enabled list is empty
+  EXPECT_TRUE(Names("List1").isEmpty());
+  EXPECT_EQ(TopRow(list2), end2);
+
+  // A rescan that is no switch starts at the top.
+  Click("Command8");
+  EXPECT_EQ(TopRow(list2), 0);
+  EXPECT_TRUE(user->watcher.Texts().isEmpty());
+}
+
+TEST_F(MainWindow, ShowsTheBusyCursorOnlyForWorkThatTakesAWhile) {
+  ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+  form->SetWindowEnabled(false);
+  form->PumpEvents();
+  form->SetWindowEnabled(true);
+  QTest::qWait(200);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "a quick scan showed the busy cursor";
+
+  form->SetWindowEnabled(false);
+  QTest::qWait(200);  // the events a long scan pumps
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  form->SetWindowEnabled(true);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainWindow, AFocusedEmptyListShowsItsFocus) {
+  QApplication::setActiveWindow(form.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  auto* list1 = Find<QListView>("List1");
+  const auto picture = [&] { return list1->viewport()->grab().toImage(); };
+  Find<QWidget>("List2")->setFocus();
+  const QImage unfocused = picture();
+  list1->setFocus();
+  ASSERT_TRUE(list1->hasFocus());
+  EXPECT_NE(picture(), unfocused);
+}
+
+TEST_F(MainWindow, BothWindowsShareOneFontAndOnlyCaptionsThatCannotFitAreSmaller) {
+  EXPECT_EQ(form->font(), FormFont());
+  // "Show ALL" fits on two lines of its tall button: it keeps the form's size.
+  EXPECT_EQ(Find<QPushButton>("Command9")->font().pointSizeF(), FormFont().pointSizeF());
+  for (QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    EXPECT_EQ(button->font().family(), FormFont().family());
+    EXPECT_LE(button->font().pointSizeF(), FormFont().pointSizeF());
+    EXPECT_GE(button->font().pointSizeF(), 6.0);
+    auto* box = qobject_cast<QCheckBox*>(button);
+    if (!box) continue;
+    // The room the style leaves right of the tick mark.
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const int room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
+    EXPECT_LE(QFontMetrics(box->font()).horizontalAdvance(box->text()), room);
+    if (box->font().pointSizeF() < FormFont().pointSizeF()) {
+      // Smaller only because it could not fit at the form's size, and hardly smaller than it must.
+      QFont larger = box->font();
+      larger.setPointSizeF(larger.pointSizeF() + 0.25);
+      EXPECT_GT(QFontMetrics(larger).horizontalAdvance(box->text()), room);
+    }
+  }
+  QFont chooserFont;
+  user->WillCancel();
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (QelCDw* chooser = form->CD().ActiveWindow()) chooserFont = chooser->font();
+  });
+  probe.start(1);
+  Click("Command1");
+  EXPECT_EQ(chooserFont, form->font());
+}
+
+TEST_F(MainWindow, CaptionsAreTheWindowsOwnAndMessageBoxesShowTheApplicationsName) {
+  NameApplication();
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Qel Talmo's Dravik");
+  // Qt appends a display name that was set to every window caption; here the
+  // display name only follows the application's name, so none was set.
+  QCoreApplication::setApplicationName("probe");
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), "probe");
+  NameApplication();
+  EXPECT_EQ(form->windowTitle(), "Qel Talmo's Dravik");
+
+  QString chooserTitle;
+  user->WillCancel();
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (QelCDw* chooser = form->CD().ActiveWindow()) chooserTitle = chooser->windowTitle();
+  });
+  probe.start(1);
+  Click("Command1");
+  EXPECT_EQ(chooserTitle, "Qel Open");
+
+  // A message box sets no title of its own.
+  QString boxTitle = "unset";
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) boxTitle = box->windowTitle();
+  });
+  Click("Command7");
+  EXPECT_EQ(boxTitle, "");
 }
 
 }  // namespace

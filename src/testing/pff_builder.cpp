@@ -1,12 +1,15 @@
-#include "formats/pff_builder.h"
+#include "testing/pff_builder.h"
 
 #include <algorithm>
+
+#include "formats/mission_header.h"
+#include "formats/pff_directory.h"
 
 namespace dravik {
 
 namespace {
-constexpr std::size_t kHeader = 20;
-constexpr std::size_t kEntry = 32;
+constexpr std::size_t kHeader = pff::kHeaderSize;
+constexpr std::size_t kEntry = pff::kEntrySize;
 constexpr std::uint8_t kFill = 0xEE;
 }  // namespace
 
@@ -16,20 +19,22 @@ void PutLong(Bytes& bytes, std::size_t offset, std::uint32_t value) {
 
 Bytes MissionData(const std::string& magic, const std::string& description,
                   std::uint8_t maskFirst, std::uint8_t maskSecond, std::size_t size) {
-  Bytes data(std::max<std::size_t>(size, 128), 0);
-  for (std::size_t i = 128; i < data.size(); ++i)
+  Bytes data(std::max<std::size_t>(size, header::kSize), 0);
+  for (std::size_t i = header::kSize; i < data.size(); ++i)
     data[i] = static_cast<std::uint8_t>(0xA0 + i % 7);  // mission body
-  for (std::size_t i = 0; i < magic.size() && i < 3; ++i)
-    data[i] = static_cast<std::uint8_t>(magic[i]);
-  data[3] = 0x01;
-  for (std::size_t i = 0; i < description.size() && 4 + i < 122; ++i)
-    data[4 + i] = static_cast<std::uint8_t>(description[i]);
-  const bool disabled = magic.size() == 3 && (magic[0] == 'Q' || magic[0] == 'q');
-  const std::size_t place = disabled ? 126 : 122;
+  for (std::size_t i = 0; i < magic.size() && i < header::kMagicSize; ++i)
+    data[header::kMagic + i] = static_cast<std::uint8_t>(magic[i]);
+  data[header::kMagicSize] = 0x01;
+  for (std::size_t i = 0; i < description.size() && i < header::kDescriptionMax; ++i)
+    data[header::kDescription + i] = static_cast<std::uint8_t>(description[i]);
+  const bool disabled = magic.size() == header::kMagicSize &&
+                        ClassifyMagic(std::span<const std::uint8_t, 3>(data.data(), 3)) ==
+                            MissionState::Disabled;
+  const std::size_t place = disabled ? header::kDisabledMask : header::kEnabledMask;
   data[place] = maskFirst;
   data[place + 1] = maskSecond;
-  data[124] = 0x5A;  // never read nor written
-  data[125] = 0x5B;
+  data[header::kEnabledMask + header::kMaskSize] = 0x5A;  // never read nor written
+  data[header::kEnabledMask + header::kMaskSize + 1] = 0x5B;
   return data;
 }
 
@@ -68,7 +73,7 @@ Bytes PffBuilder::Build() const {
   const std::uint32_t directory = DirectoryOffset();
   Bytes out(directory + kEntry * entries_.size() + tail_, kFill);
   out[0] = 'P'; out[1] = 'F'; out[2] = 'F'; out[3] = '3';
-  PutLong(out, 16, directory);
+  PutLong(out, pff::kDirectoryOffsetField, directory);
   std::size_t at = kHeader;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
@@ -79,9 +84,9 @@ Bytes PffBuilder::Build() const {
       at += e.data.size();
     }
     const std::size_t entry = directory + kEntry * i;
-    PutLong(out, entry + 4, offset);
-    for (std::size_t c = 0; c < 16; ++c)
-      out[entry + 16 + c] = c < e.name.size() ? static_cast<std::uint8_t>(e.name[c]) : 0;
+    PutLong(out, entry + pff::kEntryDataOffset, offset);
+    for (std::size_t c = 0; c < pff::kNameLength; ++c)
+      out[entry + pff::kEntryName + c] = c < e.name.size() ? static_cast<std::uint8_t>(e.name[c]) : 0;
   }
   return out;
 }

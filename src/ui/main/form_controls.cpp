@@ -1,0 +1,96 @@
+#include "ui/main/form_controls.h"
+
+#include <QKeyEvent>
+#include <algorithm>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+#include "ui/list_focus.h"
+
+namespace dravik {
+
+namespace {
+
+constexpr int kCaptionFlags = Qt::AlignCenter | Qt::TextWordWrap;
+
+}  // namespace
+
+FormButton::FormButton(Kind kind, const QString& caption, QWidget* parent)
+    : QPushButton(caption, parent) {
+  setAutoDefault(false);
+  setCheckable(kind == Kind::Option);
+}
+
+QRect FormButton::CaptionRoom() const {
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  return style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+}
+
+bool FormButton::CaptionFits(const QFont& font) const {
+  const QRect room = CaptionRoom();
+  const QRect needed = QFontMetrics(font).boundingRect(room, kCaptionFlags, text());
+  return needed.width() <= room.width() && needed.height() <= room.height();
+}
+
+void FormButton::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  const QString caption = option.text;
+  option.text.clear();  // the bevel and the focus frame from the style, the caption wrapped below
+  painter.drawControl(QStyle::CE_PushButton, option);
+  QRect room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+  if (option.state & (QStyle::State_Sunken | QStyle::State_On))
+    room.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
+                   style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
+  painter.drawItemText(room, kCaptionFlags, option.palette, isEnabled(), caption,
+                       QPalette::ButtonText);
+}
+
+void FormButton::nextCheckState() {
+  // An option button is selected by a press and released only by another one.
+  setChecked(true);
+  if (!parentWidget()) return;
+  for (FormButton* other : parentWidget()->findChildren<FormButton*>(Qt::FindDirectChildrenOnly))
+    if (other != this && other->isCheckable()) other->setChecked(false);
+}
+
+MissionListView::MissionListView(QWidget* parent) : QListView(parent) {}
+
+int MissionListView::FirstVisibleRow() const {
+  const QModelIndex top = indexAt(QPoint(1, 1));
+  return top.isValid() ? top.row() : 0;
+}
+
+void MissionListView::ShowRowAtTop(int row) {
+  const int rows = model() ? model()->rowCount() : 0;
+  if (rows == 0) return;
+  scrollTo(model()->index(std::clamp(row, 0, rows - 1), 0), QAbstractItemView::PositionAtTop);
+}
+
+void MissionListView::ShowFromTop() {
+  verticalScrollBar()->setValue(0);
+  horizontalScrollBar()->setValue(0);
+}
+
+void MissionListView::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && currentIndex().isValid()) {
+    // The line under the focus frame becomes the selected one, as a double-click makes it.
+    selectionModel()->setCurrentIndex(currentIndex(), QItemSelectionModel::ClearAndSelect);
+    event->accept();
+    emit LineEntered();
+    return;
+  }
+  QListView::keyPressEvent(event);
+}
+
+void MissionListView::paintEvent(QPaintEvent* event) {
+  QListView::paintEvent(event);
+  PaintFocusOfEmptyList(*this);
+}
+
+}  // namespace dravik

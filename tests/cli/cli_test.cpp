@@ -1,0 +1,587 @@
+// Runs the real dravik-cli as a host's script would: archives made here, the
+// program started as a process, its output, messages, exit status and the
+// archive's bytes checked afterwards.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "catalogue/archive_scan.h"
+#include "catalogue/mission_switch.h"
+#include "support/pff_builder.h"
+#include "support/recording_window.h"
+#include "testing/child_process.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#elif defined(__linux__)
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::PffBuilder;
+
+fs::path CliProgram() { return ThisProgramFolder() / Utf8Path(DRAVIK_CLI_FROM_TESTS); }
+
+std::string Utf8(const fs::path& path) { return PathText(path); }
+
+ChildResult RunCli(const std::vector<std::string>& args, const std::string& input = {}) {
+  return RunChild(CliProgram(), args, input);
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Makes a file refuse writes for real, even for root, while it lives.
+class WriteRefusal {
+public:
+  explicit WriteRefusal(fs::path path) : path_(std::move(path)) {
+#ifdef _WIN32
+    // Read-only, and held by "another program" that lets others only read:
+    // Wine, run as root, may ignore the first but not the second.
+    fs::permissions(path_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    lock_ = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    on_ = lock_ != INVALID_HANDLE_VALUE;
+#elif defined(__linux__)
+    on_ = SetImmutable(true);
+#endif
+    if (!on_) {
+      why_ = "cannot make the file refuse writes here";
+      return;
+    }
+    try {
+      OpenSystemFile(path_, OpenMode::ReadWrite)->Close();
+      why_ = "this system lets us write to the file anyway";
+    } catch (const FileError&) {
+    }
+  }
+  ~WriteRefusal() {
+    if (!on_) return;
+#ifdef _WIN32
+    CloseHandle(lock_);
+    fs::permissions(path_, fs::perms::owner_write, fs::perm_options::add);
+#elif defined(__linux__)
+    SetImmutable(false);
+#endif
+  }
+  WriteRefusal(const WriteRefusal&) = delete;
+  WriteRefusal& operator=(const WriteRefusal&) = delete;
+
+  const std::optional<std::string>& WhyNot() const { return why_; }
+
+private:
+#if defined(__linux__)
+  bool SetImmutable(bool on) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+  }
+#endif
+
+  fs::path path_;
+#ifdef _WIN32
+  HANDLE lock_ = INVALID_HANDLE_VALUE;
+#endif
+  bool on_ = false;
+  std::optional<std::string> why_;
+};
+
+// Directory order: ALPHA, BRAVO, NOTES.TXT, CHARLIE, delta, ECHO, FOXTROT.
+class Cli : public ::testing::Test {
+protected:
+  void SetUp() override {
+    builder.AddMission("ALPHA.BMS", "BMS", "First", 0x00, 0x01);         // Cooperative
+    builder.AddMission("BRAVO.BMS", "BMS", "Second", 0x00, 0x03);        // Cooperative, Deathmatch
+    builder.AddFile("NOTES.TXT", Bytes(200, 'n'));
+    builder.AddMission("CHARLIE.BMS", "Qel", "Flags", 0x00, 0x10);       // Capture the Flag
+    builder.AddMission("delta.bms", "bms", "Ball", 0x00, 0x08);          // Flagball
+    builder.AddMission("ECHO.BMS", "Qel", "No type", 0x00, 0x00);
+    builder.AddMission("FOXTROT.BMS", "BMS", "Undecodable", 0x01, 0x00);  // "F" digits
+    original = builder.Build();
+    path = dir.Write("missions.pff", original);
+    archive = Utf8(path);
+  }
+
+  // The original with these files switched, by the header layout alone:
+  // the magic written, the two mask bytes moved to the other place and zeroed behind.
+  Bytes Switched(std::initializer_list<std::pair<std::size_t, bool>> files,
+                 Bytes bytes = {}) const {
+    if (bytes.empty()) bytes = original;
+    for (const auto& [file, disable] : files) {
+      const std::size_t d = builder.DataOffset(file);
+      const char* magic = disable ? "Qel" : "BMS";
+      const std::size_t from = d + (disable ? 122 : 126), to = d + (disable ? 126 : 122);
+      const std::uint8_t m0 = bytes[from], m1 = bytes[from + 1];
+      std::copy(magic, magic + 3, bytes.begin() + static_cast<std::ptrdiff_t>(d));
+      bytes[from] = bytes[from + 1] = 0;
+      bytes[to] = m0;
+      bytes[to + 1] = m1;
+    }
+    return bytes;
+  }
+  Bytes Now() const { return test::ReadBytes(path); }
+
+  test::TempDir dir;
+  PffBuilder builder;
+  Bytes original;
+  fs::path path;
+  std::string archive;
+};
+
+const std::string kAlpha = "ALPHA.BMS ------- First";
+const std::string kBravo = "BRAVO.BMS ------- Second";
+const std::string kCharlie = "CHARLIE.BMS ----- Flags";
+const std::string kDelta = "delta.bms ------- Ball";
+const std::string kEcho = "ECHO.BMS -------- No type";
+
+TEST_F(Cli, ListFollowsTheScanInDirectoryOrderUnderEachFilter) {
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {{}, {"enabled  " + kAlpha, "enabled  " + kBravo, "disabled " + kCharlie, "enabled  " + kDelta,
+            "disabled " + kEcho}},
+      {{"--enabled"}, {"enabled  " + kAlpha, "enabled  " + kBravo, "enabled  " + kDelta}},
+      {{"--disabled"}, {"disabled " + kCharlie, "disabled " + kEcho}},
+      // Names in any letter case, digits, and spaces after the commas.
+      {{"--filter-out", "deathmatch, 9"},
+       {"enabled  " + kAlpha, "disabled " + kCharlie, "disabled " + kEcho}},
+      {{"--show-only", "COOPERATIVE,2"}, {"enabled  " + kAlpha, "enabled  " + kBravo, "disabled " + kEcho}},
+      {{"--show-only", "1"}, {"enabled  " + kAlpha, "disabled " + kEcho}},
+      // No type ticked: only the missions without a type.
+      {{"--show-only", ""}, {"disabled " + kEcho}},
+      {{"--disabled", "--filter-out", "Capture the flag"}, {"disabled " + kEcho}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"list", archive};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ChildResult r = RunCli(args);
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(SplitLines(r.out), c.lines);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(Now(), original);
+}
+
+TEST_F(Cli, ListAsJsonIsValidForAnyBytes) {
+  // Quotes, a backslash, control characters and Windows-1252 letters.
+  PffBuilder odd;
+  odd.AddMission("CAF\xC9.BMS", "BMS", "say \"hi\"\\\t\x01\x1F end \x80", 0x80, 0x21);
+  odd.AddMission("Q.BMS", "qEl", "", 0x00, 0x00);
+  const fs::path oddPath = dir.Write("odd.pff", odd.Build());
+  const ChildResult r = RunCli({"list", Utf8(oddPath), "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto doc = nlohmann::json::parse(r.out);  // throws on anything but valid JSON
+  EXPECT_EQ(doc.at("archive"), Utf8(oddPath));
+  ASSERT_EQ(doc.at("missions").size(), 2u);
+  const auto& first = doc["missions"][0];
+  EXPECT_EQ(first.at("name"), "CAF\xC3\x89.BMS");
+  EXPECT_EQ(first.at("state"), "enabled");
+  // Mask 0x8021: Attack and Defend, Team Deathmatch, Cooperative, in check-box order.
+  EXPECT_EQ(first.at("types"),
+            nlohmann::json::array({"Cooperative", "Team Deathmatch", "Attack and Defend"}));
+  EXPECT_EQ(first.at("description"), "say \"hi\"\\\t\x01\x1F end \xE2\x82\xAC");
+  EXPECT_EQ(first.at("offset"), odd.DataOffset(0));
+  const auto& second = doc["missions"][1];
+  EXPECT_EQ(second.at("state"), "disabled");
+  EXPECT_EQ(second.at("types"), nlohmann::json::array());
+  EXPECT_EQ(second.at("description"), "");
+
+  // The filter and the state choice apply as to the lines.
+  const ChildResult filtered = RunCli({"list", archive, "--json", "--enabled", "--show-only", "1,2"});
+  ASSERT_EQ(filtered.exitCode, 0) << filtered.err;
+  std::vector<std::string> names;
+  const auto filteredDoc = nlohmann::json::parse(filtered.out);
+  for (const auto& m : filteredDoc.at("missions")) names.push_back(m.at("name"));
+  EXPECT_EQ(names, (std::vector<std::string>{"ALPHA.BMS", "BRAVO.BMS"}));
+}
+
+TEST_F(Cli, DisableAndEnableByNameInAnyLetterCase) {
+  ChildResult r = RunCli({"disable", archive, "alpha.bms", "Delta.BMS"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(SplitLines(r.out), (std::vector<std::string>{"disabled ALPHA.BMS", "disabled delta.bms"}));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Now(), Switched({{0, true}, {4, true}}));
+
+  // Already enabled, and one to enable: only CHARLIE is written.
+  const Bytes before = Now();
+  r = RunCli({"enable", archive, "charlie.bms", "BRAVO.BMS", "--show-only", "1,2,6"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(SplitLines(r.out), (std::vector<std::string>{"enabled CHARLIE.BMS"}));
+  r = RunCli({"disable", archive, "ALPHA.BMS"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Now(), Switched({{3, false}}, before));
+
+  // Back again: the original bytes.
+  r = RunCli({"enable", archive, "ALPHA.BMS", "DELTA.BMS"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  r = RunCli({"disable", archive, "CHARLIE.BMS"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // All as it was, but that the magics now have the case the tool writes.
+  EXPECT_EQ(Now(), Switched({{4, true}, {4, false}}));
+}
+
+TEST_F(Cli, ANameNotListedFailsTheWholeCommandWithNothingWritten) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const Case cases[] = {
+      {{"disable", archive, "ALPHA.BMS", "NOSUCH.BMS"}, "NOSUCH.BMS"},
+      {{"disable", archive, "NOTES.TXT"}, "NOTES.TXT"},   // not a mission
+      {{"disable", archive, "FOXTROT.BMS"}, "FOXTROT.BMS"},  // never listed
+      {{"enable", archive, "CHARLIE.BMS", "ECHO.BMS", "--filter-out", "6"}, "CHARLIE.BMS"},  // hidden
+      {{"disable", archive, "ALPHA.BMS", "--show-only", "Mystery"}, "Mystery"},  // no such type
+      {{"list", archive, "--filter-out", "1,0"}, "\"0\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ChildResult r = RunCli(c.args);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_EQ(Now(), original);
+  }
+}
+
+TEST_F(Cli, AllSwitchesTheListedMissionsOfTheOtherStateOnly) {
+  ChildResult r = RunCli({"disable", archive, "--all", "--show-only", "1,2"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(SplitLines(r.out), (std::vector<std::string>{"disabled ALPHA.BMS", "disabled BRAVO.BMS"}));
+  EXPECT_EQ(Now(), Switched({{0, true}, {1, true}}));
+  r = RunCli({"enable", archive, "--all"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(SplitLines(r.out),
+            (std::vector<std::string>{"enabled ALPHA.BMS", "enabled BRAVO.BMS", "enabled CHARLIE.BMS",
+                                      "enabled ECHO.BMS"}));
+  // FOXTROT is never listed, so never switched.
+  EXPECT_EQ(Now(), Switched({{3, false}, {5, false}}));
+}
+
+TEST_F(Cli, DryRunPrintsWhatWouldChangeAndOpensForReadingOnly) {
+  const std::string preset = Utf8(dir.Write("p.txt", Bytes{'E', 'C', 'H', 'O', '.', 'B', 'M', 'S', '\n'}));
+  const std::vector<std::string> verbs[] = {
+      {"disable", archive, "bravo.bms", "ALPHA.BMS"},
+      {"enable", archive, "--all", "--filter-out", "Capture the Flag"},
+      {"apply", archive, preset},
+  };
+  for (const auto& args : verbs) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    std::vector<std::string> dry = args;
+    dry.push_back("--dry-run");
+    ChildResult wouldBe;
+    {
+      // Opened for reading only, so a file that refuses writes is no obstacle.
+      WriteRefusal refusal(path);
+      if (refusal.WhyNot()) GTEST_SKIP() << *refusal.WhyNot();
+      wouldBe = RunCli(dry);
+    }
+    EXPECT_EQ(wouldBe.exitCode, 0) << wouldBe.err;
+    EXPECT_NE(wouldBe.out, "");
+    EXPECT_EQ(Now(), original);
+    // The real run prints the same lines.
+    const ChildResult real = RunCli(args);
+    EXPECT_EQ(real.exitCode, 0) << real.err;
+    EXPECT_EQ(real.out, wouldBe.out);
+    test::WriteBytes(path, original);
+  }
+}
+
+TEST_F(Cli, ExportThenApplyGivesBackTheSameBytes) {
+  const ChildResult exported = RunCli({"export", archive});
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  EXPECT_EQ(exported.out, "ALPHA.BMS\nBRAVO.BMS\ndelta.bms\n");
+  const fs::path preset = dir.Path() / "preset.txt";
+  test::WriteBytes(preset, Bytes(exported.out.begin(), exported.out.end()));
+
+  ASSERT_EQ(RunCli({"disable", archive, "--all"}).exitCode, 0);
+  ASSERT_EQ(RunCli({"enable", archive, "CHARLIE.BMS"}).exitCode, 0);
+  const ChildResult applied = RunCli({"apply", archive, Utf8(preset)});
+  EXPECT_EQ(applied.exitCode, 0) << applied.err;
+  // One batch both ways, in directory order.
+  EXPECT_EQ(SplitLines(applied.out),
+            (std::vector<std::string>{"enabled ALPHA.BMS", "enabled BRAVO.BMS", "disabled CHARLIE.BMS",
+                                      "enabled delta.bms"}));
+  EXPECT_EQ(Now(), Switched({{4, true}, {4, false}}));
+
+  // A name that a preset line could not give back is left out, and said so.
+  PffBuilder odd;
+  odd.AddMission("#HASH.BMS", "BMS", "", 0, 0);
+  odd.AddMission(" LEAD.BMS", "BMS", "", 0, 0);
+  odd.AddMission("PLAIN.BMS", "BMS", "", 0, 0);
+  const ChildResult partial = RunCli({"export", Utf8(dir.Write("odd.pff", odd.Build()))});
+  EXPECT_EQ(partial.exitCode, 0);
+  EXPECT_EQ(partial.out, "PLAIN.BMS\n");
+  const auto warnings = SplitLines(partial.err);
+  ASSERT_EQ(warnings.size(), 2u) << partial.err;
+  EXPECT_NE(warnings[0].find("\"#HASH.BMS\""), std::string::npos) << partial.err;
+  EXPECT_NE(warnings[1].find("\" LEAD.BMS\""), std::string::npos) << partial.err;
+}
+
+TEST_F(Cli, ApplyReadsCommentsBlankLinesSpacesAndAnyCaseFromAFileOrStandardInput) {
+  const std::string text =
+      "\xEF\xBB\xBF# the Friday rotation\r\n"
+      "\r\n"
+      "   echo.bms  \r\n"
+      "\tAlpha.Bms\r\n"
+      "# BRAVO.BMS\n"
+      "alpha.bms";
+  const fs::path preset = dir.Path() / "friday.txt";
+  test::WriteBytes(preset, Bytes(text.begin(), text.end()));
+  ChildResult r = RunCli({"apply", archive, Utf8(preset)});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(SplitLines(r.out),
+            (std::vector<std::string>{"disabled BRAVO.BMS", "disabled delta.bms", "enabled ECHO.BMS"}));
+  EXPECT_EQ(Now(), Switched({{1, true}, {4, true}, {5, false}}));
+
+  r = RunCli({"apply", archive, "-"}, "ALPHA.BMS\nBRAVO.BMS\ndelta.bms\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Now(), Switched({{4, true}, {4, false}}));
+}
+
+TEST_F(Cli, ApplyWithANameNotInTheArchiveWritesNothing) {
+  const ChildResult r = RunCli({"apply", archive, "-"}, "ECHO.BMS\nGHOST.BMS\nNOTES.TXT\n");
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("GHOST.BMS"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("NOTES.TXT"), std::string::npos) << r.err;
+  EXPECT_EQ(Now(), original);
+  const ChildResult missing = RunCli({"apply", archive, Utf8(dir.Path() / "absent.txt")});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("absent.txt"), std::string::npos) << missing.err;
+}
+
+TEST_F(Cli, ApplyingTheSamePresetTwiceDoesNotOpenTheArchiveForWriting) {
+  const std::string preset = "CHARLIE.BMS\nECHO.BMS\n";
+  ChildResult r = RunCli({"apply", archive, "-"}, preset);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Bytes once = Now();
+  EXPECT_NE(once, original);
+
+  // An open for writing would now fail, and the run would say so.
+  WriteRefusal refusal(path);
+  if (refusal.WhyNot()) GTEST_SKIP() << *refusal.WhyNot();
+  r = RunCli({"apply", archive, "-"}, preset);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Now(), once);
+  // Asking for a mission already in its state is no write either.
+  r = RunCli({"disable", archive, "ALPHA.BMS", "BRAVO.BMS"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Now(), once);
+}
+
+TEST_F(Cli, AnArchiveThatRefusesWritesFailsWithNothingWritten) {
+  WriteRefusal refusal(path);
+  if (refusal.WhyNot()) GTEST_SKIP() << *refusal.WhyNot();
+  const ChildResult r = RunCli({"disable", archive, "--all"});
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_EQ(r.out, "");
+  const auto lines = SplitLines(r.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find(archive), std::string::npos) << r.err;
+#ifdef __linux__
+  EXPECT_EQ(lines[0], "dravik-cli: " + archive + " is read-only");
+#endif
+  EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+  EXPECT_EQ(Now(), original);
+  // Reading still works.
+  EXPECT_EQ(RunCli({"list", archive}).exitCode, 0);
+}
+
+TEST_F(Cli, AHeaderThatWouldReachPastTheArchiveIsRefusedAndTheRestWritten) {
+  PffBuilder tight;
+  tight.AddMission("GOOD.BMS", "BMS", "Fine", 0x00, 0x01);
+  Bytes shortHeader(40, 0);
+  shortHeader[0] = 'B'; shortHeader[1] = 'M'; shortHeader[2] = 'S';
+  // The directory follows 40 bytes on, and the file ends before its mask.
+  tight.AddFile("SHORT.BMS", shortHeader);
+  const Bytes before = tight.Build();
+  const fs::path tightPath = dir.Write("tight.pff", before);
+  const ChildResult r = RunCli({"disable", Utf8(tightPath), "--all"});
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_EQ(r.out, "disabled GOOD.BMS\n");
+  EXPECT_NE(r.err.find("SHORT.BMS"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("was left as it was"), std::string::npos) << r.err;
+  const Bytes after = test::ReadBytes(tightPath);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_TRUE(std::equal(after.begin() + tight.DataOffset(1), after.end(),
+                         before.begin() + tight.DataOffset(1)));
+}
+
+TEST_F(Cli, AnUnreadableArchiveExitsTwo) {
+  const fs::path nine = dir.Write("nine.pff", Bytes(9, 'P'));
+  const fs::path missing = dir.Path() / "missing.pff";
+  struct Case {
+    fs::path target;
+    std::string message;
+  };
+  const Case cases[] = {
+      {missing, "cannot open " + Utf8(missing) + ": "},
+      {nine, Utf8(nine) + " is not a PFF archive"},
+      {dir.Path(), "cannot open " + Utf8(dir.Path())},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", Utf8(c.target)}, {"disable", Utf8(c.target), "--all"},
+          {"export", Utf8(c.target)}, {"apply", Utf8(c.target), "-"}}) {
+      SCOPED_TRACE(::testing::PrintToString(args));
+      const ChildResult r = RunCli(args, "A.BMS\n");
+      EXPECT_EQ(r.exitCode, 2);
+      EXPECT_EQ(r.out, "");
+      const auto lines = SplitLines(r.err);
+      ASSERT_EQ(lines.size(), 1u) << r.err;
+      EXPECT_EQ(lines[0].rfind("dravik-cli: " + c.message, 0), 0u) << r.err;
+    }
+  }
+#ifdef __linux__
+  EXPECT_EQ(RunCli({"list", Utf8(missing)}).err,
+            "dravik-cli: cannot open " + Utf8(missing) + ": No such file or directory\n");
+#endif
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_EQ(test::ReadBytes(nine), Bytes(9, 'P'));
+}
+
+TEST_F(Cli, PathsOutsideAsciiWork) {
+  const fs::path folder = dir.Path() / fs::path(u8"Serveur d\u2019\u00e9t\u00e9 \u4e16\u754c");
+  fs::create_directory(folder);
+  const fs::path file = folder / fs::path(u8"\u00c4rchiv \u0436 \u2713.pff");
+  test::WriteBytes(file, original);
+  const std::string name = Utf8(file);
+  ChildResult r = RunCli({"list", name, "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out).at("archive"), name);
+  r = RunCli({"disable", name, "ALPHA.BMS"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(test::ReadBytes(file), Switched({{0, true}}));
+  // A preset under such a path, and the message for a missing one.
+  const fs::path preset = folder / fs::path(u8"r\u00e9glage.txt");
+  test::WriteBytes(preset, Bytes{'A', 'L', 'P', 'H', 'A', '.', 'B', 'M', 'S'});
+  r = RunCli({"apply", name, Utf8(preset)});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  r = RunCli({"list", Utf8(folder / fs::path(u8"\u00e9.pff"))});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find(Utf8(folder / fs::path(u8"\u00e9.pff"))), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, WrongUsageExitsOneAndHelpAndVersionExitZero) {
+  const std::vector<std::string> wrong[] = {
+      {},
+      {"frobnicate", archive},
+      {"list"},
+      {"list", archive, "--enabled", "--disabled"},
+      {"list", archive, "--filter-out", "1", "--show-only", "2"},
+      {"list", archive, "--colour"},
+      {"disable", archive},
+      {"enable", archive, "ALPHA.BMS", "--all"},
+      {"apply", archive},
+      {"export", archive, "extra"},
+      {"list", ""},
+  };
+  for (const auto& args : wrong) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ChildResult r = RunCli(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err, "");
+  }
+  EXPECT_EQ(Now(), original);
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"apply", "--help"}}) {
+    const ChildResult r = RunCli(args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("ARCHIVE"), std::string::npos) << r.out;
+  }
+  EXPECT_NE(RunCli({"-h"}).out.find("--show-only"), std::string::npos);
+  const ChildResult version = RunCli({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, std::string("dravik-cli ") + DRAVIK_VERSION + "\n");
+}
+
+// The window's commands, run through the core as the window runs them.
+class WindowCommands {
+public:
+  explicit WindowCommands(const fs::path& path, TypeFilter filter = {}, std::array<int, 9> boxes = {}) {
+    workspace.archivePath = path;
+    workspace.filter = filter;
+    window.boxes = boxes;
+    OpenPffAndGetFileDescription(path, workspace, window);
+  }
+  void DisableLine(const std::string& name) { Select(MissionList::Enabled, name); DisableSelected(workspace, window); }
+  void EnableLine(const std::string& name) { Select(MissionList::Disabled, name); EnableSelected(workspace, window); }
+
+  MissionWorkspace workspace;
+  test::RecordingWindow window;
+
+private:
+  void Select(MissionList list, const std::string& name) {
+    const auto& entries = list == MissionList::Enabled ? workspace.catalogue.enabled : workspace.catalogue.disabled;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].name == name) window.selected[list == MissionList::Enabled ? 0 : 1] = static_cast<int>(i);
+  }
+};
+
+TEST_F(Cli, TheToolAndTheWindowWriteTheSameBytes) {
+  const fs::path byWindow = dir.Write("window.pff", original);
+  {
+    WindowCommands w(byWindow);
+    w.DisableLine("BRAVO.BMS");
+    w.EnableLine("ECHO.BMS");
+  }
+  {
+    WindowCommands w(byWindow, {true, FilterMode::ShowOnly}, {1, 1, 0, 0, 0, 1, 0, 0, 0});
+    DisableAllOnList(w.workspace, w.window);
+    EnableAllOnList(w.workspace, w.window);
+  }
+  {
+    WindowCommands w(byWindow, {true, FilterMode::FilterOut}, {1, 0, 0, 0, 0, 0, 0, 0, 0});
+    DisableAllOnList(w.workspace, w.window);
+  }
+  ASSERT_EQ(RunCli({"disable", archive, "bravo.bms"}).exitCode, 0);
+  ASSERT_EQ(RunCli({"enable", archive, "echo.bms"}).exitCode, 0);
+  ASSERT_EQ(RunCli({"disable", archive, "--all", "--show-only", "1,2,6"}).exitCode, 0);
+  ASSERT_EQ(RunCli({"enable", archive, "--all", "--show-only", "1,2,6"}).exitCode, 0);
+  ASSERT_EQ(RunCli({"disable", archive, "--all", "--filter-out", "1"}).exitCode, 0);
+  const Bytes cliBytes = Now();
+  EXPECT_NE(cliBytes, original);
+  EXPECT_EQ(cliBytes, test::ReadBytes(byWindow));
+}
+
+}  // namespace
+}  // namespace dravik

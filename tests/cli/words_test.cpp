@@ -1,0 +1,99 @@
+// The command line's own words for what the core reports.
+#include <gtest/gtest.h>
+
+#include "cli/words.h"
+
+namespace dravik::cli {
+namespace {
+
+const std::filesystem::path kPath = "/srv/game/missions.pff";
+
+TEST(CliWords, FileAndScanFailures) {
+  struct Case {
+    FileFailure failure;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{FileOperation::Open, FileErrorKind::NotFound, kPath, "No such file or directory"},
+       "cannot open /srv/game/missions.pff: No such file or directory"},
+      {{FileOperation::OpenForWriting, FileErrorKind::ReadOnly, kPath, "Operation not permitted"},
+       "/srv/game/missions.pff is read-only"},
+      {{FileOperation::OpenForWriting, FileErrorKind::InUse, kPath, "The file is in use"},
+       "cannot open /srv/game/missions.pff for writing: The file is in use"},
+      {{FileOperation::Write, FileErrorKind::NoSpace, kPath, "No space left on device"},
+       "cannot write to /srv/game/missions.pff: No space left on device"},
+      {{FileOperation::Write, FileErrorKind::WouldGrow, kPath, ""},
+       "cannot write to /srv/game/missions.pff: the write would make the archive longer"},
+      {{FileOperation::Save, FileErrorKind::CutShort, kPath, ""},
+       "cannot save /srv/game/missions.pff: another program cut it short while it was being written"},
+      {{FileOperation::Read, FileErrorKind::Other, kPath, ""},
+       "cannot read /srv/game/missions.pff: unknown error"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileFailureText(c.failure), c.text);
+    EXPECT_EQ(ScanFailureText({ScanProblem::FileFailed, kPath, c.failure}), c.text);
+  }
+  EXPECT_EQ(ScanFailureText({ScanProblem::TooShort, kPath, std::nullopt}),
+            "/srv/game/missions.pff is not a PFF archive: it is too short");
+  EXPECT_EQ(ScanFailureText({ScanProblem::DirectoryOutsideFile, kPath, std::nullopt}),
+            "/srv/game/missions.pff is not a PFF archive: its directory lies outside the file");
+}
+
+TEST(CliWords, SwitchProblemsSayWhatWasAndWasNotWritten) {
+  MissionEntry a{"A.BMS", "1", 20, "", 0}, b{"B.BMS", "1", 276, "", 1}, c{"C.BMS", "1", 532, "", 2},
+      d{"D.BMS", "1", 788, "", 3};
+  const std::vector<SwitchTarget> targets = {{&a, SwitchDirection::Disable},
+                                             {&b, SwitchDirection::Disable},
+                                             {&c, SwitchDirection::Enable},
+                                             {&d, SwitchDirection::Disable}};
+  const FileFailure noSpace{FileOperation::Write, FileErrorKind::NoSpace, kPath,
+                            "No space left on device"};
+
+  SwitchReport clean;
+  clean.switched = {{"A.BMS", SwitchDirection::Disable}};
+  EXPECT_TRUE(SwitchProblemLines(kPath, clean, targets).empty());
+
+  SwitchReport changed;
+  changed.archiveChanged = true;
+  EXPECT_EQ(SwitchProblemLines(kPath, changed, targets),
+            std::vector<std::string>{
+                "/srv/game/missions.pff has changed since it was read; nothing was written"});
+
+  SwitchReport readOnly;
+  readOnly.failure = FileFailure{FileOperation::OpenForWriting, FileErrorKind::ReadOnly, kPath, ""};
+  EXPECT_EQ(SwitchProblemLines(kPath, readOnly, targets),
+            (std::vector<std::string>{"/srv/game/missions.pff is read-only",
+                                      "/srv/game/missions.pff: nothing was written"}));
+
+  // A refused, B switched, C cut short by the failure, D never reached.
+  SwitchReport midway;
+  midway.refused = {{"A.BMS", RefusalReason::OverlapsDirectory}};
+  midway.switched = {{"B.BMS", SwitchDirection::Disable}};
+  midway.interrupted = "C.BMS";
+  midway.failure = noSpace;
+  EXPECT_EQ(SwitchProblemLines(kPath, midway, targets),
+            (std::vector<std::string>{
+                "/srv/game/missions.pff: A.BMS was left as it was: its header would overlap the "
+                "archive's directory",
+                "cannot write to /srv/game/missions.pff: No space left on device",
+                "/srv/game/missions.pff: C.BMS may be only partly switched",
+                "/srv/game/missions.pff: 1 mission was switched before the failure, as printed",
+                "/srv/game/missions.pff: not switched: D.BMS"}));
+
+  SwitchReport unsaved;
+  unsaved.switched = {{"A.BMS", SwitchDirection::Disable}, {"B.BMS", SwitchDirection::Disable}};
+  unsaved.unchanged = {"C.BMS"};
+  unsaved.switched.push_back({"D.BMS", SwitchDirection::Disable});
+  unsaved.failure = FileFailure{FileOperation::Save, FileErrorKind::Other, kPath, "Input/output error"};
+  EXPECT_EQ(SwitchProblemLines(kPath, unsaved, targets),
+            (std::vector<std::string>{
+                "cannot save /srv/game/missions.pff: Input/output error",
+                "/srv/game/missions.pff: the 3 missions printed as switched may not all have "
+                "reached the disk"}));
+
+  EXPECT_EQ(SwitchedLine({"A.BMS", SwitchDirection::Disable}), "disabled A.BMS");
+  EXPECT_EQ(SwitchedLine({"c.bms", SwitchDirection::Enable}), "enabled c.bms");
+}
+
+}  // namespace
+}  // namespace dravik::cli
