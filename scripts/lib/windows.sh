@@ -194,11 +194,15 @@ if os.path.exists(failed_log):
 is_known = lambda name: any(name.startswith(k) for k in known)
 unexpected = [f for f in failed if not is_known(f)]
 known_failed = [f for f in failed if is_known(f)]
+skipped = re.findall(r"Test +#\d+: (\S+) .*Skipped", text)
 known_passed = [n for n in ran if is_known(n) and n not in failed]
-print(f"Windows tests: {len(ran)} run, {len(ran) - len(failed)} passed, "
+print(f"Windows tests: {len(ran)} run, {len(ran) - len(failed) - len(skipped)} passed, "
+      f"{len(skipped)} skipped by the test itself, "
       f"{len(known_failed)} known to fail under Wine, {len(unexpected)} failed unexpectedly")
 for f in known_failed:
     print(f"  known failure (scripts/windows-known-failures.txt): {f}")
+for k in skipped:
+    print(f"  skipped by the test itself: {k}")
 for p in known_passed:
     print(f"  listed as failing but passed, strike it off: {p}")
 if unexpected:
