@@ -14,13 +14,32 @@ DRAVIK_PACKAGES=(
   clang libclang-rt-14-dev
 )
 
-# What the Windows build of the core needs: the MinGW-w64 cross compiler,
-# GoogleTest's sources to build for it, and Wine to run the tests.
+# What scripts/build-qt-windows needs to make Qt for Windows from Debian's
+# source of the installed Qt: the host Qt (its moc, rcc, uic and CMake files),
+# the MinGW-w64 cross compiler and the tools that unpack a Debian source.
+DRAVIK_QT_WINDOWS_PACKAGES=(
+  cmake ninja-build perl
+  qt6-base-dev qt6-base-dev-tools
+  g++-mingw-w64-x86-64-posix
+  dpkg-dev xz-utils
+)
+
+# What the Windows build and its tests need on top: GoogleTest's sources to
+# build for Windows, Wine to run the tests and the program, Xvfb and xdotool
+# for the smoke run, fonts for the offscreen platform, and the header-only
+# libraries of the command-line tool.
 DRAVIK_WINDOWS_PACKAGES=(
-  cmake ninja-build
-  g++-mingw-w64-x86-64-posix googletest
-  libcli11-dev nlohmann-json3-dev  # header-only, for dravik-cli
+  "${DRAVIK_QT_WINDOWS_PACKAGES[@]}"
+  googletest
   wine wine64
+  xvfb xauth xdotool imagemagick fonts-dejavu-core
+  libcli11-dev nlohmann-json3-dev
+)
+
+# What scripts/package needs: NSIS for the installer (through CPack), zip,
+# and dpkg-dev for the .deb's dependencies; appstream checks the metainfo.
+DRAVIK_PACKAGE_PACKAGES=(
+  nsis zip unzip dpkg-dev file appstream desktop-file-utils
 )
 
 as_root() {
@@ -117,4 +136,57 @@ run_fuzzer() {
   grep -E '^#[0-9]+[[:space:]]+DONE' "$dir/fuzz.log" | tail -n 1
   grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' "$dir/fuzz.log"
   echo "corpus: $(find "$dir/corpus" -type f | wc -l) inputs (full log: $dir/fuzz.log)"
+}
+
+# deb_test: installs the files of the build in build/ into a staging folder
+# and validates the desktop entry and metainfo; makes the .deb from the same
+# build and, when running as root and no other dravik package is installed
+# (CI), installs it with apt, runs both programs, and removes it again.
+# DRAVIK_DEB_TEST=0 leaves the install out.
+deb_test() {
+  local build="$ROOT/build"
+  rm -rf "$build/stage" "$build/packages"
+  DESTDIR="$build/stage" cmake --install "$build" --prefix /usr >/dev/null
+  desktop-file-validate "$build"/stage/usr/share/applications/*.desktop
+  appstreamcli validate --no-net "$build"/stage/usr/share/metainfo/*.metainfo.xml
+  (cd "$build" && cpack -G DEB >"$build/cpack.log" 2>&1) || { cat "$build/cpack.log"; return 1; }
+  local deb
+  deb="$(ls "$build"/packages/dravik_*_amd64.deb)"
+  echo "package: $(basename "$deb"), $(du -k "$deb" | cut -f1) kB; $(dpkg-deb -f "$deb" Depends)"
+  if [ "$(id -u)" -ne 0 ] || [ "${DRAVIK_DEB_TEST:-1}" = 0 ]; then
+    echo "Not installing the .deb (needs root; DRAVIK_DEB_TEST=0 turns it off)."
+    return 0
+  fi
+  if dpkg-query -W -f='${Status}' dravik 2>/dev/null | grep -q "install ok installed"; then
+    echo "A dravik package is installed already; leaving it alone and not testing the install."
+    return 0
+  fi
+  apt-get install -y -qq --no-install-recommends "$deb" >"$build/deb-install.log" 2>&1 \
+    || { cat "$build/deb-install.log"; return 1; }
+  local status=0
+  {
+    if dpkg -L dravik | grep -q '^/usr/bin/dravik-cli$'; then
+      /usr/bin/dravik-cli --version | tee "$build/cli-version.txt"
+      grep -qF "$(dpkg-deb -f "$deb" Version)" "$build/cli-version.txt" || status=1
+    fi
+    [ -f /usr/share/applications/io.github.qeltalmo.Dravik.desktop ] || status=1
+    [ -f /usr/share/icons/hicolor/scalable/apps/io.github.qeltalmo.Dravik.svg ] || status=1
+    # The program must start and keep running until it is stopped.
+    local home
+    home="$(mktemp -d)"
+    HOME="$home" XDG_CONFIG_HOME="$home/config" QT_QPA_PLATFORM=offscreen /usr/bin/dravik &
+    local pid=$!
+    sleep 2
+    if kill -0 "$pid" 2>/dev/null; then
+      kill "$pid"; wait "$pid" 2>/dev/null || true
+      echo "installed dravik ran on the offscreen platform"
+    else
+      echo "installed dravik did not stay up" >&2; status=1
+    fi
+    rm -rf "$home"
+  } || status=1
+  apt-get remove -y -qq dravik >/dev/null 2>&1 || status=1
+  [ ! -e /usr/bin/dravik ] || { echo "removing the package left /usr/bin/dravik" >&2; status=1; }
+  [ "$status" -eq 0 ] && echo "The .deb installed, ran and was removed."
+  return "$status"
 }

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 
 #include "ui/application.h"
 #include "ui/main/form1.h"
@@ -6,6 +7,11 @@
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   dravik::NameApplication();
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    icon.addFile(QString(":/icons/dravik-%1.png").arg(size), QSize(size, size));
+  }
+  QApplication::setWindowIcon(icon);
   dravik::Form1 window;
   window.show();
   return QApplication::exec();

@@ -1,0 +1,136 @@
+# What `cmake --install` puts where, and the packages CPack makes from it:
+# on Linux a desktop program under GNUInstallDirs and a .deb; on Windows a
+# folder that runs as it is (both executables, the DLLs they need, the Qt
+# plugins, README and licences), zipped and as an NSIS installer.
+# Included at the end of the top-level CMakeLists.txt, when every target exists.
+
+set(DRAVIK_APP_ID io.github.qeltalmo.Dravik)
+set(DRAVIK_PROGRAMS "")
+foreach(program dravik dravik-cli)
+  if(TARGET ${program})
+    list(APPEND DRAVIK_PROGRAMS ${program})
+  endif()
+endforeach()
+if(WIN32 AND TARGET dravik)
+  # Qt's targets are local to src/; the DLLs to ship are looked up here again.
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+endif()
+if(TARGET dravik-cli AND WIN32)
+  dravik_windows_resources(dravik-cli "Qel Talmo's Dravik, command-line tool")
+endif()
+
+if(NOT WIN32)
+  install(TARGETS ${DRAVIK_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(TARGET dravik)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/${DRAVIK_APP_ID}.desktop
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/${DRAVIK_APP_ID}.metainfo.xml.in
+                   ${PROJECT_BINARY_DIR}/${DRAVIK_APP_ID}.metainfo.xml @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/${DRAVIK_APP_ID}.metainfo.xml
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/icons/dravik.svg
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${DRAVIK_APP_ID}.svg)
+    foreach(size 16 24 32 48 64 128 256)
+      install(FILES ${PROJECT_SOURCE_DIR}/packaging/icons/dravik-${size}.png
+              DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+              RENAME ${DRAVIK_APP_ID}.png)
+    endforeach()
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  # Everything in one folder: Windows finds DLLs beside the .exe, and Qt looks
+  # for its plugins there too.
+  install(TARGETS ${DRAVIK_PROGRAMS} RUNTIME DESTINATION .)
+  install(FILES ${DRAVIK_MINGW_RUNTIME_DLLS} DESTINATION .)
+  # Debian's runtime DLLs carry their debug sections (libstdc++ is 23 MB with
+  # them, 2 MB without); CPack strips only our own targets.
+  if(CMAKE_STRIP)
+    foreach(dll IN LISTS DRAVIK_MINGW_RUNTIME_DLLS)
+      get_filename_component(name ${dll} NAME)
+      install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+                                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${name}\")")
+    endforeach()
+  endif()
+  # Licence texts of the runtime, from the Debian packages that carry it.
+  foreach(entry "gcc-mingw-w64-x86-64-posix-runtime|gcc-runtime-libstdc++-libgcc.txt"
+                "mingw-w64-x86-64-dev|mingw-w64-winpthreads.txt")
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 package)
+    list(GET entry 1 name)
+    if(EXISTS /usr/share/doc/${package}/copyright)
+      install(FILES /usr/share/doc/${package}/copyright DESTINATION licenses RENAME ${name})
+    endif()
+  endforeach()
+  if(TARGET dravik)
+    install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>
+            DESTINATION .)
+    install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
+    install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
+    # The licence texts that scripts/build-qt-windows keeps beside its Qt.
+    get_target_property(dravik_qt_core Qt6::Core IMPORTED_LOCATION_RELEASE)
+    get_filename_component(dravik_qt_prefix ${dravik_qt_core} DIRECTORY)
+    get_filename_component(dravik_qt_prefix ${dravik_qt_prefix} DIRECTORY)
+    if(IS_DIRECTORY ${dravik_qt_prefix}/licenses)
+      install(DIRECTORY ${dravik_qt_prefix}/licenses/ DESTINATION licenses/qt6-base)
+    endif()
+  endif()
+  set(DRAVIK_QT_VERSION ${Qt6_VERSION})
+  if(TARGET dravik-cli)
+    set(DRAVIK_CLI_README "dravik-cli.exe is the command-line tool; run it from a command prompt (dravik-cli --help).")
+    set(DRAVIK_CLI_README_FILE "dravik-cli.exe              the command-line tool\n")
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${PROJECT_BINARY_DIR}/README.txt @ONLY
+                 NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+endif()
+
+# --- Packages
+set(CPACK_PACKAGE_NAME dravik)
+set(CPACK_PACKAGE_VENDOR "Qel Talmo's Dravik developers")
+set(CPACK_PACKAGE_CONTACT "Qel Talmo's Dravik developers <dravik@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Mission manager: choose which missions of a PFF archive the game lists")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "Qel Talmo's Dravik")
+set(CPACK_PACKAGE_EXECUTABLES dravik "Qel Talmo's Dravik")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/packages)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP NSIS)
+  set(CPACK_PACKAGE_FILE_NAME dravik-${PROJECT_VERSION}-windows-x64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  # NSIS: a Start-menu entry for the program and an uninstaller, which CPack
+  # adds to the list of installed programs.
+  set(CPACK_NSIS_PACKAGE_NAME "Qel Talmo's Dravik ${PROJECT_VERSION}")
+  set(CPACK_NSIS_DISPLAY_NAME "Qel Talmo's Dravik")
+  set(CPACK_NSIS_INSTALLED_ICON_NAME dravik.exe)
+  # The executables sit at the top of the folder, not in bin/.
+  set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
+  set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/packaging/icons/dravik.ico)
+  set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/packaging/icons/dravik.ico)
+  set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+  set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+  set(CPACK_NSIS_EXECUTABLE makensis)
+  # A 64-bit installer for a 64-bit program (NSIS makes 32-bit ones by default,
+  # which a 64-bit-only Wine cannot run).
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+  set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  # The installer is named ...-setup.exe, beside the zip of the same files.
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/DravikCPackOptions.cmake)
+  file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
+    "if(CPACK_GENERATOR STREQUAL \"NSIS\")\n"
+    "  set(CPACK_PACKAGE_FILE_NAME \"dravik-${PROJECT_VERSION}-windows-x64-setup\")\n"
+    "endif()\n")
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The Qt 6 runtime packages (and libc, libstdc++) from the libraries the
+  # programs link; Qt's platform plugins come with libqt6gui6.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+      "Opens a PFF archive of the game, lists its multiplayer missions in an\nEnabled and a Disabled list and moves them between the two by patching\neach mission's header in place.")
+endif()
+include(CPack)
