@@ -109,8 +109,8 @@ echo "main window: \${WIDTH}x\${HEIGHT} at \$X,\$Y" >>"$work/drive.log"
 # Client sizes at 96 dpi: the main window 625x395, the chooser 441x371.
 # "Open Pff File" is the first button at the top left.
 click "\$WIN" 625 395 70 36
-# Qt adds the program name to the chooser's caption on Windows: "Qel Open - ..."
-CHOOSER=\$(find_window "Qel Open( - .*)?")
+# The chooser's caption is the design's alone, with no program name after it.
+CHOOSER=\$(find_window "Qel Open")
 sleep 1
 eval \$(xdotool getwindowgeometry --shell "\$CHOOSER")
 echo "chooser: \${WIDTH}x\${HEIGHT} at \$X,\$Y" >>"$work/drive.log"

@@ -4,6 +4,21 @@
 #include <QFileInfo>
 
 namespace dravik {
+namespace {
+
+QString& OverriddenHome() {
+  static QString home;
+  return home;
+}
+
+}  // namespace
+
+QString HomeFolder() {
+  const QString& overridden = OverriddenHome();
+  return overridden.isEmpty() ? QDir::homePath() : overridden;
+}
+
+void OverrideHomeFolder(const QString& folder) { OverriddenHome() = folder; }
 
 bool CanReadFolder(const QString& folder) {
   const QFileInfo info(folder);
@@ -32,7 +47,7 @@ QString AvailableFolder(const QString& folder) {
       path = parent;
     }
   }
-  const QString home = QDir::homePath();
+  const QString home = HomeFolder();
   return CanReadFolder(home) ? QDir::toNativeSeparators(QDir::cleanPath(home)) : QString();
 }
 

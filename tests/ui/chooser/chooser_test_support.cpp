@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include "ui/chooser/folder_access.h"
 #include "ui/chooser/qel_cdw.h"
 #include "ui/chooser/volumes.h"
 
@@ -22,17 +23,17 @@ TestOwner::TestOwner() : cd_(*this) {
   show();
 }
 
-ChooserWorld::ChooserWorld() : oldHome_(qgetenv("HOME")) {
+ChooserWorld::ChooserWorld() {
   MakeFolder(QStringLiteral("driveA/home"));
   MakeFolder(QStringLiteral("driveB"));
   SetDrives({DriveA(), DriveB()});
-  qputenv("HOME", Home().toLocal8Bit());
+  OverrideHomeFolder(Home());
   QelCDw::SetSettingsFile(SettingsFile());
 }
 
 ChooserWorld::~ChooserWorld() {
   OverrideVolumeRoots({});
-  qputenv("HOME", oldHome_);
+  OverrideHomeFolder({});
 }
 
 QString ChooserWorld::DriveA() const { return Native(dir_.filePath(QStringLiteral("driveA"))); }

@@ -52,7 +52,6 @@ public:
 
 private:
   QTemporaryDir dir_;
-  QByteArray oldHome_;
 };
 
 // Runs ShowOpen and drives its window with the action from inside the wait.

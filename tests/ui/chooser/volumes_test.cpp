@@ -102,8 +102,7 @@ TEST(FolderAccess, AnUnavailableFolderLeadsToItsNearestAncestorOrHome) {
   ASSERT_TRUE(QDir().mkpath(base + "/games/old"));
   QFile file(base + "/games/x.pff");
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  const QByteArray oldHome = qgetenv("HOME");
-  qputenv("HOME", (base + "/home").toLocal8Bit());
+  OverrideHomeFolder(base + "/home");
 
   const auto native = [](const QString& path) { return QDir::toNativeSeparators(path); };
   struct Case {
@@ -125,7 +124,7 @@ TEST(FolderAccess, AnUnavailableFolderLeadsToItsNearestAncestorOrHome) {
   for (const Case& c : cases) {
     EXPECT_EQ(AvailableFolder(c.stored), c.reached) << c.stored.toStdString();
   }
-  qputenv("HOME", oldHome);
+  OverrideHomeFolder({});
 }
 
 }  // namespace
