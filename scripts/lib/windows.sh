@@ -35,6 +35,10 @@ start_wine() {
     local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
     wine reg add "$key" /v "MS Shell Dlg" /d "DejaVu Sans" /f >/dev/null 2>&1
     wine reg add "$key" /v "MS Shell Dlg 2" /d "DejaVu Sans" /f >/dev/null 2>&1
+    # Windows has Courier New for fixed-pitch text, Wine has none: a face of
+    # that name that Wine lists (a substitute alone is not listed to Qt).
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "Courier New" /d "DejaVu Sans Mono" /f \
+      >/dev/null 2>&1
     wineserver -w
   fi
   # (It fails when a server for this prefix is running already, which serves as well.)

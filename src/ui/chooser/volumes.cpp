@@ -168,10 +168,17 @@ QString VolumeHolding(const QString& folder, const QStringList& roots) {
 
 QString RootForDriveText(const QString& drive, const QStringList& roots) {
 #ifdef Q_OS_WIN
-  if (drive.size() == 1 || (drive.size() >= 2 && drive.at(1) == QLatin1Char(':'))) {
+  // A letter names the drive of that letter, never a volume mounted in a
+  // folder of it ("C:\\Mounts\\Disk" is not drive C).
+  const auto isLetterDrive = [](const QString& text) {
+    if (text.isEmpty() || !text.at(0).isLetter()) return false;
+    if (text.size() == 1) return true;
+    return text.size() <= 3 && text.at(1) == QLatin1Char(':') &&
+           (text.size() == 2 || text.at(2) == QLatin1Char('\\') || text.at(2) == QLatin1Char('/'));
+  };
+  if (isLetterDrive(drive)) {
     for (const QString& root : roots) {
-      if (root.size() >= 2 && root.at(1) == QLatin1Char(':') &&
-          root.at(0).toUpper() == drive.at(0).toUpper()) {
+      if (isLetterDrive(root) && root.at(0).toUpper() == drive.at(0).toUpper()) {
         return root;
       }
     }

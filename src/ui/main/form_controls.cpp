@@ -26,7 +26,13 @@ FormButton::FormButton(Kind kind, const QString& caption, QWidget* parent)
 QRect FormButton::CaptionRoom() const {
   QStyleOptionButton option;
   initStyleOption(&option);
-  return style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+  QRect room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+  // The Windows styles pad a caption as if every button were of their own
+  // height; a short button of the layout still holds its line inside the bevel.
+  const int bevel = std::min(style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this), 2);
+  room.setTop(std::min(room.top(), rect().top() + bevel));
+  room.setBottom(std::max(room.bottom(), rect().bottom() - bevel));
+  return room;
 }
 
 bool FormButton::CaptionFits(const QFont& font) const {
@@ -42,7 +48,7 @@ void FormButton::paintEvent(QPaintEvent*) {
   const QString caption = option.text;
   option.text.clear();  // the bevel and the focus frame from the style, the caption wrapped below
   painter.drawControl(QStyle::CE_PushButton, option);
-  QRect room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+  QRect room = CaptionRoom();
   if (option.state & (QStyle::State_Sunken | QStyle::State_On))
     room.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
                    style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));

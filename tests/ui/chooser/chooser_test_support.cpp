@@ -26,7 +26,15 @@ TestOwner::TestOwner() : cd_(*this) {
 ChooserWorld::ChooserWorld() {
   MakeFolder(QStringLiteral("driveA/home"));
   MakeFolder(QStringLiteral("driveB"));
+#ifdef Q_OS_WIN
+  // Drive C is on every Windows machine, and a first window opens at its
+  // root; so each test starts as a user who left the chooser at home.
+  SetDrives({QStringLiteral("C:\\"), DriveA(), DriveB()});
+  StoreSetting(QStringLiteral("Path"), Home());
+  StoreSetting(QStringLiteral("Drive"), DriveA());
+#else
   SetDrives({DriveA(), DriveB()});
+#endif
   OverrideHomeFolder(Home());
   QelCDw::SetSettingsFile(SettingsFile());
 }
@@ -49,6 +57,11 @@ QString ChooserWorld::StoredSetting(const QString& key) const {
 void ChooserWorld::StoreSetting(const QString& key, const QString& value) {
   QSettings settings(SettingsFile(), QSettings::IniFormat);
   settings.setValue(QStringLiteral("Save/") + key, value);
+}
+
+void ChooserWorld::ForgetSetting(const QString& key) {
+  QSettings settings(SettingsFile(), QSettings::IniFormat);
+  settings.remove(QStringLiteral("Save/") + key);
 }
 
 QString ChooserWorld::MakeFolder(const QString& path) const {

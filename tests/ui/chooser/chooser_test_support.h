@@ -30,7 +30,8 @@ private:
 };
 
 // A world of its own for each test: two drives that are folders in a
-// temporary folder, a home folder on the first, and a settings file.
+// temporary folder, a home folder on the first, and a settings file. The
+// chooser opens at that home folder.
 class ChooserWorld {
 public:
   ChooserWorld();
@@ -43,6 +44,7 @@ public:
 
   QString StoredSetting(const QString& key) const;  // "<absent>" when missing
   void StoreSetting(const QString& key, const QString& value);
+  void ForgetSetting(const QString& key);
 
   // Makes a folder (and its parents) or an empty file below the world.
   QString MakeFolder(const QString& path) const;

@@ -158,8 +158,15 @@ TEST_P(LoadStepTest, RestoresTheListsFromTheSettings) {
   world_.MakeFolder("driveB/games/old");
   world_.MakeFile("driveB/games/x.pff");
   world_.MakeFile("driveA/home/h.pff");
-  if (QString(c.storedPath) != "<absent>") world_.StoreSetting("Path", Resolve(c.storedPath));
-  if (QString(c.storedDrive) != "<absent>") world_.StoreSetting("Drive", Resolve(c.storedDrive));
+  const auto store = [&](const char* key, const char* text) {
+    if (QString(text) == "<absent>") {
+      world_.ForgetSetting(key);
+    } else {
+      world_.StoreSetting(key, Resolve(text));
+    }
+  };
+  store("Path", c.storedPath);
+  store("Drive", c.storedDrive);
 
   const QString folder = Resolve(c.folder);
   const QString drive = Resolve(c.drive);
@@ -174,7 +181,7 @@ TEST_P(LoadStepTest, RestoresTheListsFromTheSettings) {
     EXPECT_EQ(FileEntries(*w.File1), files);
     // The folder list names the current folder and lists its subfolders.
     const QModelIndex current = w.Dir1->currentIndex();
-    EXPECT_EQ(current.data().toString(), QDir(folder).dirName());
+    EXPECT_EQ(current.data().toString(), QDir(folder).isRoot() ? folder : QDir(folder).dirName());
     EXPECT_EQ(w.Dir1->model()->rowCount(current),
               QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
     // What the lists show is what the next window starts from.
@@ -186,8 +193,14 @@ TEST_P(LoadStepTest, RestoresTheListsFromTheSettings) {
 }
 
 const LoadCase kLoadCases[] = {
+#ifdef Q_OS_WIN
+    // Windows has the defaults' drive C, so its root is where they lead.
+    {"FirstUseGoesToDriveC", "<absent>", "<absent>", "!C:\\", "!C:\\"},
+    {"WindowsDefaultsGoToDriveC", "!C:\\", "!C", "!C:\\", "!C:\\"},
+#else
     {"FirstUseGoesHome", "<absent>", "<absent>", "driveA/home", "A"},
     {"WindowsDefaultsGoHome", "!C:\\", "!C", "driveA/home", "A"},
+#endif
     {"StoredFolderAndDrive", "driveB/games", "B", "driveB/games", "B"},
     {"StoredFolderWithTrailingSeparator", "driveB/games/", "B", "driveB/games", "B"},
     {"VanishedFolderGoesToNearestAncestor", "driveB/games/gone/deeper", "B", "driveB/games", "B"},

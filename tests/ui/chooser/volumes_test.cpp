@@ -80,6 +80,30 @@ TEST(Volumes, StoredDriveTextsNameTheirRoot) {
   EXPECT_EQ(RootForDriveText("C", roots), QString());
   EXPECT_EQ(RootForDriveText("", roots), QString());
 }
+#else
+// A volume mounted in a folder of drive C is not drive C, and its stored root
+// names it, not the first root that begins with the same letter.
+TEST(Volumes, ALetterNamesItsDriveAndAStoredRootNamesItself) {
+  const QStringList roots = {"C:\\Mounts\\Disk", "C:\\", "D:\\"};
+  struct Case {
+    const char* text;
+    const char* root;
+  };
+  const Case cases[] = {
+      {"C", "C:\\"},
+      {"c:", "C:\\"},
+      {"C:\\", "C:\\"},
+      {"d:/", "D:\\"},
+      {"E", ""},
+      {"C:\\Mounts\\Disk", "C:\\Mounts\\Disk"},
+      {"c:\\mounts\\disk\\", "C:\\Mounts\\Disk"},
+      {"C:\\Mounts", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RootForDriveText(c.text, roots), QString(c.root)) << c.text;
+  }
+}
 #endif
 
 TEST(Volumes, TheMachinesVolumesCanBeReplacedAndRestored) {

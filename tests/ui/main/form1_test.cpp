@@ -8,10 +8,12 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -688,6 +690,38 @@ TEST_F(MainWindow, BothWindowsShareOneFontAndOnlyCaptionsThatCannotFitAreSmaller
   EXPECT_EQ(chooserFont, form->font());
 }
 
+// The Windows styles pad a button's contents by four pixels on each side,
+// which leaves a 17-pixel button of the layout less than one line.
+class PaddingStyle : public QProxyStyle {
+public:
+  PaddingStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+  QRect subElementRect(SubElement element, const QStyleOption* option,
+                       const QWidget* widget) const override {
+    if (element == SE_PushButtonContents) return option->rect.adjusted(4, 4, -4, -4);
+    return QProxyStyle::subElementRect(element, option, widget);
+  }
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    if (metric == PM_DefaultFrameWidth) return 1;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
+TEST(FormButtons, AStyleThatPadsButtonsStillLeavesAShortButtonItsLine) {
+  const QString oldStyle = QApplication::style()->name();
+  QApplication::setStyle(new PaddingStyle);
+  {
+    Form1 padded;
+    for (const char* name : {"Command6", "Command7", "Command8"}) {  // Exit, About, Refresh
+      auto* button = padded.findChild<QPushButton*>(name);
+      ASSERT_NE(button, nullptr) << name;
+      EXPECT_EQ(button->font().pointSizeF(), FormFont().pointSizeF())
+          << button->text().toStdString();
+    }
+  }
+  QApplication::setStyle(QStyleFactory::create(oldStyle));
+}
+
 TEST_F(MainWindow, CaptionsAreTheWindowsOwnAndMessageBoxesShowTheApplicationsName) {
   NameApplication();
   EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Qel Talmo's Dravik");
@@ -709,13 +743,9 @@ TEST_F(MainWindow, CaptionsAreTheWindowsOwnAndMessageBoxesShowTheApplicationsNam
   EXPECT_EQ(chooserTitle, "Qel Open");
 
   // A message box sets no title of its own.
-  QString boxTitle = "unset";
-  QTimer::singleShot(0, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-      boxTitle = box->windowTitle();
-  });
+  user->watcher.Clear();
   Click("Command7");
-  EXPECT_EQ(boxTitle, "");
+  EXPECT_EQ(user->watcher.Titles(), QStringList{""});
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ MessageWatcher::MessageWatcher() {
       return;
     }
     texts_.append(box->text());
+    titles_.append(box->windowTitle());
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
   });
   timer_.start();

@@ -14,11 +14,16 @@ class MessageWatcher {
 public:
   MessageWatcher();
   QStringList Texts() const { return texts_; }
-  void Clear() { texts_.clear(); }
+  QStringList Titles() const { return titles_; }
+  void Clear() {
+    texts_.clear();
+    titles_.clear();
+  }
 
 private:
   QTimer timer_;
   QStringList texts_;
+  QStringList titles_;
 };
 
 // Mouse on the entry's place in a list's viewport.
