@@ -82,17 +82,20 @@ bool OpenPffAndGetFileDescription(const std::filesystem::path& path, MissionWork
       const std::uint32_t data = entries.DataOffset();
       window.PumpEvents();  // after the data offset's read
 
-      const MissionState state = ReadMissionState(archive, data);
+      const MissionHeader head = MissionHeader::Read(archive, data);
+      const MissionState state = head.State();
       if (state == MissionState::Neither) continue;
       const bool enabled = state == MissionState::Enabled;
-      const std::uint16_t mask = ReadTypeMask(
-          archive, data + (enabled ? header::kEnabledMask : header::kDisabledMask), window);
+      const std::uint16_t mask = head.TypeMask(state);
+      window.PumpEvents();  // after the type mask's read
       TypeDigits digits = TypeMaskToDigits(mask);
       if (IsFilteredOut(digits, workspace.filter, window)) continue;
+      std::string description = head.Description();
+      window.PumpEvents();  // after the description's read
 
       auto& list = enabled ? catalogue.enabled : catalogue.disabled;
       list.push_back({DecodeTextField(entries.NameField()), std::move(digits), data,
-                      ReadMissionDescription(archive, data, window), entries.Index()});
+                      std::move(description), entries.Index()});
       ComposeDisplayLine(list.back(), line);
       window.AppendLine(enabled ? MissionList::Enabled : MissionList::Disabled, line);
     }

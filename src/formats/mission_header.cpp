@@ -37,19 +37,25 @@ MissionState ReadMissionState(ArchiveFile& archive, std::uint64_t dataOffset) {
   return ClassifyMagic(magic);
 }
 
-std::uint16_t ReadTypeMask(ArchiveFile& archive, std::uint64_t offset, EventPump& pump) {
-  std::array<std::uint8_t, header::kMaskSize> b{};
-  archive.ReadAt(offset, b);
-  pump.PumpEvents();
-  return static_cast<std::uint16_t>(b[0] << 8 | b[1]);
+MissionHeader MissionHeader::Read(ArchiveFile& archive, std::uint64_t dataOffset) {
+  MissionHeader head;
+  archive.ReadAt(dataOffset, head.bytes_);
+  return head;
 }
 
-std::string ReadMissionDescription(ArchiveFile& archive, std::uint64_t dataOffset,
-                                   EventPump& pump) {
-  std::array<std::uint8_t, header::kDescriptionMax> field{};
-  archive.ReadAt(dataOffset + header::kDescription, field);
-  pump.PumpEvents();
-  return DecodeTextField(field);
+MissionState MissionHeader::State() const {
+  return ClassifyMagic(std::span(bytes_).subspan<header::kMagic, header::kMagicSize>());
+}
+
+std::uint16_t MissionHeader::TypeMask(MissionState state) const {
+  const std::size_t at =
+      state == MissionState::Disabled ? header::kDisabledMask : header::kEnabledMask;
+  return static_cast<std::uint16_t>(bytes_[at] << 8 | bytes_[at + 1]);
+}
+
+std::string MissionHeader::Description() const {
+  return DecodeTextField(
+      std::span(bytes_).subspan<header::kDescription, header::kDescriptionMax>());
 }
 
 TypeDigits TypeMaskToDigits(std::uint16_t mask) {

@@ -45,11 +45,22 @@ bool IsMissionName(std::string_view name);
 // The state by the magic at dataOffset. Does not pump.
 MissionState ReadMissionState(ArchiveFile& archive, std::uint64_t dataOffset);
 
-// The two mask bytes at offset, first byte high.
-std::uint16_t ReadTypeMask(ArchiveFile& archive, std::uint64_t offset, EventPump& pump);
+// A mission's header read in one go, since the scan needs the magic, a mask
+// and the description from it. Bytes past the end of the file read as zero,
+// as each field read alone would.
+class MissionHeader {
+public:
+  static MissionHeader Read(ArchiveFile& archive, std::uint64_t dataOffset);
 
-// The description text of the mission at dataOffset.
-std::string ReadMissionDescription(ArchiveFile& archive, std::uint64_t dataOffset, EventPump& pump);
+  MissionState State() const;
+  // The mask at the place the state keeps it, first byte high.
+  std::uint16_t TypeMask(MissionState state) const;
+  // The description text: up to its NUL, never into the mask.
+  std::string Description() const;
+
+private:
+  std::array<std::uint8_t, header::kSize> bytes_{};
+};
 
 // The digits of the game types in a mask, highest bit first; "F" in front
 // marks a mask that cannot be decoded.

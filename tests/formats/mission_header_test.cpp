@@ -86,19 +86,26 @@ TEST(ClassifyMagic, IgnoresLetterCase) {
   }
 }
 
-TEST(ReadTypeMask, TakesTheFirstByteAsHigh) {
+TEST(MissionHeader, TakesEachStatesMaskFirstByteHighAndZerosPastTheEnd) {
   test::TempDir dir;
   Bytes file(200, 0);
-  file[122] = 0x80;
-  file[123] = 0x01;
+  file[0] = 'Q', file[1] = 'e', file[2] = 'l';
+  file[122] = 0x80, file[123] = 0x01;
+  file[126] = 0x00, file[127] = 0x40;
+  file[150] = 'q', file[151] = 'E', file[152] = 'L';
+  file[199] = 0x12;  // the other mask byte of a header at 73 lies past the end
   ArchiveFile archive(dir.Write("x.pff", file), OpenMode::ReadOnly);
-  test::RecordingWindow pump;
-  EXPECT_EQ(ReadTypeMask(archive, 122, pump), 0x8001);
-  EXPECT_EQ(ReadTypeMask(archive, 199, pump), 0);  // the second byte is past the end
-  EXPECT_EQ(pump.pumps, 2);
+  const MissionHeader head = MissionHeader::Read(archive, 0);
+  EXPECT_EQ(head.State(), MissionState::Disabled);
+  EXPECT_EQ(head.TypeMask(MissionState::Enabled), 0x8001);
+  EXPECT_EQ(head.TypeMask(MissionState::Disabled), 0x0040);
+  const MissionHeader late = MissionHeader::Read(archive, 150);
+  EXPECT_EQ(late.State(), MissionState::Disabled);
+  EXPECT_EQ(MissionHeader::Read(archive, 73).TypeMask(MissionState::Disabled), 0x1200);
+  EXPECT_EQ(late.Description(), "");
 }
 
-TEST(ReadMissionDescription, RunsToItsNulButNeverIntoTheMask) {
+TEST(MissionHeader, TheDescriptionRunsToItsNulButNeverIntoTheMask) {
   struct Case {
     std::string stored;
     std::string shown;
@@ -116,8 +123,7 @@ TEST(ReadMissionDescription, RunsToItsNulButNeverIntoTheMask) {
   for (const Case& c : cases) {
     Bytes data = test::MissionData("BMS", c.stored, 0xFF, 0xFF);  // mask bytes are not text
     ArchiveFile archive(dir.Write("x.pff", data), OpenMode::ReadOnly);
-    test::RecordingWindow pump;
-    EXPECT_EQ(ReadMissionDescription(archive, 0, pump), c.shown);
+    EXPECT_EQ(MissionHeader::Read(archive, 0).Description(), c.shown);
   }
 }
 
