@@ -94,20 +94,25 @@ int main(int argc, char* argv[]) {
     // archive in memory above costs more than the program ever does).
     residentAfterOpen = ResidentMiB();
 
-    // The same lines into the same list box, one at a time, no archive, no pumping.
-    std::vector<QString> lines;
-    for (int row = 0; row < model->rowCount(); ++row) lines.push_back(model->Line(row));
-    std::vector<QString> keep = lines;
-    model->Clear();
-    QCoreApplication::processEvents();
-    QElapsedTimer plainClock;
-    plainClock.start();
-    for (QString& line : lines) {
-      std::vector<QString> one{std::move(line)};
-      model->Append(one);
+    // The same lines into the same list box, one at a time, no archive, no
+    // pumping; best of three as well.
+    std::vector<QString> keep;
+    for (int row = 0; row < model->rowCount(); ++row) keep.push_back(model->Line(row));
+    qint64 plain = 0;
+    for (int run = 0; run < 3; ++run) {
+      std::vector<QString> lines = keep;
+      model->Clear();
+      QCoreApplication::processEvents();
+      QElapsedTimer plainClock;
+      plainClock.start();
+      for (QString& line : lines) {
+        std::vector<QString> one{std::move(line)};
+        model->Append(one);
+      }
+      QCoreApplication::processEvents();
+      const qint64 took = plainClock.nsecsElapsed();
+      plain = run == 0 ? took : std::min(plain, took);
     }
-    QCoreApplication::processEvents();
-    const qint64 plain = plainClock.nsecsElapsed();
     model->Clear();
     model->Append(keep);
 
