@@ -5,17 +5,16 @@
 # Included at the end of the top-level CMakeLists.txt, when every target exists.
 
 set(DRAVIK_APP_ID io.github.qeltalmo.Dravik)
-set(DRAVIK_PROGRAMS "")
-foreach(program dravik dravik-cli)
-  if(TARGET ${program})
-    list(APPEND DRAVIK_PROGRAMS ${program})
-  endif()
-endforeach()
+# The windows are left out of a build without Qt; the command-line tool is always there.
+set(DRAVIK_PROGRAMS dravik-cli)
+if(TARGET dravik)
+  list(PREPEND DRAVIK_PROGRAMS dravik)
+endif()
 if(WIN32 AND TARGET dravik)
   # Qt's targets are local to src/; the DLLs to ship are looked up here again.
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
 endif()
-if(TARGET dravik-cli AND WIN32)
+if(WIN32)
   dravik_windows_resources(dravik-cli "Qel Talmo's Dravik, command-line tool")
 endif()
 
@@ -75,10 +74,6 @@ else()
     endif()
   endif()
   set(DRAVIK_QT_VERSION ${Qt6_VERSION})
-  if(TARGET dravik-cli)
-    set(DRAVIK_CLI_README "dravik-cli.exe is the command-line tool; run it from a command prompt (dravik-cli --help).")
-    set(DRAVIK_CLI_README_FILE "dravik-cli.exe              the command-line tool\n")
-  endif()
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${PROJECT_BINARY_DIR}/README.txt @ONLY
                  NEWLINE_STYLE CRLF)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)

@@ -165,10 +165,8 @@ deb_test() {
     || { cat "$build/deb-install.log"; return 1; }
   local status=0
   {
-    if dpkg -L dravik | grep -q '^/usr/bin/dravik-cli$'; then
-      /usr/bin/dravik-cli --version | tee "$build/cli-version.txt"
-      grep -qF "$(dpkg-deb -f "$deb" Version)" "$build/cli-version.txt" || status=1
-    fi
+    /usr/bin/dravik-cli --version | tee "$build/cli-version.txt" || status=1
+    grep -qF "$(dpkg-deb -f "$deb" Version)" "$build/cli-version.txt" || status=1
     [ -f /usr/share/applications/io.github.qeltalmo.Dravik.desktop ] || status=1
     [ -f /usr/share/icons/hicolor/scalable/apps/io.github.qeltalmo.Dravik.svg ] || status=1
     # The program must start and keep running until it is stopped.
