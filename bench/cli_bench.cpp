@@ -34,6 +34,7 @@ public:
     std::fprintf(stderr, "scan failed\n");
   }
   void ReportSwitchProblems(const dravik::SwitchReport&) override {}
+  void ReportRecovery(const dravik::RecoveryReport&) override {}
   void PumpEvents() override {}
 };
 

@@ -48,6 +48,9 @@ public:
   void ReportSwitchProblems(const dravik::SwitchReport&) override {
     std::fprintf(stderr, "switch problems\n");
   }
+  void ReportRecovery(const dravik::RecoveryReport&) override {
+    std::fprintf(stderr, "an interrupted switch was put back\n");
+  }
   void PumpEvents() override {}
 
 private:

@@ -83,6 +83,9 @@ public:
     if (!report.HasProblems()) Broken("a switch report without problems reached the window");
     switchReports.push_back(report);
   }
+  void ReportRecovery(const dravik::RecoveryReport&) override {
+    if (!enabled) Broken("a recovery reported while the window is disabled");
+  }
   void PumpEvents() override {
     if (enabled) Broken("pumped events with the window enabled");
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalogue/mission_switch.h"
 #include "formats/codepage.h"
 #include "formats/pff_directory.h"
 
@@ -52,7 +53,19 @@ bool OpenPffAndGetFileDescription(const std::filesystem::path& path, MissionWork
 
   bool catalogueTouched = false;
   try {
-    ArchiveFile archive(path, OpenMode::ReadOnly, workspace.opener);
+    std::optional<ArchiveFile> opened;
+    opened.emplace(path, OpenMode::ReadOnly, workspace.opener);
+    // A switch of this archive that was cut short is put back before anything is read.
+    if (auto recovered = RecoverInterruptedSwitch(path, opened->Identity(), workspace.opener,
+                                                  workspace.journal)) {
+      opened->Close();
+      opened.reset();
+      window.SetWindowEnabled(true);
+      window.ReportRecovery(*recovered);
+      window.SetWindowEnabled(false);
+      opened.emplace(path, OpenMode::ReadOnly, workspace.opener);
+    }
+    ArchiveFile& archive = *opened;
     if (archive.Length() < pff::kMinimumArchiveLength) {
       archive.Close();
       return Fail(window, {ScanProblem::TooShort, path, std::nullopt});

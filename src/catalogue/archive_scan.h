@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "catalogue/journal_store.h"
 #include "catalogue/mission_window.h"
 #include "catalogue/type_filter.h"
 #include "formats/archive_file.h"
@@ -36,6 +38,8 @@ struct MissionWorkspace {
   TypeFilter filter;
   MissionCatalogue catalogue;
   FileOpener opener = OpenSystemFile;
+  // Where switches are written down; the user's own folder when empty.
+  std::shared_ptr<JournalStore> journal;
 };
 
 // "NAME.BMS -------- description": the description always starts at column 18.

@@ -4,8 +4,12 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
+#include "catalogue/switch_record.h"
 #include "formats/mission_header.h"
 #include "formats/pff_directory.h"
 
@@ -116,7 +120,251 @@ MissionState Required(SwitchDirection direction) {
   return direction == SwitchDirection::Disable ? MissionState::Enabled : MissionState::Disabled;
 }
 
+// Records are named from the archive's identity, so that every front end of
+// this user finds the same one.
+std::string RecordBase(const FileIdentity& id) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name(33, '-');
+  for (int i = 0; i < 16; ++i) {
+    name[static_cast<std::size_t>(i)] = kHex[(id.volume >> (60 - 4 * i)) & 0xF];
+    name[static_cast<std::size_t>(17 + i)] = kHex[(id.index >> (60 - 4 * i)) & 0xF];
+  }
+  return name;
+}
+std::string PendingName(const FileIdentity& id) { return RecordBase(id) + ".pending"; }
+std::string UndoName(const FileIdentity& id) { return RecordBase(id) + ".undo"; }
+
+constexpr std::string_view kPendingEnding = ".pending";
+constexpr std::string_view kUndoEnding = ".undo";
+// The undo records kept for archives other than the one being switched.
+constexpr std::size_t kKeptRecords = 100;
+
+bool EndsWith(std::string_view text, std::string_view ending) {
+  return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
+}
+
+PatchBytes ReadPatchBytes(ArchiveFile& archive, std::uint64_t d) {
+  PatchBytes bytes{};
+  archive.ReadAt(d + header::kMagic, std::span(bytes).first(3));
+  archive.ReadAt(d + header::kEnabledMask, std::span(bytes).subspan(3, 2));
+  archive.ReadAt(d + header::kDisabledMask, std::span(bytes).subspan(5, 2));
+  return bytes;
+}
+
+// Writes `to` over a mission in the order a switch into that state writes:
+// the magic, then the mask place that the mask leaves, then the one it goes
+// to. Every byte then holds its old or its new value at any moment.
+void WritePatchBytes(ArchiveFile& archive, std::uint64_t d, const PatchBytes& to) {
+  const bool disabled = ClassifyMagic(std::span<const std::uint8_t, 3>(to.data(), 3)) ==
+                        MissionState::Disabled;
+  const std::span<const std::uint8_t> bytes(to);
+  archive.WriteAt(d + header::kMagic, bytes.first(3));
+  if (disabled) {
+    archive.WriteAt(d + header::kEnabledMask, bytes.subspan(3, 2));
+    archive.WriteAt(d + header::kDisabledMask, bytes.subspan(5, 2));
+  } else {
+    archive.WriteAt(d + header::kDisabledMask, bytes.subspan(5, 2));
+    archive.WriteAt(d + header::kEnabledMask, bytes.subspan(3, 2));
+  }
+}
+
+// True when every byte holds either its value in a or its value in b.
+bool EachByteOneOf(const PatchBytes& now, const PatchBytes& a, const PatchBytes& b) {
+  for (std::size_t i = 0; i < now.size(); ++i)
+    if (now[i] != a[i] && now[i] != b[i]) return false;
+  return true;
+}
+
+bool RecordBelongs(const SwitchRecord& record, const ArchiveFile& archive, const std::string& key) {
+  return record.archivePath == key && record.identity == archive.Identity() &&
+         record.length == archive.Length();
+}
+
+bool FitsIn(const RecordedMission& m, const ArchiveFile& archive) {
+  return m.dataOffset <= archive.Length() && archive.Length() - m.dataOffset >= header::kSize;
+}
+
+// Opens the archive for writing and takes its lock, waiting for another
+// switch of it to end for up to patience.
+bool OpenLocked(std::optional<ArchiveFile>& archive, const std::filesystem::path& path,
+                const FileOpener& opener, std::chrono::milliseconds patience,
+                FileFailure& failure) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (true) {
+    try {
+      archive.emplace(path, OpenMode::ReadWrite, opener);
+      if (archive->TryLock()) return true;
+      archive.reset();
+      failure = {FileOperation::OpenForWriting, FileErrorKind::InUse, path,
+                 "another program is switching missions in it"};
+    } catch (const FileError& error) {
+      archive.reset();
+      failure = error.Failure();
+      if (failure.kind != FileErrorKind::InUse) return false;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::shared_ptr<JournalStore> StoreOf(const std::shared_ptr<JournalStore>& given) {
+  return given ? given : UserJournal();
+}
+
+// Puts back the missions of the unfinished journal `name`, under the lock,
+// and drops it. Nothing when there is no such journal, or it is not whole (it
+// was cut short before the archive's first write), or it belongs to another
+// file.
+std::optional<RecoveryReport> RollBack(ArchiveFile& archive, JournalStore& journal,
+                                       const std::string& name, const std::string& key) {
+  const auto bytes = journal.Read(name);
+  if (!bytes) return std::nullopt;
+  const std::optional<SwitchRecord> record = DecodeRecord(*bytes);
+  if (!record) {
+    journal.Remove(name);
+    return std::nullopt;
+  }
+  if (!RecordBelongs(*record, archive, key)) return std::nullopt;
+  RecoveryReport report;
+  for (const RecordedMission& m : record->missions) {
+    if (!FitsIn(m, archive)) {
+      report.leftAlone.push_back(m.name);
+      continue;
+    }
+    const PatchBytes now = ReadPatchBytes(archive, m.dataOffset);
+    if (now == m.before) continue;  // the batch had not reached it
+    if (!EachByteOneOf(now, m.before, m.after)) {
+      report.leftAlone.push_back(m.name);
+      continue;
+    }
+    WritePatchBytes(archive, m.dataOffset, m.before);
+    report.restored.push_back(m.name);
+  }
+  archive.Flush();
+  journal.Remove(name);
+  return report;
+}
+
+// Puts back an unfinished switch of the open, locked archive, if it has one.
+std::optional<RecoveryReport> RecoverLocked(ArchiveFile& archive, JournalStore& journal,
+                                            const std::string& key) {
+  const std::string name = PendingName(archive.Identity());
+  if (!journal.Exists(name)) return std::nullopt;
+  return RollBack(archive, journal, name, key);
+}
+
+// The identity of the file at path now; unknown when there is none.
+FileIdentity IdentityAt(const std::filesystem::path& path) {
+  try {
+    return OpenSystemFile(path, OpenMode::ReadOnly)->Identity();
+  } catch (const FileError&) {
+    return {};
+  }
+}
+
+// Removes the records of archives that are gone or replaced, and the oldest
+// undo records past the number kept. Best effort: a record that cannot be
+// removed now is removed another time.
+void Prune(JournalStore& journal, const std::string& keep) {
+  try {
+    std::vector<JournalStore::Listed> undo;
+    for (const JournalStore::Listed& listed : journal.List()) {
+      const bool isUndo = EndsWith(listed.name, kUndoEnding);
+      if (listed.name == keep || (!isUndo && !EndsWith(listed.name, kPendingEnding))) continue;
+      const auto head = journal.Read(listed.name, kRecordHeadBytes);
+      if (!head) continue;
+      const std::optional<SwitchRecord> record = DecodeRecordHead(*head);
+      const std::filesystem::path archive =
+          record ? std::filesystem::path(std::u8string(record->archivePath.begin(),
+                                                       record->archivePath.end()))
+                 : std::filesystem::path();
+      if (!record || IdentityAt(archive) != record->identity) {
+        journal.Remove(listed.name);
+        continue;
+      }
+      if (isUndo) undo.push_back(listed);
+    }
+    if (undo.size() <= kKeptRecords) return;
+    std::sort(undo.begin(), undo.end(),
+              [](const auto& a, const auto& b) { return a.age > b.age; });
+    for (std::size_t i = kKeptRecords; i < undo.size(); ++i) journal.Remove(undo[i].name);
+  } catch (const FileError&) {
+  }
+}
+
+// One planned write: the target it came from and the mission's bytes.
+struct Planned {
+  std::size_t target;
+  SwitchDirection direction;
+};
+
+// Writes the journal, patches, makes the archive durable and keeps the journal
+// as the undo record. On a failure, puts back what was written.
+template <typename Patching>
+void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord& record,
+                 const std::string& key, const std::string& finalName, SwitchReport& report,
+                 Patching&& patch) {
+  const std::string pending = PendingName(archive.Identity());
+  try {
+    journal.Write(pending, EncodeRecord(record));
+  } catch (const FileError& error) {
+    FileFailure failure = error.Failure();
+    failure.operation = FileOperation::OpenForWriting;
+    report.failure = failure;
+    report.journalFailed = true;
+    return;
+  }
+  try {
+    patch();
+    archive.Flush();
+    if (finalName.empty())
+      journal.Remove(pending);
+    else
+      journal.Rename(pending, finalName);
+    report.interrupted.reset();
+  } catch (const FileError& error) {
+    report.failure = error.Failure();
+    report.switched.clear();
+    try {
+      RollBack(archive, journal, pending, key);
+      report.rolledBack = true;
+      report.interrupted.reset();
+    } catch (const FileError&) {
+      report.rollBackPending = true;  // the journal stays for the next opening
+    }
+  }
+}
+
 }  // namespace
+
+std::optional<RecoveryReport> RecoverInterruptedSwitch(const std::filesystem::path& path,
+                                                       const FileIdentity& file,
+                                                       const FileOpener& opener,
+                                                       const std::shared_ptr<JournalStore>& given,
+                                                       std::chrono::milliseconds lockPatience) {
+  const std::shared_ptr<JournalStore> journal = StoreOf(given);
+  try {
+    if (!file.known || !journal->Exists(PendingName(file))) return std::nullopt;
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+  RecoveryReport failed;
+  FileFailure failure;
+  std::optional<ArchiveFile> archive;
+  if (!OpenLocked(archive, path, opener, lockPatience, failure)) {
+    failed.failure = failure;
+    return failed;
+  }
+  try {
+    // Another program may have put it back, or finished it, while we waited.
+    std::optional<RecoveryReport> report = RecoverLocked(*archive, *journal, ArchiveKey(path));
+    archive->Close();
+    return report;
+  } catch (const FileError& error) {
+    failed.failure = error.Failure();
+    return failed;
+  }
+}
 
 SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentity& scannedFile,
                             std::span<const SwitchTarget> targets, const FileOpener& opener,
@@ -124,16 +372,27 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
   SwitchReport report;
   report.dryRun = options.dryRun;
   if (targets.empty()) return report;
+  const std::shared_ptr<JournalStore> journal = StoreOf(options.journal);
 
   std::optional<ArchiveFile> archive;
-  try {
-    archive.emplace(path, options.dryRun ? OpenMode::ReadOnly : OpenMode::ReadWrite, opener);
-  } catch (const FileError& error) {
-    report.failure = error.Failure();
-    return report;
+  if (options.dryRun) {
+    try {
+      archive.emplace(path, OpenMode::ReadOnly, opener);
+    } catch (const FileError& error) {
+      report.failure = error.Failure();
+      return report;
+    }
+  } else {
+    FileFailure failure;
+    if (!OpenLocked(archive, path, opener, options.lockPatience, failure)) {
+      report.failure = failure;
+      return report;
+    }
   }
 
   try {
+    const std::string key = ArchiveKey(path);
+    if (!options.dryRun) report.recovery = RecoverLocked(*archive, *journal, key);
     GuardVerdict verdict;
     if (archive->Identity() != scannedFile)
       verdict.archiveChanged = true;
@@ -145,12 +404,18 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
       return report;
     }
 
-    if (!options.dryRun && verdict.writeBegin < verdict.writeEnd)
-      archive->PrepareWrites(verdict.writeBegin, verdict.writeEnd);
+    // Every read of the batch comes after the lock: what another switch wrote is seen.
+    SwitchRecord record;
+    record.kind = RecordKind::Switch;
+    record.archivePath = key;
+    record.identity = archive->Identity();
+    record.length = archive->Length();
+    std::vector<Planned> planned;
+    std::unordered_set<std::uint64_t> headers;  // a header named twice is switched once
     for (std::size_t i = 0; i < targets.size(); ++i) {
       const MissionEntry& e = *targets[i].entry;
-      // Another program may have switched it since the scan: then it needs nothing.
-      if (ReadMissionState(*archive, e.dataOffset) != Required(targets[i].direction)) {
+      if (ReadMissionState(*archive, e.dataOffset) != Required(targets[i].direction) ||
+          headers.count(e.dataOffset)) {
         report.unchanged.push_back(e.name);
         continue;
       }
@@ -158,18 +423,119 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
         report.refused.push_back({e.name, *refusal});
         continue;
       }
-      if (!options.dryRun) {
-        report.interrupted = e.name;
-        Patch(*archive, e.dataOffset, targets[i].direction);
-        report.interrupted.reset();
-      }
+      headers.insert(e.dataOffset);
+      const PatchBytes before = ReadPatchBytes(*archive, e.dataOffset);
+      record.missions.push_back({e.dataOffset, e.directoryIndex, e.name, before,
+                                 SwitchedBytes(before, targets[i].direction)});
+      planned.push_back({i, targets[i].direction});
       report.switched.push_back({e.name, targets[i].direction, e.directoryIndex});
     }
+    if (options.dryRun || planned.empty()) {
+      archive->Close();
+      return report;
+    }
+
+    const std::string undoName = UndoName(archive->Identity());
+    const bool firstRecord = !journal->Exists(undoName);
+    CommitBatch(*archive, *journal, record, key, undoName, report, [&] {
+      if (verdict.writeBegin < verdict.writeEnd)
+        archive->PrepareWrites(verdict.writeBegin, verdict.writeEnd);
+      for (const Planned& p : planned) {
+        const MissionEntry& e = *targets[p.target].entry;
+        report.interrupted = e.name;
+        Patch(*archive, e.dataOffset, p.direction);
+      }
+    });
     archive->Close();
+    if (firstRecord && !report.failure) Prune(*journal, undoName);
   } catch (const FileError& error) {
-    report.failure = error.Failure();
+    if (!report.failure) report.failure = error.Failure();
   }
   return report;
+}
+
+SwitchReport UndoLastSwitch(const std::filesystem::path& path, const FileOpener& opener,
+                            SwitchOptions options) {
+  SwitchReport report;
+  report.dryRun = options.dryRun;
+  const std::shared_ptr<JournalStore> journal = StoreOf(options.journal);
+  std::optional<ArchiveFile> archive;
+  if (options.dryRun) {
+    try {
+      archive.emplace(path, OpenMode::ReadOnly, opener);
+    } catch (const FileError& error) {
+      report.failure = error.Failure();
+      return report;
+    }
+  } else {
+    FileFailure failure;
+    if (!OpenLocked(archive, path, opener, options.lockPatience, failure)) {
+      report.failure = failure;
+      return report;
+    }
+  }
+
+  try {
+    const std::string key = ArchiveKey(path);
+    if (!options.dryRun) report.recovery = RecoverLocked(*archive, *journal, key);
+    const std::string undoName = UndoName(archive->Identity());
+    const auto bytes = journal->Read(undoName);
+    std::optional<SwitchRecord> last = bytes ? DecodeRecord(*bytes) : std::nullopt;
+    if (!last || !RecordBelongs(*last, *archive, key)) {
+      report.nothingToUndo = true;
+      archive->Close();
+      return report;
+    }
+
+    SwitchRecord undo;
+    undo.kind = RecordKind::Undo;
+    undo.archivePath = key;
+    undo.identity = archive->Identity();
+    undo.length = archive->Length();
+    for (const RecordedMission& m : last->missions) {
+      if (!FitsIn(m, *archive) || ReadPatchBytes(*archive, m.dataOffset) != m.after) {
+        report.leftAlone.push_back(m.name);
+        continue;
+      }
+      undo.missions.push_back({m.dataOffset, m.directoryIndex, m.name, m.after, m.before});
+      report.switched.push_back({m.name, DirectionOf(m.after, m.before), m.directoryIndex});
+    }
+    if (undo.missions.empty()) report.nothingToUndo = true;
+    if (options.dryRun || undo.missions.empty()) {
+      archive->Close();
+      return report;
+    }
+
+    // An undo leaves nothing to undo: its journal goes once it is done, and
+    // the record it took back with it.
+    CommitBatch(*archive, *journal, undo, key, "", report, [&] {
+      for (const RecordedMission& m : undo.missions) {
+        report.interrupted = m.name;
+        WritePatchBytes(*archive, m.dataOffset, m.after);
+      }
+    });
+    if (!report.failure) journal->Remove(undoName);
+    archive->Close();
+  } catch (const FileError& error) {
+    if (!report.failure) report.failure = error.Failure();
+  }
+  return report;
+}
+
+bool HasUndoRecord(const std::filesystem::path& path, const FileOpener& opener,
+                   std::shared_ptr<JournalStore> given) {
+  if (path.empty()) return false;
+  try {
+    const std::shared_ptr<JournalStore> journal = StoreOf(given);
+    ArchiveFile archive(path, OpenMode::ReadOnly, opener);
+    const auto head = journal->Read(UndoName(archive.Identity()), kRecordHeadBytes);
+    const std::optional<SwitchRecord> record = head ? DecodeRecordHead(*head) : std::nullopt;
+    const bool belongs = record && RecordBelongs(*record, archive, ArchiveKey(path));
+    archive.Close();
+    return belongs;
+  } catch (const FileError&) {
+    return false;
+  }
 }
 
 namespace {
@@ -191,9 +557,10 @@ const std::vector<MissionEntry>& EntriesOf(const MissionWorkspace& workspace,
 void RunSwitch(MissionWorkspace& workspace, MissionWindow& window,
                const std::vector<SwitchTarget>& targets, std::optional<MissionList> selectAfter) {
   window.SetWindowEnabled(false);
-  const SwitchReport report =
-      SwitchMissions(workspace.archivePath, workspace.catalogue.file, targets, workspace.opener);
+  const SwitchReport report = SwitchMissions(workspace.archivePath, workspace.catalogue.file,
+                                             targets, workspace.opener, {false, workspace.journal, kLockPatience});
   window.SetWindowEnabled(true);
+  if (report.recovery) window.ReportRecovery(*report.recovery);
   // An archive that could not be opened is as the lists show it: keep them, and the user's place.
   if (!report.FailedToOpen()) {
     OpenPffAndGetFileDescription(workspace.archivePath, workspace, window);
@@ -237,6 +604,17 @@ void DisableAllOnList(MissionWorkspace& workspace, MissionWindow& window) {
 
 void EnableAllOnList(MissionWorkspace& workspace, MissionWindow& window) {
   SwitchAll(workspace, window, SwitchDirection::Enable);
+}
+
+void UndoLastSwitch(MissionWorkspace& workspace, MissionWindow& window) {
+  if (workspace.archivePath.empty()) return;
+  window.SetWindowEnabled(false);
+  const SwitchReport report =
+      UndoLastSwitch(workspace.archivePath, workspace.opener, {false, workspace.journal, kLockPatience});
+  window.SetWindowEnabled(true);
+  if (report.recovery) window.ReportRecovery(*report.recovery);
+  if (!report.FailedToOpen()) OpenPffAndGetFileDescription(workspace.archivePath, workspace, window);
+  if (report.HasProblems() || report.nothingToUndo) window.ReportSwitchProblems(report);
 }
 
 }  // namespace dravik

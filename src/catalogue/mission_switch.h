@@ -1,8 +1,12 @@
 #pragma once
 
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <span>
 
 #include "catalogue/archive_scan.h"
+#include "catalogue/journal_store.h"
 #include "catalogue/mission_window.h"
 #include "catalogue/outcomes.h"
 #include "formats/archive_file.h"
@@ -15,21 +19,51 @@ struct SwitchTarget {
   SwitchDirection direction = SwitchDirection::Disable;
 };
 
+inline constexpr std::chrono::milliseconds kLockPatience{5000};
+
 struct SwitchOptions {
   // Opens the archive for reading only and makes every check, but writes nothing.
   bool dryRun = false;
+  // Where switches are written down; the user's own folder when not given.
+  std::shared_ptr<JournalStore> journal;
+  // How long to wait for another switch of the same archive to end.
+  std::chrono::milliseconds lockPatience = kLockPatience;
 };
 
 // Patches the headers of the targets in one opening of the archive at path,
-// in the order given. Before the first write it checks that the path still
-// names the file that was scanned (scannedFile) and that every target's
-// directory entry still holds its name and data offset; if not, it writes
-// nothing and reports archiveChanged. A target whose magic no longer asks for
-// the switch is left alone; one whose header would reach into other data is
-// refused. Nothing else is ever written, and the file keeps its length.
+// in the order given, as one all-or-nothing batch: it takes the archive's
+// lock, puts back any earlier switch of it that was cut short, writes the
+// batch down in the journal, patches, and keeps the journal as the archive's
+// undo record. A failure after the first write puts every mission back.
+// Before the first write it checks that the path still names the file that
+// was scanned (scannedFile) and that every target's directory entry still
+// holds its name and data offset; if not, it writes nothing and reports
+// archiveChanged. A target whose magic no longer asks for the switch is left
+// alone; one whose header would reach into other data is refused. Nothing
+// else is ever written, and the file keeps its length.
 SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentity& scannedFile,
                             std::span<const SwitchTarget> targets,
                             const FileOpener& opener = OpenSystemFile, SwitchOptions options = {});
+
+// Takes back the archive's last switch: every mission of it whose header
+// still holds what the switch wrote gets its earlier bytes back, as one batch
+// of its own that leaves nothing to undo. Reported like a switch: switched
+// holds the missions restored, leftAlone those another program changed since;
+// nothingToUndo when there is no switch to take back or none of its missions
+// still holds what it wrote.
+SwitchReport UndoLastSwitch(const std::filesystem::path& path,
+                            const FileOpener& opener = OpenSystemFile, SwitchOptions options = {});
+
+// True when the archive at path has a last switch to take back (its record
+// names this very file); does not look at the missions themselves.
+bool HasUndoRecord(const std::filesystem::path& path, const FileOpener& opener = OpenSystemFile,
+                   std::shared_ptr<JournalStore> journal = nullptr);
+
+// Puts back an earlier switch of the archive at path that was cut short,
+// when there is one; nothing when there is none. The scan calls it first.
+std::optional<RecoveryReport> RecoverInterruptedSwitch(
+    const std::filesystem::path& path, const FileIdentity& file, const FileOpener& opener,
+    const std::shared_ptr<JournalStore>& journal, std::chrono::milliseconds lockPatience = kLockPatience);
 
 // The four switching commands of the main window. Each acts on the list box's
 // lines (the selected one, or all), patches the archive at the workspace's
@@ -38,5 +72,8 @@ void DisableSelected(MissionWorkspace& workspace, MissionWindow& window);
 void EnableSelected(MissionWorkspace& workspace, MissionWindow& window);
 void DisableAllOnList(MissionWorkspace& workspace, MissionWindow& window);
 void EnableAllOnList(MissionWorkspace& workspace, MissionWindow& window);
+// Takes back the last switch of the workspace's archive and rescans, keeping
+// each list's scroll place as after a switch.
+void UndoLastSwitch(MissionWorkspace& workspace, MissionWindow& window);
 
 }  // namespace dravik

@@ -28,6 +28,9 @@ public:
   virtual void ReportScanFailure(const ScanFailure& failure) = 0;
   // Called only for a report that HasProblems().
   virtual void ReportSwitchProblems(const SwitchReport& report) = 0;
+  // An earlier switch of the archive was cut short and has been put back (or
+  // putting it back failed); the lists that follow show the archive after it.
+  virtual void ReportRecovery(const RecoveryReport& report) = 0;
 
 protected:
   ~MissionWindow() = default;

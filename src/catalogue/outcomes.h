@@ -46,6 +46,18 @@ struct SwitchedMission {
   std::uint64_t directoryIndex = 0;  // of the entry it was listed from
 };
 
+// An earlier switch of the archive that was cut short (the program ended, the
+// machine lost power) and has now been put back from its journal.
+struct RecoveryReport {
+  // Missions whose header bytes were put back as they were before that switch.
+  std::vector<std::string> restored;
+  // Missions that hold bytes that switch never wrote: another program changed
+  // them since, so they were left as they are.
+  std::vector<std::string> leftAlone;
+  // Putting it back failed; it will be tried again the next time the archive is opened.
+  std::optional<FileFailure> failure;
+};
+
 // What one batch of switches did to the archive.
 struct SwitchReport {
   bool dryRun = false;
@@ -59,18 +71,36 @@ struct SwitchReport {
   bool archiveChanged = false;
   // The operating system failed; the batch stopped there.
   std::optional<FileFailure> failure;
-  // The mission whose patch the failure cut short, which may be half written.
+  // The failure came after the first write, and every mission written was put
+  // back as it was: nothing was switched.
+  bool rolledBack = false;
+  // The failure came after the first write, and putting the missions back
+  // failed too: the journal stays, and the next opening of the archive puts
+  // them back. interrupted names the mission the failure cut short.
+  bool rollBackPending = false;
   std::optional<std::string> interrupted;
+  // The switch could not be written down first, so nothing was written.
+  bool journalFailed = false;
+  // An earlier, interrupted switch that was put back before this batch.
+  std::optional<RecoveryReport> recovery;
+  // Undo only: there was no switch to take back, or none of its missions
+  // still holds what it wrote.
+  bool nothingToUndo = false;
+  // Undo only: missions of the switch that another program has changed
+  // since; left as they are.
+  std::vector<std::string> leftAlone;
 
   // True when the user must be told something beyond the lists themselves.
-  bool HasProblems() const { return archiveChanged || failure || !refused.empty(); }
+  bool HasProblems() const {
+    return archiveChanged || failure || !refused.empty() || !leftAlone.empty() || nothingToUndo;
+  }
   // True when the archive could not even be opened: nothing was read or written.
   bool FailedToOpen() const {
     return failure &&
            (failure->operation == FileOperation::Open ||
             failure->operation == FileOperation::OpenForWriting ||
             failure->operation == FileOperation::ReadSize) &&
-           switched.empty() && !interrupted;
+           switched.empty() && !interrupted && !rolledBack && !rollBackPending;
   }
 };
 

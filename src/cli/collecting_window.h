@@ -53,6 +53,8 @@ public:
   void ReportSwitchProblems(const SwitchReport& report) override {
     switchProblems_.push_back(report);
   }
+  void ReportRecovery(const RecoveryReport& report) override { recoveries_.push_back(report); }
+  const std::vector<RecoveryReport>& Recoveries() const { return recoveries_; }
   void PumpEvents() override {}
 
 private:
@@ -63,6 +65,7 @@ private:
   std::array<std::size_t, 2> lines_{};
   std::optional<ScanFailure> scanFailure_;
   std::vector<SwitchReport> switchProblems_;
+  std::vector<RecoveryReport> recoveries_;
 };
 
 }  // namespace dravik::cli

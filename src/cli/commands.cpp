@@ -171,8 +171,10 @@ int SwitchAndReport(const Command& command, const std::vector<SwitchTarget>& tar
                     const MissionCatalogue& catalogue, std::ostream& out, std::ostream& err) {
   // Nothing to change: the archive is not even opened again.
   if (targets.empty()) return kDone;
-  const SwitchReport report = SwitchMissions(command.archive, catalogue.file, targets,
-                                             OpenSystemFile, SwitchOptions{command.dryRun});
+  SwitchOptions options;
+  options.dryRun = command.dryRun;
+  const SwitchReport report =
+      SwitchMissions(command.archive, catalogue.file, targets, OpenSystemFile, options);
   for (const SwitchedMission& m : report.switched) out << SwitchedLine(m) << '\n';
   out.flush();
   for (const std::string& line : SwitchProblemLines(command.archive, report, targets))

@@ -12,6 +12,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -421,6 +422,17 @@ public:
     if (::fsync(fd_) != 0) ThrowSystem(FileOperation::Save, path_, errno);
   }
 
+  bool TryLock() override {
+    // An advisory lock of the open file: it goes with the descriptor, so it
+    // also keeps out a second switch in this process.
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK) return false;
+      ThrowSystem(FileOperation::OpenForWriting, path_, errno);
+    }
+    return true;
+  }
+
   void Close() override {
     patches_.Unmap();
     view_.Unmap();
@@ -587,6 +599,18 @@ void ArchiveFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> by
       std::memcpy(block.data.get() + (lo - block.start), bytes.data() + (lo - offset),
                   static_cast<std::size_t>(hi - lo));
   }
+}
+
+void ArchiveFile::Flush() {
+  if (!handle_) Fail(FileOperation::Save, "the file is closed");
+  if (!written_) return;
+  handle_->Flush();
+  written_ = false;
+}
+
+bool ArchiveFile::TryLock() {
+  if (!handle_) Fail(FileOperation::OpenForWriting, "the file is closed");
+  return handle_->TryLock();
 }
 
 void ArchiveFile::Close() {

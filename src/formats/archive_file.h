@@ -82,6 +82,11 @@ public:
   }
   virtual void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
   virtual void Flush() = 0;
+  // Takes, without waiting, the lock that keeps a second switch out of the
+  // file until this handle is closed; false when another holder has it. Where
+  // the system's share modes already keep other writers out, there is nothing
+  // more to take.
+  virtual bool TryLock() { return true; }
   virtual void Close() = 0;
 };
 
@@ -112,6 +117,10 @@ public:
   void PrepareWrites(std::uint64_t begin, std::uint64_t end);
   // Refuses, with FileErrorKind::WouldGrow, any write that would reach past the end.
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // Makes what was written so far durable; throws FileError.
+  void Flush();
+  // See FileHandle::TryLock.
+  bool TryLock();
   // Flushes what was written (if anything) and closes; throws FileError.
   void Close();
 

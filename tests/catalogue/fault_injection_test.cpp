@@ -1,5 +1,6 @@
 // Every call to the file that a command makes, failed in turn: the command
-// must stop there, say so once, and leave the window usable and honest.
+// must stop there, put back what its batch wrote, say so once, and leave the
+// window usable and honest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,13 +64,6 @@ void RunCommand(Command command, MissionWorkspace& workspace, RecordingWindow& w
   }
 }
 
-Bytes Replay(Bytes bytes, const std::vector<FaultPlan::Write>& writes) {
-  for (const FaultPlan::Write& w : writes)
-    std::copy(w.bytes.begin(), w.bytes.end(),
-              bytes.begin() + static_cast<std::ptrdiff_t>(w.offset));
-  return bytes;
-}
-
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 class InjectedFaults : public ::testing::Test {
@@ -119,6 +113,7 @@ TEST_F(InjectedFaults, EachFailedCallStopsTheCommandAndIsReportedOnce) {
     RunCommand(c.command, workspace, window);
     ASSERT_EQ(window.Reports(), 0u);
     ASSERT_EQ(clean.liveHandles, 0);
+    const Bytes switched = test::ReadBytes(workspace.archivePath);
     if (c.command != Command::Scan) {
       ASSERT_FALSE(clean.writes.empty());
     }
@@ -144,14 +139,24 @@ TEST_F(InjectedFaults, EachFailedCallStopsTheCommandAndIsReportedOnce) {
         while (!StartsWith(*opening, "open")) --opening;
         const bool inSwitch = StartsWith(*opening, "open rw");
 
-        // Stopped at once: the file saw the clean run's first writes and no
-        // other; after the failed call that file is only closed, and only a
+        // All or nothing: the batch's writes are put back, unless the
+        // failure came once it was already whole on disk (closing the file,
+        // or the rescan after it). Until then the file saw the clean run's
+        // first writes and no other.
+        const Bytes after = test::ReadBytes(workspace.archivePath);
+        if (inSwitch && op.op != Op::Close)
+          EXPECT_EQ(after, original);
+        else
+          EXPECT_EQ(after, switched);
+        const std::size_t beforeFailure = static_cast<std::size_t>(std::count_if(
+            plan.log.begin(), failed, [](const std::string& s) { return StartsWith(s, "write"); }));
+        EXPECT_TRUE(std::equal(plan.writes.begin(),
+                               plan.writes.begin() + static_cast<std::ptrdiff_t>(beforeFailure),
+                               clean.writes.begin()));
+        // After the failed call the file is put back and closed, and only a
         // rescan (which never writes) may open it again.
-        ASSERT_LE(plan.writes.size(), clean.writes.size());
-        EXPECT_TRUE(std::equal(plan.writes.begin(), plan.writes.end(), clean.writes.begin()));
-        EXPECT_EQ(test::ReadBytes(workspace.archivePath), Replay(original, plan.writes));
-        auto next = failed + 1;
-        while (next != plan.log.end() && *next == "close") ++next;
+        auto next = std::find_if(failed + 1, plan.log.end(),
+                                 [](const std::string& s) { return StartsWith(s, "open"); });
         if (next != plan.log.end()) {
           EXPECT_TRUE(inSwitch) << "a failed scan went on with " << *next;
           EXPECT_EQ(*next, "open ro");
@@ -193,8 +198,9 @@ TEST_F(InjectedFaults, EachFailedCallStopsTheCommandAndIsReportedOnce) {
 }
 
 // A failed write may still have changed the bytes it was given (a torn
-// write): the command must not go on as though it had not.
-TEST_F(InjectedFaults, ATornWriteIsNotFollowedByAnother) {
+// write): the command must not go on as though it had not, and must put the
+// mission back whole.
+TEST_F(InjectedFaults, ATornWriteIsPutBackAndNotFollowedByMore) {
   PffBuilder b;
   b.AddMission("A.BMS", "BMS", "a", 0x80, 0x01);
   b.AddMission("B.BMS", "BMS", "b", 0x00, 0x02);
@@ -213,12 +219,15 @@ TEST_F(InjectedFaults, ATornWriteIsNotFollowedByAnother) {
     plan.tearFailedWrite = true;
     workspace.opener = plan.Opener();
     RunCommand(all.command, workspace, window);
-    // The torn write reached the file; nothing after it did.
-    ASSERT_EQ(plan.writes.size(), static_cast<std::size_t>(k) + 1);
-    EXPECT_TRUE(std::equal(plan.writes.begin(), plan.writes.end(), clean.writes.begin()));
-    EXPECT_EQ(test::ReadBytes(workspace.archivePath), Replay(original, plan.writes));
+    // The torn write reached the file; no other write of the batch did, and
+    // what the batch wrote was put back.
+    ASSERT_GE(plan.writes.size(), static_cast<std::size_t>(k) + 1);
+    EXPECT_TRUE(std::equal(plan.writes.begin(), plan.writes.begin() + k + 1, clean.writes.begin()));
+    EXPECT_EQ(test::ReadBytes(workspace.archivePath), original);
     ASSERT_EQ(window.switchReports.size(), 1u);
     EXPECT_TRUE(window.switchReports[0].failure);
+    EXPECT_TRUE(window.switchReports[0].rolledBack);
+    EXPECT_TRUE(window.switchReports[0].switched.empty());
     EXPECT_TRUE(window.enabled);
     EXPECT_EQ(window.lines, test::LinesOnDisk(workspace.archivePath));
   }

@@ -253,7 +253,8 @@ TEST(SwitchMissions, ChecksTheWholeHeaderAgainstTheArchive) {
     const SwitchTarget target{&workspace.catalogue.enabled[0], SwitchDirection::Disable};
     for (const bool dryRun : {true, false}) {
       const SwitchReport report =
-          SwitchMissions(path, workspace.catalogue.file, {&target, 1}, OpenSystemFile, {dryRun});
+          SwitchMissions(path, workspace.catalogue.file, {&target, 1}, OpenSystemFile,
+                         {dryRun, nullptr, kLockPatience});
       EXPECT_FALSE(report.failure);
       EXPECT_FALSE(report.archiveChanged);
       if (c.refusal) {
@@ -322,23 +323,20 @@ TEST_F(MissionSwitch, AnArchiveThatCannotBeWrittenIsReportedAndLeftAlone) {
   EXPECT_EQ(window.lines[0].size(), 1u);  // the lists still show the file
 }
 
-TEST_F(MissionSwitch, StopsAtTheFirstFailedWriteOrFlushAndShowsTheFileAsItIs) {
+TEST_F(MissionSwitch, AFailedWriteOrFlushPutsEveryMissionBack) {
   PffBuilder b;
   for (int i = 0; i < 3; ++i) b.AddMission("M" + std::to_string(i) + ".BMS", "BMS", "", 0, 1);
   Open(b);
   struct Case {
     test::FaultPlan::Op op;
     int at;
-    std::size_t switched;
-    std::optional<std::string> interrupted;
-    std::size_t disabledAfter;  // a half-switched mission has its new magic
   };
   const Case cases[] = {
-      {test::FaultPlan::Op::Write, 0, 0, "M0.BMS", 0},      // the first magic
-      {test::FaultPlan::Op::Write, 3, 1, "M1.BMS", 1},      // the second mission's magic
-      {test::FaultPlan::Op::Write, 5, 1, "M1.BMS", 2},      // the second mission's mask
-      {test::FaultPlan::Op::Flush, 0, 3, std::nullopt, 3},  // everything written, not saved
-      {test::FaultPlan::Op::Close, 0, 3, std::nullopt, 3},
+      {test::FaultPlan::Op::Write, 0},  // the first magic
+      {test::FaultPlan::Op::Write, 3},  // the second mission's magic
+      {test::FaultPlan::Op::Write, 5},  // the second mission's mask
+      {test::FaultPlan::Op::Write, 8},  // the last write of the batch
+      {test::FaultPlan::Op::Flush, 0},  // everything written, not saved
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.at);
@@ -348,6 +346,7 @@ TEST_F(MissionSwitch, StopsAtTheFirstFailedWriteOrFlushAndShowsTheFileAsItIs) {
     test::FaultPlan plan;
     plan.failOp = c.op;
     plan.failAt = c.at;
+    plan.tearFailedWrite = true;
     workspace.opener = plan.Opener();
     window.switchReports.clear();
     DisableAllOnList(workspace, window);
@@ -356,18 +355,14 @@ TEST_F(MissionSwitch, StopsAtTheFirstFailedWriteOrFlushAndShowsTheFileAsItIs) {
     const SwitchReport& report = window.switchReports[0];
     ASSERT_TRUE(report.failure);
     EXPECT_EQ(report.failure->systemReason, "Input/output error");
-    EXPECT_EQ(report.switched.size(), c.switched);
-    EXPECT_EQ(report.interrupted, c.interrupted);
-    // Nothing is written after the failed call.
-    const auto failed = std::find_if(plan.log.begin(), plan.log.end(), [](const std::string& s) {
-      return s.find("FAILED") != std::string::npos;
-    });
-    ASSERT_NE(failed, plan.log.end());
-    EXPECT_TRUE(std::none_of(failed + 1, plan.log.end(),
-                             [](const std::string& s) { return s.rfind("write", 0) == 0; }));
+    EXPECT_TRUE(report.rolledBack);
+    EXPECT_FALSE(report.rollBackPending);
+    EXPECT_TRUE(report.switched.empty());
+    EXPECT_FALSE(report.interrupted);
+    EXPECT_EQ(test::ReadBytes(workspace.archivePath), original);
     EXPECT_TRUE(window.enabled);
-    // The rescan shows what is on disk.
-    EXPECT_EQ(window.lines[1].size(), c.disabledAfter);
+    EXPECT_EQ(window.lines[1].size(), 0u);
+    EXPECT_EQ(window.lines[0].size(), 3u);
   }
 }
 
@@ -392,7 +387,8 @@ TEST_F(MissionSwitch, ARefusalIsStillReportedWhenALaterWriteFails) {
   EXPECT_EQ(report.refused[0].name, "SHORT.BMS");
   ASSERT_TRUE(report.failure);
   EXPECT_EQ(report.failure->operation, FileOperation::Write);
-  EXPECT_EQ(report.interrupted, "LATER.BMS");
+  EXPECT_TRUE(report.rolledBack);
+  EXPECT_EQ(test::ReadBytes(workspace.archivePath), bytes);
 }
 
 }  // namespace

@@ -51,6 +51,11 @@ public:
     switchReports.push_back(report);
     events.push_back(enabled ? "report" : "report while disabled");
   }
+  void ReportRecovery(const RecoveryReport& report) override {
+    recoveries.push_back(report);
+    events.push_back(enabled ? "recovery" : "recovery while disabled");
+  }
+  std::vector<RecoveryReport> recoveries;
   std::size_t Reports() const { return scanFailures.size() + switchReports.size(); }
   void PumpEvents() override {
     ++pumps;

@@ -420,6 +420,8 @@ void Form1::ReportSwitchProblems(const SwitchReport& report) {
   ShowMessage(SwitchProblemsText(report));
 }
 
+void Form1::ReportRecovery(const RecoveryReport& report) { ShowMessage(RecoveryText(report)); }
+
 void Form1::ShowMessage(const std::string& text) {
   FlushPendingLines();
   ShowModalMessage(this, QString::fromStdString(text));

@@ -48,6 +48,7 @@ public:
   int CheckBoxValue(int index) override;
   void ReportScanFailure(const ScanFailure& failure) override;
   void ReportSwitchProblems(const SwitchReport& report) override;
+  void ReportRecovery(const RecoveryReport& report) override;
   void PumpEvents() override;
 
   // The full path of the archive the lists show; empty until one is opened.

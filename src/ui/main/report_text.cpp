@@ -40,6 +40,12 @@ const char* RefusalText(RefusalReason reason) {
   return "";
 }
 
+std::string NameLines(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += "\n" + name;
+  return text;
+}
+
 }  // namespace
 
 std::string FileFailureText(const FileFailure& failure) {
@@ -53,12 +59,39 @@ std::string ScanFailureText(const ScanFailure& failure) {
   return "Invalid File!";
 }
 
+
+std::string RecoveryText(const RecoveryReport& report) {
+  if (report.failure)
+    return "A switch of this archive was interrupted, and it could not be undone.\n" +
+           FileFailureText(*report.failure) +
+           "\nIt will be tried again the next time the archive is opened.";
+  std::string text =
+      "A switch of this archive was interrupted and has been undone. The lists show the archive "
+      "as it was before it.";
+  if (!report.leftAlone.empty())
+    text +=
+        "\n\nThese missions were changed by another program since, and were left as they are:" +
+        NameLines(report.leftAlone);
+  return text;
+}
+
 std::string SwitchProblemsText(const SwitchReport& report) {
   if (report.archiveChanged)
     return "The archive has changed since it was read. The lists now show it as it is.";
+  if (report.nothingToUndo && !report.failure) {
+    if (report.leftAlone.empty()) return "There is no switch of this archive to undo.";
+    return "Nothing was undone: every mission of the last switch has been changed by another "
+           "program since." +
+           NameLines(report.leftAlone);
+  }
   std::string text;
+  if (!report.leftAlone.empty())
+    text = "These missions were changed by another program since the last switch, and were left "
+           "as they are:" +
+           NameLines(report.leftAlone);
   if (!report.refused.empty()) {
-    text =
+    if (!text.empty()) text += "\n\n";
+    text +=
         "These missions were left as they were, because patching them could damage other "
         "data in the archive:";
     for (const Refusal& r : report.refused) text += "\n" + r.name + ": " + RefusalText(r.reason);
@@ -66,7 +99,14 @@ std::string SwitchProblemsText(const SwitchReport& report) {
   if (report.failure) {
     if (!text.empty()) text += "\n\n";
     text += FileFailureText(*report.failure);
-    if (report.interrupted) text += "\n" + *report.interrupted + " may be only partly switched.";
+    if (report.journalFailed)
+      text += "\nThe switch could not be written down first, so nothing was written to the archive.";
+    else if (report.rolledBack)
+      text += "\nNothing was switched: every mission is as it was.";
+    else if (report.rollBackPending)
+      text += "\n" + report.interrupted.value_or("A mission") +
+              " may be only partly switched; the switch will be undone the next time the archive "
+              "is opened.";
     text += "\nThe lists show the archive as it is now.";
   }
   return text;

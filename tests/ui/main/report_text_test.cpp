@@ -34,7 +34,7 @@ TEST(ReportText, RefusalsComeFirstThenTheFailureThatStoppedTheRest) {
   report.refused = {{"SHORT.BMS", RefusalReason::OverlapsOtherFile},
                     {"LAST.BMS", RefusalReason::PastEndOfArchive}};
   report.failure = Failure(FileOperation::Write, FileErrorKind::NoSpace, "No space left on device");
-  report.interrupted = "NEXT.BMS";
+  report.rolledBack = true;
   EXPECT_EQ(SwitchProblemsText(report),
             "These missions were left as they were, because patching them could damage other "
             "data in the archive:\n"
@@ -42,8 +42,25 @@ TEST(ReportText, RefusalsComeFirstThenTheFailureThatStoppedTheRest) {
             "LAST.BMS: its header would run past the end of the archive\n"
             "\n"
             "Cannot write to \"/games/Missions \u00e9t\u00e9.pff\": No space left on device\n"
-            "NEXT.BMS may be only partly switched.\n"
+            "Nothing was switched: every mission is as it was.\n"
             "The lists show the archive as it is now.");
+  // Putting them back failed too: the next opening does it.
+  report.rolledBack = false;
+  report.rollBackPending = true;
+  report.interrupted = "NEXT.BMS";
+  EXPECT_NE(SwitchProblemsText(report).find("NEXT.BMS may be only partly switched; the switch "
+                                            "will be undone the next time the archive is opened"),
+            std::string::npos);
+}
+
+TEST(ReportText, AnInterruptedSwitchPutBackIsToldInTheWindowsOwnWords) {
+  RecoveryReport recovered;
+  recovered.restored = {"A.BMS"};
+  EXPECT_EQ(RecoveryText(recovered),
+            "A switch of this archive was interrupted and has been undone. The lists show the "
+            "archive as it was before it.");
+  recovered.leftAlone = {"B.BMS"};
+  EXPECT_NE(RecoveryText(recovered).find("left as they are:\nB.BMS"), std::string::npos);
 }
 
 TEST(ReportText, FailuresOfOurOwnMakingAreWordedByKind) {

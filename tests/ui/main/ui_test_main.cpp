@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDir>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -11,6 +12,8 @@ int main(int argc, char* argv[]) {
   QTemporaryDir home;
   qputenv("HOME", home.path().toLocal8Bit());
   qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+  qputenv("XDG_STATE_HOME", (home.path() + "/state").toLocal8Bit());
+  qputenv("LOCALAPPDATA", QDir::toNativeSeparators(home.path() + "/local").toLocal8Bit());
   QStandardPaths::setTestModeEnabled(true);
   dravik::SetChooserSettingsFile(home.path() + "/QelOpen.ini");
 

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "formats/archive_file.h"
+
+namespace dravik {
+
+// The folder of small files in which switches are written down before they
+// are made, and kept afterwards for undo. The system's own implementation
+// keeps them in the user's state folder; tests put their own behind the same
+// seam to end a batch at any write. Every method throws FileError on failure.
+class JournalStore {
+public:
+  virtual ~JournalStore() = default;
+
+  struct Listed {
+    std::string name;
+    std::int64_t age = 0;  // larger is newer; only compared with each other
+  };
+
+  // At most limit bytes of the file, or nothing when it does not exist.
+  virtual std::optional<std::vector<std::uint8_t>> Read(const std::string& name,
+                                                        std::size_t limit = SIZE_MAX) = 0;
+  virtual bool Exists(const std::string& name) = 0;
+  // Creates or replaces the file with bytes and makes it durable before returning.
+  virtual void Write(const std::string& name, std::span<const std::uint8_t> bytes) = 0;
+  // Renames from to to, replacing to, durably.
+  virtual void Rename(const std::string& from, const std::string& to) = 0;
+  // Removes the file durably; one that is already gone is fine.
+  virtual void Remove(const std::string& name) = 0;
+  virtual std::vector<Listed> List() = 0;
+  // Where the file lives, for messages.
+  virtual std::filesystem::path PathOf(const std::string& name) const = 0;
+};
+
+// The program's folder in the user's state folder: %LOCALAPPDATA%\Dravik on
+// Windows, $XDG_STATE_HOME/dravik (by default ~/.local/state/dravik)
+// elsewhere. Empty when the environment names no such folder.
+std::filesystem::path DefaultJournalFolder();
+
+// The system's files in folder, which is made when the first file is written.
+std::shared_ptr<JournalStore> OpenJournalFolder(std::filesystem::path folder);
+
+// The store both front ends share: the default folder, found once.
+std::shared_ptr<JournalStore> UserJournal();
+
+}  // namespace dravik

@@ -1,0 +1,207 @@
+#include "catalogue/switch_record.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "formats/mission_header.h"
+
+namespace dravik {
+
+namespace {
+
+// "DRAVIKJ" and a format version.
+constexpr std::array<std::uint8_t, 8> kMagic = {'D', 'R', 'A', 'V', 'I', 'K', 'J', 1};
+constexpr std::size_t kPreamble = 24;  // magic, body length, body checksum
+
+// A 64-bit checksum that any torn or stale run of bytes changes.
+std::uint64_t Checksum(std::span<const std::uint8_t> bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ull ^ bytes.size();
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    h = (h ^ word) * 0x100000001b3ull;
+    h ^= h >> 29;
+  }
+  for (; i < bytes.size(); ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h;
+}
+
+class Writer {
+public:
+  void U8(std::uint8_t v) { out.push_back(v); }
+  void U16(std::uint16_t v) { Le(v, 2); }
+  void U32(std::uint32_t v) { Le(v, 4); }
+  void U64(std::uint64_t v) { Le(v, 8); }
+  void Bytes(std::span<const std::uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); }
+  void Text(const std::string& s, bool wide) {
+    if (wide)
+      U32(static_cast<std::uint32_t>(s.size()));
+    else
+      U16(static_cast<std::uint16_t>(std::min<std::size_t>(s.size(), 0xFFFF)));
+    const std::size_t n = wide ? s.size() : std::min<std::size_t>(s.size(), 0xFFFF);
+    out.insert(out.end(), s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  std::vector<std::uint8_t> out;
+
+private:
+  void Le(std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+};
+
+class Reader {
+public:
+  explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  bool ok = true;
+  std::uint8_t U8() { return static_cast<std::uint8_t>(Le(1)); }
+  std::uint16_t U16() { return static_cast<std::uint16_t>(Le(2)); }
+  std::uint32_t U32() { return static_cast<std::uint32_t>(Le(4)); }
+  std::uint64_t U64() { return Le(8); }
+  template <std::size_t N>
+  void Bytes(std::array<std::uint8_t, N>& into) {
+    if (!Take(N)) return;
+    std::memcpy(into.data(), bytes_.data() + at_ - N, N);
+  }
+  std::string Text(bool wide) {
+    const std::size_t n = wide ? U32() : U16();
+    if (!Take(n)) return {};
+    return std::string(reinterpret_cast<const char*>(bytes_.data()) + (at_ - n), n);
+  }
+  bool AtEnd() const { return at_ == bytes_.size(); }
+
+private:
+  bool Take(std::size_t n) {
+    if (!ok || bytes_.size() - at_ < n) return ok = false;
+    at_ += n;
+    return true;
+  }
+  std::uint64_t Le(int n) {
+    if (!Take(static_cast<std::size_t>(n))) return 0;
+    std::uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | bytes_[at_ - static_cast<std::size_t>(n) + i];
+    return v;
+  }
+  std::span<const std::uint8_t> bytes_;
+  std::size_t at_ = 0;
+};
+
+// The body up to the missions; shared by the whole and the head decoders.
+bool ReadHead(Reader& in, SwitchRecord& record) {
+  const std::uint8_t kind = in.U8();
+  if (kind > 1) return false;
+  record.kind = static_cast<RecordKind>(kind);
+  record.identity.volume = in.U64();
+  record.identity.index = in.U64();
+  record.identity.known = true;
+  record.length = in.U64();
+  record.archivePath = in.Text(true);
+  return in.ok;
+}
+
+std::optional<std::span<const std::uint8_t>> Body(std::span<const std::uint8_t> bytes,
+                                                  bool checked) {
+  if (bytes.size() < kPreamble || !std::equal(kMagic.begin(), kMagic.end(), bytes.begin()))
+    return std::nullopt;
+  Reader preamble(bytes.subspan(8, 16));
+  const std::uint64_t length = preamble.U64();
+  const std::uint64_t sum = preamble.U64();
+  const std::span<const std::uint8_t> rest = bytes.subspan(kPreamble);
+  if (!checked) return rest.first(std::min<std::uint64_t>(rest.size(), length));
+  if (length != rest.size() || Checksum(rest) != sum) return std::nullopt;
+  return rest;
+}
+
+}  // namespace
+
+PatchBytes SwitchedBytes(const PatchBytes& before, SwitchDirection direction) {
+  PatchBytes after{};
+  if (direction == SwitchDirection::Disable) {
+    std::copy(kDisabledMagic.begin(), kDisabledMagic.end(), after.begin());
+    after[5] = before[3];
+    after[6] = before[4];
+  } else {
+    std::copy(kEnabledMagic.begin(), kEnabledMagic.end(), after.begin());
+    after[3] = before[5];
+    after[4] = before[6];
+  }
+  return after;
+}
+
+SwitchDirection DirectionOf(const PatchBytes&, const PatchBytes& after) {
+  const std::span<const std::uint8_t, 3> magic(after.data(), 3);
+  return ClassifyMagic(magic) == MissionState::Disabled ? SwitchDirection::Disable
+                                                        : SwitchDirection::Enable;
+}
+
+std::vector<std::uint8_t> EncodeRecord(const SwitchRecord& record) {
+  Writer body;
+  body.out.reserve(64 + record.archivePath.size() + record.missions.size() * 48);
+  body.U8(static_cast<std::uint8_t>(record.kind));
+  body.U64(record.identity.volume);
+  body.U64(record.identity.index);
+  body.U64(record.length);
+  body.Text(record.archivePath, true);
+  body.U32(static_cast<std::uint32_t>(record.missions.size()));
+  for (const RecordedMission& m : record.missions) {
+    body.U64(m.dataOffset);
+    body.U64(m.directoryIndex);
+    body.Text(m.name, false);
+    body.Bytes(m.before);
+    body.Bytes(m.after);
+  }
+  Writer whole;
+  whole.out.reserve(kPreamble + body.out.size());
+  whole.Bytes(kMagic);
+  whole.U64(body.out.size());
+  whole.U64(Checksum(body.out));
+  whole.Bytes(body.out);
+  return std::move(whole.out);
+}
+
+std::optional<SwitchRecord> DecodeRecord(std::span<const std::uint8_t> bytes) {
+  const auto body = Body(bytes, true);
+  if (!body) return std::nullopt;
+  Reader in(*body);
+  SwitchRecord record;
+  if (!ReadHead(in, record)) return std::nullopt;
+  const std::uint32_t count = in.U32();
+  // Each mission takes at least 32 bytes: a count beyond that is not ours.
+  if (!in.ok || count > body->size() / 32) return std::nullopt;
+  record.missions.resize(count);
+  for (RecordedMission& m : record.missions) {
+    m.dataOffset = in.U64();
+    m.directoryIndex = in.U64();
+    m.name = in.Text(false);
+    in.Bytes(m.before);
+    in.Bytes(m.after);
+  }
+  if (!in.ok || !in.AtEnd()) return std::nullopt;
+  return record;
+}
+
+std::optional<SwitchRecord> DecodeRecordHead(std::span<const std::uint8_t> bytes) {
+  const auto body = Body(bytes, false);
+  if (!body) return std::nullopt;
+  Reader in(*body);
+  SwitchRecord record;
+  if (!ReadHead(in, record)) return std::nullopt;
+  return record;
+}
+
+std::string ArchiveKey(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::weakly_canonical(path, error);
+  if (error || full.empty()) {
+    error.clear();
+    full = std::filesystem::absolute(path, error).lexically_normal();
+    if (error) full = path.lexically_normal();
+  }
+  return PathText(full);
+}
+
+}  // namespace dravik

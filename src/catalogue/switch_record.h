@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "catalogue/outcomes.h"
+#include "formats/archive_file.h"
+
+namespace dravik {
+
+// The seven header bytes a switch changes, in this order: the magic (0-2),
+// the enabled mask place (122-123) and the disabled mask place (126-127).
+using PatchBytes = std::array<std::uint8_t, 7>;
+
+// The bytes of a mission after switching it from `before`.
+PatchBytes SwitchedBytes(const PatchBytes& before, SwitchDirection direction);
+// Disable when `after` carries the disabled magic, else enable.
+SwitchDirection DirectionOf(const PatchBytes& before, const PatchBytes& after);
+
+struct RecordedMission {
+  std::uint64_t dataOffset = 0;
+  std::uint64_t directoryIndex = 0;
+  std::string name;
+  PatchBytes before{};
+  PatchBytes after{};
+};
+
+enum class RecordKind : std::uint8_t { Switch = 0, Undo = 1 };
+
+// One batch, written down before its first byte reaches the archive: enough
+// to put every mission back, and to know which file it belongs to.
+struct SwitchRecord {
+  RecordKind kind = RecordKind::Switch;
+  std::string archivePath;  // the archive's full path, UTF-8, as ArchiveKey made it
+  FileIdentity identity;
+  std::uint64_t length = 0;
+  std::vector<RecordedMission> missions;  // in the order of the batch, one per header
+};
+
+std::vector<std::uint8_t> EncodeRecord(const SwitchRecord& record);
+// Nothing for bytes that are not one whole record: torn, cut short, or not ours.
+std::optional<SwitchRecord> DecodeRecord(std::span<const std::uint8_t> bytes);
+// The path, identity and length alone, from the first bytes of a record; for
+// deciding whether a record still belongs to a file without reading it all.
+std::optional<SwitchRecord> DecodeRecordHead(std::span<const std::uint8_t> bytes);
+// How many bytes DecodeRecordHead needs at most.
+inline constexpr std::size_t kRecordHeadBytes = 8192;
+
+// The form of an archive's path that records keep and compare: absolute,
+// with links resolved where the file exists.
+std::string ArchiveKey(const std::filesystem::path& path);
+
+}  // namespace dravik
