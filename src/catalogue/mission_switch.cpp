@@ -312,6 +312,7 @@ void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord
     failure.operation = FileOperation::OpenForWriting;
     report.failure = failure;
     report.journalFailed = true;
+    report.switched.clear();
     return;
   }
   try {
@@ -528,11 +529,19 @@ bool HasUndoRecord(const std::filesystem::path& path, const FileOpener& opener,
   try {
     const std::shared_ptr<JournalStore> journal = StoreOf(given);
     ArchiveFile archive(path, OpenMode::ReadOnly, opener);
-    const auto head = journal->Read(UndoName(archive.Identity()), kRecordHeadBytes);
-    const std::optional<SwitchRecord> record = head ? DecodeRecordHead(*head) : std::nullopt;
-    const bool belongs = record && RecordBelongs(*record, archive, ArchiveKey(path));
+    const auto bytes = journal->Read(UndoName(archive.Identity()));
+    const std::optional<SwitchRecord> record = bytes ? DecodeRecord(*bytes) : std::nullopt;
+    bool any = false;
+    if (record && RecordBelongs(*record, archive, ArchiveKey(path))) {
+      // A file made anew in the old one's place holds none of what the switch wrote.
+      for (const RecordedMission& m : record->missions)
+        if (FitsIn(m, archive) && ReadPatchBytes(archive, m.dataOffset) == m.after) {
+          any = true;
+          break;
+        }
+    }
     archive.Close();
-    return belongs;
+    return any;
   } catch (const FileError&) {
     return false;
   }

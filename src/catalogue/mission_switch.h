@@ -54,8 +54,8 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
 SwitchReport UndoLastSwitch(const std::filesystem::path& path,
                             const FileOpener& opener = OpenSystemFile, SwitchOptions options = {});
 
-// True when the archive at path has a last switch to take back (its record
-// names this very file); does not look at the missions themselves.
+// True when the archive at path has a last switch to take back: its record
+// names this very file, and a mission of it still holds what it wrote.
 bool HasUndoRecord(const std::filesystem::path& path, const FileOpener& opener = OpenSystemFile,
                    std::shared_ptr<JournalStore> journal = nullptr);
 

@@ -1,0 +1,208 @@
+// The last switch of an archive taken back, the lock that keeps a second
+// switch out, and the records kept in the user's state folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "catalogue/archive_scan.h"
+#include "catalogue/mission_switch.h"
+#include "support/pff_builder.h"
+#include "support/recording_window.h"
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::PffBuilder;
+using test::RecordingWindow;
+
+class Undo : public ::testing::Test {
+protected:
+  void SetUp() override {
+    PffBuilder b;
+    b.AddMission("ALPHA.BMS", "BMS", "a", 0x00, 0x03);
+    b.AddMission("BRAVO.BMS", "BMS", "b", 0x00, 0x10);
+    b.AddMission("CHARLIE.BMS", "Qel", "c", 0x80, 0x01);
+    original = b.Build();
+    workspace.archivePath = dir.Write("missions.pff", original);
+    journal = OpenJournalFolder(dir.Path() / "state");
+    workspace.journal = journal;
+    ASSERT_TRUE(OpenPffAndGetFileDescription(workspace.archivePath, workspace, window));
+  }
+  Bytes OnDisk() const { return test::ReadBytes(workspace.archivePath); }
+  SwitchOptions Options() const {
+    SwitchOptions options;
+    options.journal = journal;
+    return options;
+  }
+
+  test::TempDir dir;
+  Bytes original;
+  std::shared_ptr<JournalStore> journal;
+  MissionWorkspace workspace;
+  RecordingWindow window;
+};
+
+TEST_F(Undo, TakesBackTheWholeLastSwitchOnceAndKeepsNoRedo) {
+  EXPECT_FALSE(HasUndoRecord(workspace.archivePath, OpenSystemFile, journal));
+  DisableAllOnList(workspace, window);
+  const Bytes switched = OnDisk();
+  ASSERT_NE(switched, original);
+  EXPECT_TRUE(HasUndoRecord(workspace.archivePath, OpenSystemFile, journal));
+
+  // A dry run says what it would restore and writes nothing.
+  SwitchOptions dry = Options();
+  dry.dryRun = true;
+  const SwitchReport preview = UndoLastSwitch(workspace.archivePath, OpenSystemFile, dry);
+  EXPECT_EQ(preview.switched.size(), 2u);
+  EXPECT_EQ(OnDisk(), switched);
+
+  window.switchReports.clear();
+  UndoLastSwitch(workspace, window);
+  EXPECT_EQ(OnDisk(), original);
+  EXPECT_TRUE(window.switchReports.empty());
+  EXPECT_EQ(workspace.catalogue.EnabledCount(), 2u);
+  EXPECT_FALSE(HasUndoRecord(workspace.archivePath, OpenSystemFile, journal));
+
+  const SwitchReport again = UndoLastSwitch(workspace.archivePath, OpenSystemFile, Options());
+  EXPECT_TRUE(again.nothingToUndo);
+  EXPECT_TRUE(again.switched.empty());
+  EXPECT_EQ(OnDisk(), original);
+}
+
+TEST_F(Undo, OnlyTheLastBatchAndNotAMissionAnotherProgramChanged) {
+  window.selected[0] = 0;
+  DisableSelected(workspace, window);  // ALPHA
+  EnableAllOnList(workspace, window);  // ALPHA and CHARLIE: the last batch
+  ASSERT_EQ(workspace.catalogue.EnabledCount(), 3u);
+  // Another program disables CHARLIE in its own way since.
+  Bytes bytes = OnDisk();
+  const std::uint32_t charlie = workspace.catalogue.enabled[2].dataOffset;
+  bytes[charlie + 1] = 'X';
+  test::WriteBytes(workspace.archivePath, bytes);
+
+  const SwitchReport report = UndoLastSwitch(workspace.archivePath, OpenSystemFile, Options());
+  ASSERT_EQ(report.switched.size(), 1u);
+  EXPECT_EQ(report.switched[0].name, "ALPHA.BMS");
+  EXPECT_EQ(report.switched[0].direction, SwitchDirection::Disable);
+  EXPECT_EQ(report.leftAlone, std::vector<std::string>{"CHARLIE.BMS"});
+  const Bytes after = OnDisk();
+  const std::uint32_t alpha = workspace.catalogue.enabled[0].dataOffset;
+  EXPECT_EQ(std::string(after.begin() + alpha, after.begin() + alpha + 3), "Qel");
+  EXPECT_EQ(after[charlie + 1], 'X');
+}
+
+TEST_F(Undo, ARecordBelongsToItsOwnFileOnly) {
+  struct Case {
+    const char* name;
+    void (*change)(const fs::path& archive, const Bytes& original);
+  };
+  const Case cases[] = {
+      {"a never-switched copy written over it",
+       [](const fs::path& archive, const Bytes& bytes) { test::WriteBytes(archive, bytes); }},
+      {"deleted and made again at its path",
+       [](const fs::path& archive, const Bytes& bytes) {
+         fs::remove(archive);
+         test::WriteBytes(archive, bytes);
+       }},
+      {"moved to another path",
+       [](const fs::path& archive, const Bytes&) {
+         fs::rename(archive, archive.parent_path() / "moved.pff");
+         fs::rename(archive.parent_path() / "moved.pff", archive.parent_path() / "elsewhere.pff");
+       }},
+      {"made longer",
+       [](const fs::path& archive, const Bytes&) {
+         std::ofstream(archive, std::ios::binary | std::ios::app).put('\0');
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteBytes(workspace.archivePath, original);
+    ASSERT_TRUE(OpenPffAndGetFileDescription(workspace.archivePath, workspace, window));
+    DisableAllOnList(workspace, window);
+    ASSERT_TRUE(HasUndoRecord(workspace.archivePath, OpenSystemFile, journal));
+    c.change(workspace.archivePath, original);
+    fs::path now = workspace.archivePath;
+    if (!fs::exists(now)) now = dir.Path() / "elsewhere.pff";
+    const Bytes before = test::ReadBytes(now);
+    EXPECT_FALSE(HasUndoRecord(now, OpenSystemFile, journal));
+    const SwitchReport report = UndoLastSwitch(now, OpenSystemFile, Options());
+    EXPECT_TRUE(report.nothingToUndo);
+    EXPECT_EQ(test::ReadBytes(now), before);
+    if (now != workspace.archivePath) fs::rename(now, workspace.archivePath);
+  }
+}
+
+TEST_F(Undo, ASecondSwitchWaitsForTheLockThenGivesUpHavingWrittenNothing) {
+  std::unique_ptr<FileHandle> holder = OpenSystemFile(workspace.archivePath, OpenMode::ReadWrite);
+  ASSERT_TRUE(holder->TryLock());
+  SwitchOptions options = Options();
+  options.lockPatience = std::chrono::milliseconds(300);
+  const SwitchTarget target{&workspace.catalogue.enabled[0], SwitchDirection::Disable};
+  const auto start = std::chrono::steady_clock::now();
+  const SwitchReport report = SwitchMissions(workspace.archivePath, workspace.catalogue.file,
+                                             {&target, 1}, OpenSystemFile, options);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  ASSERT_TRUE(report.failure);
+  EXPECT_EQ(report.failure->kind, FileErrorKind::InUse);
+  EXPECT_TRUE(report.FailedToOpen());
+  EXPECT_EQ(OnDisk(), original);
+  EXPECT_TRUE(UndoLastSwitch(workspace.archivePath, OpenSystemFile, options).failure);
+
+  holder->Close();
+  holder.reset();
+  const SwitchReport later = SwitchMissions(workspace.archivePath, workspace.catalogue.file,
+                                            {&target, 1}, OpenSystemFile, options);
+  EXPECT_FALSE(later.HasProblems());
+  EXPECT_EQ(later.switched.size(), 1u);
+}
+
+TEST_F(Undo, AJournalThatCannotBeWrittenMeansNothingIsWritten) {
+  // A file where the journal's folder should be.
+  test::WriteBytes(dir.Path() / "blocked", Bytes(1, 'x'));
+  workspace.journal = OpenJournalFolder(dir.Path() / "blocked" / "switches");
+  DisableAllOnList(workspace, window);
+  ASSERT_EQ(window.switchReports.size(), 1u);
+  const SwitchReport& report = window.switchReports[0];
+  EXPECT_TRUE(report.journalFailed);
+  ASSERT_TRUE(report.failure);
+  EXPECT_EQ(report.failure->operation, FileOperation::OpenForWriting);
+  EXPECT_TRUE(report.switched.empty());
+  EXPECT_EQ(OnDisk(), original);
+}
+
+TEST_F(Undo, RecordsOfArchivesThatAreGoneAreRemovedAndOnlyTheRecentOnesKept) {
+  const fs::path folder = dir.Path() / "state";
+  auto records = [&] {
+    std::size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) n += entry.path().extension() == ".undo";
+    return n;
+  };
+  // 105 archives switched once each; the first two are then deleted.
+  std::vector<fs::path> archives;
+  for (int i = 0; i < 105; ++i) {
+    archives.push_back(dir.Write("a" + std::to_string(i) + ".pff", original));
+    MissionWorkspace w;
+    w.archivePath = archives.back();
+    w.journal = journal;
+    RecordingWindow rw;
+    ASSERT_TRUE(OpenPffAndGetFileDescription(w.archivePath, w, rw));
+    DisableAllOnList(w, rw);
+    ASSERT_TRUE(rw.switchReports.empty());
+    if (i == 1) {
+      fs::remove(archives[0]);
+      fs::remove(archives[1]);
+    }
+  }
+  // At most the hundred newest stay, and none of a deleted archive.
+  EXPECT_LE(records(), 101u);
+  EXPECT_TRUE(HasUndoRecord(archives.back(), OpenSystemFile, journal));
+  EXPECT_FALSE(HasUndoRecord(archives[0], OpenSystemFile, journal));
+}
+
+}  // namespace
+}  // namespace dravik
