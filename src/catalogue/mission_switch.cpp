@@ -120,19 +120,8 @@ MissionState Required(SwitchDirection direction) {
   return direction == SwitchDirection::Disable ? MissionState::Enabled : MissionState::Disabled;
 }
 
-// Records are named from the archive's identity, so that every front end of
-// this user finds the same one.
-std::string RecordBase(const FileIdentity& id) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name(33, '-');
-  for (int i = 0; i < 16; ++i) {
-    name[static_cast<std::size_t>(i)] = kHex[(id.volume >> (60 - 4 * i)) & 0xF];
-    name[static_cast<std::size_t>(17 + i)] = kHex[(id.index >> (60 - 4 * i)) & 0xF];
-  }
-  return name;
-}
-std::string PendingName(const FileIdentity& id) { return RecordBase(id) + ".pending"; }
-std::string UndoName(const FileIdentity& id) { return RecordBase(id) + ".undo"; }
+std::string PendingName(const FileIdentity& id) { return PendingRecordName(id); }
+std::string UndoName(const FileIdentity& id) { return UndoRecordName(id); }
 
 constexpr std::string_view kPendingEnding = ".pending";
 constexpr std::string_view kUndoEnding = ".undo";

@@ -193,6 +193,23 @@ std::optional<SwitchRecord> DecodeRecordHead(std::span<const std::uint8_t> bytes
   return record;
 }
 
+namespace {
+std::string RecordBase(const FileIdentity& id) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name(33, '-');
+  for (int i = 0; i < 16; ++i) {
+    name[static_cast<std::size_t>(i)] = kHex[(id.volume >> (60 - 4 * i)) & 0xF];
+    name[static_cast<std::size_t>(17 + i)] = kHex[(id.index >> (60 - 4 * i)) & 0xF];
+  }
+  return name;
+}
+}  // namespace
+
+std::string PendingRecordName(const FileIdentity& identity) {
+  return RecordBase(identity) + ".pending";
+}
+std::string UndoRecordName(const FileIdentity& identity) { return RecordBase(identity) + ".undo"; }
+
 std::string ArchiveKey(const std::filesystem::path& path) {
   std::error_code error;
   std::filesystem::path full = std::filesystem::weakly_canonical(path, error);

@@ -50,6 +50,12 @@ std::optional<SwitchRecord> DecodeRecordHead(std::span<const std::uint8_t> bytes
 // How many bytes DecodeRecordHead needs at most.
 inline constexpr std::size_t kRecordHeadBytes = 8192;
 
+// The names of an archive's unfinished journal and of its undo record in the
+// journal folder, made from its identity so that every front end of this user
+// finds the same ones.
+std::string PendingRecordName(const FileIdentity& identity);
+std::string UndoRecordName(const FileIdentity& identity);
+
 // The form of an archive's path that records keep and compare: absolute,
 // with links resolved where the file exists.
 std::string ArchiveKey(const std::filesystem::path& path);

@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -188,6 +189,9 @@ void Form1::BuildWidgets() {
         model->SetCellSize(metrics.horizontalAdvance(QLatin1Char('M')), metrics.height() + 2);
         connect(view, &QListView::doubleClicked, this, c.handler);
         connect(view, &MissionListView::LineEntered, this, c.handler);
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this,
+                [this, view](const QPoint& at) { ListContextMenu(*view, at); });
         made = view;
         break;
       }
@@ -221,6 +225,8 @@ void Form1::AddShortcuts() {
     auto* shortcut = new QShortcut(key, this);
     connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
   }
+  auto* undo = new QShortcut(QKeySequence::Undo, this);
+  connect(undo, &QShortcut::activated, this, &Form1::UndoClick);
 }
 
 // ---- handlers ----
@@ -299,6 +305,23 @@ void Form1::Command7Click() {
 }
 
 void Form1::Command8Click() { Rescan(); }
+
+// The same menu on both lists; from the keyboard, the Menu key or Shift+F10.
+void Form1::ListContextMenu(MissionListView& view, const QPoint& at) {
+  if (!isEnabled()) return;
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QAction* undo = menu->addAction("Undo Last Switch", this, &Form1::UndoClick);
+  undo->setShortcut(QKeySequence::Undo);
+  undo->setEnabled(HasUndoRecord(workspace_.archivePath, workspace_.opener, workspace_.journal));
+  listMenu_ = menu;
+  menu->popup(view.viewport()->mapToGlobal(at));
+}
+
+void Form1::UndoClick() {
+  if (workspace_.archivePath.empty()) return;
+  KeepingPlace([this] { UndoLastSwitch(workspace_, *this); });
+}
 
 void Form1::Command9Click() {
   SetNoFilter();

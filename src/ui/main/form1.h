@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -17,6 +18,7 @@
 
 class QCheckBox;
 class QGroupBox;
+
 
 namespace dravik {
 
@@ -55,6 +57,8 @@ public:
   QString ArchivePath() const;
   // What "Open Pff File" does once the chooser has given a path.
   void OpenArchive(const QString& path);
+  // The lists' context menu while it is open; nothing otherwise.
+  QMenu* ListMenu() const { return listMenu_; }
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -89,6 +93,8 @@ private:
   void Command9Click();  // Show ALL
   void Option2Click();   // Filter Out
   void Option3Click();   // Show Only
+  void ListContextMenu(MissionListView& view, const QPoint& at);  // either list
+  void UndoClick();  // "Undo Last Switch", Ctrl+Z
 
   std::unique_ptr<QelCD> CD_;
   MissionWorkspace workspace_;  // its archivePath is ArchivePath
@@ -124,6 +130,7 @@ private:
   bool busyCursorShown_ = false;
   // While a switch runs: the top rows to come back to, by list.
   std::array<int, 2> keptTopRow_{-1, -1};
+  QPointer<QMenu> listMenu_;
 };
 
 }  // namespace dravik

@@ -91,6 +91,15 @@ void MissionListView::keyPressEvent(QKeyEvent* event) {
     emit LineEntered();
     return;
   }
+  // The keyboard's way to the context menu, on every platform: the Menu key or Shift+F10.
+  const bool menu = event->key() == Qt::Key_Menu ||
+                    (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+  if (menu && contextMenuPolicy() == Qt::CustomContextMenu) {
+    event->accept();
+    const QRect line = visualRect(currentIndex());
+    emit customContextMenuRequested(line.isValid() ? line.bottomLeft() : QPoint(0, 0));
+    return;
+  }
   QListView::keyPressEvent(event);
 }
 

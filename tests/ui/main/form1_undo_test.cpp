@@ -1,0 +1,198 @@
+// Undo in the main window: Ctrl+Z and the lists' context menu, a batch made
+// by another front end, and an interrupted switch found on opening.
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QApplication>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include "catalogue/journal_store.h"
+#include "catalogue/mission_switch.h"
+#include "catalogue/switch_record.h"
+#include "support/pff_builder.h"
+#include "ui/main/form1.h"
+#include "user_input.h"
+
+namespace dravik {
+namespace {
+
+using test::Bytes;
+using test::PffBuilder;
+
+// Another front end's window: it shows nothing and asks nothing.
+struct QuietWindow final : MissionWindow {
+  void SetWindowEnabled(bool) override {}
+  void ClearList(MissionList) override {}
+  void AppendLine(MissionList, const std::string&) override {}
+  int LineCount(MissionList) override { return 1; }
+  int SelectedIndex(MissionList) override { return -1; }
+  void SelectLine(MissionList, int) override {}
+  int CheckBoxValue(int) override { return 0; }
+  void ReportScanFailure(const ScanFailure&) override {}
+  void ReportSwitchProblems(const SwitchReport&) override {}
+  void ReportRecovery(const RecoveryReport&) override {}
+  void PumpEvents() override {}
+};
+
+class WindowUndo : public ::testing::Test {
+protected:
+  void SetUp() override {
+    PffBuilder b;
+    for (int i = 0; i < 300; ++i) {
+      b.AddMission(QString("E%1.BMS").arg(i, 3, 10, QChar('0')).toStdString(), "BMS", "on", 0, 1);
+      b.AddMission(QString("D%1.BMS").arg(i, 3, 10, QChar('0')).toStdString(), "Qel", "off", 0, 2);
+    }
+    original = b.Build();
+    path = std::filesystem::path(dir.filePath("Missions.pff").toStdU16String());
+    test::WriteBytes(path, original);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.OpenArchive(dir.filePath("Missions.pff"));
+    ASSERT_EQ(Rows("List1"), 300);
+  }
+
+  QListView& List(const char* name) { return *form.findChild<QListView*>(name); }
+  int Rows(const char* name) { return List(name).model()->rowCount(); }
+  int TopRow(const char* name) {
+    QCoreApplication::processEvents();
+    return List(name).indexAt(QPoint(1, 1)).row();
+  }
+  // The menu as the keyboard opens it, on the focused list.
+  QMenu* OpenMenu(const char* name) {
+    QListView& list = List(name);
+    list.setFocus();
+    QTest::keyClick(&list, Qt::Key_F10, Qt::ShiftModifier);
+    QMenu* menu = form.ListMenu();
+    EXPECT_NE(menu, nullptr);
+    return menu;
+  }
+  // Escape closes it, and the window is the active one again.
+  void CloseMenu(QMenu* menu) {
+    QTest::keyClick(menu, Qt::Key_Escape);
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  }
+  QAction* UndoAction(QMenu& menu) {
+    for (QAction* a : menu.actions())
+      if (a->text() == "Undo Last Switch") return a;
+    ADD_FAILURE() << "no Undo Last Switch in the menu";
+    return nullptr;
+  }
+  Bytes OnDisk() const { return test::ReadBytes(path); }
+
+  QTemporaryDir dir;
+  Bytes original;
+  std::filesystem::path path;
+  Form1 form;
+  test::MessageWatcher watcher;
+};
+
+TEST_F(WindowUndo, CtrlZAndTheMenuTakeBackTheLastSwitchWhereTheListsWere) {
+  QMenu* menu = OpenMenu("List1");
+  ASSERT_TRUE(menu);
+  EXPECT_FALSE(UndoAction(*menu)->isEnabled()) << "nothing to undo yet";
+  CloseMenu(menu);
+
+  List("List1").scrollTo(List("List1").model()->index(200, 0), QAbstractItemView::PositionAtTop);
+  List("List2").scrollTo(List("List2").model()->index(100, 0), QAbstractItemView::PositionAtTop);
+  form.findChild<QPushButton*>("Command3")->click();  // Disable All on List
+  ASSERT_EQ(Rows("List1"), 0);
+  ASSERT_EQ(Rows("List2"), 600);
+  const Bytes switched = OnDisk();
+
+  // Ctrl+Z: back as it was, each list where the user had it.
+  List("List2").setFocus();
+  QTest::keyClick(&List("List2"), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(OnDisk(), original);
+  EXPECT_EQ(Rows("List1"), 300);
+  EXPECT_EQ(TopRow("List2"), 100);
+  EXPECT_TRUE(watcher.Texts().isEmpty()) << watcher.Texts().join("|").toStdString();
+
+  // Nothing left to undo: greyed out in the menu, and Ctrl+Z says so.
+  menu = OpenMenu("List2");
+  ASSERT_TRUE(menu);
+  EXPECT_FALSE(UndoAction(*menu)->isEnabled());
+  CloseMenu(menu);
+  QTest::keyClick(&List("List2"), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(watcher.Texts(), QStringList{"There is no switch of this archive to undo."});
+
+  // The same through the menu, after a double-click.
+  watcher.Clear();
+  test::DoubleClickEntry(List("List1"), List("List1").model()->index(5, 0));
+  ASSERT_EQ(Rows("List2"), 301);
+  menu = OpenMenu("List1");
+  ASSERT_TRUE(menu);
+  QAction* undo = UndoAction(*menu);
+  ASSERT_TRUE(undo->isEnabled());
+  undo->trigger();
+  EXPECT_EQ(OnDisk(), original);
+  EXPECT_EQ(Rows("List2"), 300);
+  EXPECT_NE(switched, original);
+}
+
+TEST_F(WindowUndo, TakesBackABatchAnotherFrontEndMade) {
+  // The command-line tool's way: the core's batch straight on the file.
+  MissionWorkspace other;
+  other.archivePath = path;
+  QuietWindow quiet;
+  ASSERT_TRUE(OpenPffAndGetFileDescription(path, other, quiet));
+  EnableAllOnList(other, quiet);
+  ASSERT_NE(OnDisk(), original);
+
+  form.findChild<QPushButton*>("Command8")->click();  // Refresh
+  ASSERT_EQ(Rows("List2"), 0);
+  QTest::keyClick(&List("List1"), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(OnDisk(), original);
+  EXPECT_EQ(Rows("List2"), 300);
+}
+
+TEST_F(WindowUndo, AnInterruptedSwitchIsPutBackAndToldOnceOnOpening) {
+  // A switch of E000.BMS that ended after its magic: written down, half made.
+  ArchiveFile archive(path, OpenMode::ReadOnly);
+  SwitchRecord record;
+  record.archivePath = ArchiveKey(path);
+  record.identity = archive.Identity();
+  record.length = archive.Length();
+  archive.Close();
+  std::uint64_t at = 0;
+  // The first mission's data offset, from the directory entry the scan read.
+  {
+    MissionWorkspace w;
+      QuietWindow null;
+    ASSERT_TRUE(OpenPffAndGetFileDescription(path, w, null));
+    at = w.catalogue.enabled[0].dataOffset;
+  }
+  RecordedMission m;
+  m.dataOffset = at;
+  m.name = "E000.BMS";
+  for (int i = 0; i < 3; ++i) m.before[static_cast<std::size_t>(i)] = original[at + i];
+  m.before[3] = original[at + 122];
+  m.before[4] = original[at + 123];
+  m.before[5] = original[at + 126];
+  m.before[6] = original[at + 127];
+  m.after = SwitchedBytes(m.before, SwitchDirection::Disable);
+  record.missions.push_back(m);
+  const std::vector<std::uint8_t> bytes = EncodeRecord(record);
+  UserJournal()->Write(PendingRecordName(record.identity), bytes);
+  Bytes torn = original;
+  torn[at] = 'Q';
+  torn[at + 1] = 'e';
+  torn[at + 2] = 'l';
+  test::WriteBytes(path, torn);
+
+  form.findChild<QPushButton*>("Command8")->click();  // Refresh
+  EXPECT_EQ(watcher.Texts(),
+            QStringList{"A switch of this archive was interrupted and has been undone. The lists "
+                        "show the archive as it was before it."});
+  EXPECT_EQ(OnDisk(), original);
+  EXPECT_EQ(Rows("List1"), 300);
+  watcher.Clear();
+  form.findChild<QPushButton*>("Command8")->click();
+  EXPECT_TRUE(watcher.Texts().isEmpty());
+}
+
+}  // namespace
+}  // namespace dravik
