@@ -4,7 +4,11 @@
 //      the same entries (name, type digits, offset, description);
 //  (b) a Disable All then Enable All round trip (with the rescans the window
 //      makes) against the same patch bytes, in the same order, stored into a
-//      shared writable mapping and flushed once per direction.
+//      shared writable mapping and flushed once per direction;
+//  (c) floor (b) with, in each direction, the same journal bytes written and
+//      made durable (the file and its folder) before the stores, and the
+//      journal dropped (and its folder made durable) after the flush; also
+//      for one mission, against a single switch (a double-click's batch).
 // Then one switch on a 1 GiB sparse archive whose directory starts at byte
 // 20, against one scan of it: time and peak memory, each in a fresh process.
 #include <algorithm>
@@ -26,6 +30,7 @@
 #include "bench_archive.h"
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_switch.h"
+#include "catalogue/switch_record.h"
 #include "formats/codepage.h"
 
 namespace {
@@ -154,6 +159,51 @@ void FloorRoundTrip(const std::filesystem::path& path, const std::vector<std::ui
   }
 }
 
+void SyncFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The cheapest durable journal: written in one call, flushed, its name made
+// durable; then dropped.
+void WriteDurably(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
+  const int fd = ::open(file.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+  if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    std::fprintf(stderr, "floor journal write failed\n");
+  ::fsync(fd);
+  ::close(fd);
+  SyncFolder(file.parent_path());
+}
+
+void DropDurably(const std::filesystem::path& file) {
+  ::unlink(file.c_str());
+  SyncFolder(file.parent_path());
+}
+
+// Floor (c): floor (b) with the journal written before and dropped after each direction.
+void FloorJournalled(const std::filesystem::path& path, const std::vector<std::uint32_t>& offsets,
+                     const std::vector<std::uint8_t>& journal, const std::filesystem::path& file,
+                     bool bothWays = true) {
+  Mapping map(path, true);
+  for (const bool disabling : {true, false}) {
+    if (!disabling && !bothWays) break;
+    WriteDurably(file, journal);
+    const std::uint64_t from = disabling ? 122 : 126, to = disabling ? 126 : 122;
+    for (const std::uint32_t d : offsets) {
+      std::uint8_t* h = map.bytes + d;
+      std::memcpy(h, disabling ? "Qel" : "BMS", 3);
+      const std::uint8_t m0 = h[from], m1 = h[from + 1];
+      h[from] = 0;
+      h[from + 1] = 0;
+      h[to] = m0;
+      h[to + 1] = m1;
+    }
+    ::msync(map.bytes, map.length, MS_SYNC);
+    DropDurably(file);
+  }
+}
+
 long PeakKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -237,13 +287,25 @@ void HugeDirectory(const std::filesystem::path& folder) {
 int main() {
   const auto folder = std::filesystem::temp_directory_path() / "dravik-core-bench";
   std::filesystem::create_directories(folder);
+  // The switches' journal, kept out of the user's own state folder.
+  const auto journalFolder = folder / "journal";
+  std::filesystem::create_directories(journalFolder);
+  const auto journal = dravik::OpenJournalFolder(journalFolder);
+  dravik::SwitchOptions options;
+  options.journal = journal;
   std::printf("%8s | %9s %9s %6s %8s | %10s %10s %9s %6s %8s\n", "missions", "scan ms", "floor a",
               "ratio", "ns/miss", "rt ms", "switch ms", "floor b", "ratio", "ns/miss");
+  struct Journalled {
+    std::uint32_t missions;
+    double roundTrip, switches, floorB, floorC, single, floorSingle;
+  };
+  std::vector<Journalled> journalled;
   for (const std::uint32_t missions : {4096u, 16384u, 32767u}) {
     const auto path = folder / ("bench-" + std::to_string(missions) + ".pff");
     dravik::bench::WriteMissionArchive(path, missions);
     dravik::MissionWorkspace workspace;
     workspace.archivePath = path;
+    workspace.journal = journal;
     NullWindow window;
     dravik::OpenPffAndGetFileDescription(path, workspace, window);
     if (workspace.catalogue.EnabledCount() != missions) {
@@ -253,6 +315,19 @@ int main() {
     }
     std::vector<std::uint32_t> offsets;
     for (const auto& e : workspace.catalogue.enabled) offsets.push_back(e.dataOffset);
+    // The journal of one direction, byte for byte as long as the real one.
+    auto JournalOf = [&](std::size_t count) {
+      dravik::SwitchRecord record;
+      record.archivePath = dravik::ArchiveKey(path);
+      record.identity = workspace.catalogue.file;
+      for (std::size_t i = 0; i < count; ++i) {
+        const auto& e = workspace.catalogue.enabled[i];
+        record.missions.push_back({e.dataOffset, e.directoryIndex, e.name, {}, {}});
+      }
+      return dravik::EncodeRecord(record);
+    };
+    const std::vector<std::uint8_t> journalBytes = JournalOf(offsets.size());
+    const auto floorFile = folder / "floor.journal";
 
 #ifndef _WIN32
     std::size_t sink = 0;
@@ -268,6 +343,27 @@ int main() {
           dravik::EnableAllOnList(workspace, window);
         },
         [&] { FloorRoundTrip(path, offsets); });
+    const auto [roundTripAgain, floorJournalled] = BestOfBoth(
+        7,
+        [&] {
+          dravik::DisableAllOnList(workspace, window);
+          dravik::EnableAllOnList(workspace, window);
+        },
+        [&] { FloorJournalled(path, offsets, journalBytes, floorFile); });
+    // One mission there and back, as two double-clicks make it (the batches alone).
+    const std::vector<std::uint8_t> oneJournal = JournalOf(1);
+    const std::vector<std::uint32_t> first(offsets.begin(), offsets.begin() + 1);
+    const auto [single, floorSingle] = BestOfBoth(
+        15,
+        [&] {
+          for (const auto direction :
+               {dravik::SwitchDirection::Disable, dravik::SwitchDirection::Enable}) {
+            const dravik::SwitchTarget target{&workspace.catalogue.enabled[0], direction};
+            dravik::SwitchMissions(path, workspace.catalogue.file, {&target, 1},
+                                   dravik::OpenSystemFile, options);
+          }
+        },
+        [&] { FloorJournalled(path, first, oneJournal, floorFile); });
 #else
     const double scan =
         Seconds([&] { dravik::OpenPffAndGetFileDescription(path, workspace, window); });
@@ -275,7 +371,8 @@ int main() {
       dravik::DisableAllOnList(workspace, window);
       dravik::EnableAllOnList(workspace, window);
     });
-    const double floorScan = 0, floorRoundTrip = 0;
+    const double floorScan = 0, floorRoundTrip = 0, floorJournalled = 0, single = 0,
+                 floorSingle = 0, roundTripAgain = roundTrip;
 #endif
     if (workspace.catalogue.EnabledCount() != missions) {
       std::fprintf(stderr, "round trip left %zu of %u missions enabled\n",
@@ -291,7 +388,8 @@ int main() {
                               std::vector<dravik::SwitchTarget> targets;
                               for (const auto& e : workspace.catalogue.enabled)
                                 targets.push_back({&e, direction});
-                              dravik::SwitchMissions(path, workspace.catalogue.file, targets);
+                              dravik::SwitchMissions(path, workspace.catalogue.file, targets,
+                                                     dravik::OpenSystemFile, options);
                             }
                           }));
     }
@@ -300,6 +398,8 @@ int main() {
                 scan * 1e3, floorScan * 1e3, scan / floorScan, scan / missions * 1e9,
                 roundTrip * 1e3, switches * 1e3, floorRoundTrip * 1e3, roundTrip / floorRoundTrip,
                 roundTrip / missions * 1e9);
+    journalled.push_back({missions, std::min(roundTrip, roundTripAgain), switches, floorRoundTrip,
+                          floorJournalled, single, floorSingle});
     std::filesystem::remove(path);
   }
   std::printf(
@@ -309,6 +409,19 @@ int main() {
       "batches alone; floor b: the same stores into a shared mapping, one flush each. "
       "Target rt ratio at most 3.\n"
       "Growth is linear when ns/miss stays flat from 4096 to 32767.\n");
+  std::printf("\n%8s | %9s %9s %6s | %10s %6s | %9s %9s %6s\n", "missions", "rt ms", "floor c",
+              "ratio", "switch ms", "/ b", "one ms", "floor c1", "ratio");
+  for (const Journalled& j : journalled)
+    std::printf("%8u | %9.1f %9.1f %6.2f | %10.1f %6.2f | %9.2f %9.2f %6.2f\n", j.missions,
+                j.roundTrip * 1e3, j.floorC * 1e3, j.roundTrip / j.floorC, j.switches * 1e3,
+                j.switches / j.floorB, j.single * 1e3, j.floorSingle * 1e3,
+                j.single / j.floorSingle);
+  std::printf(
+      "floor c: floor b with the same journal bytes written and made durable before, and the "
+      "journal dropped after, each direction. Target rt at most 1.5x floor c, the batches alone "
+      "at most 3x floor b.\n"
+      "one: a single mission disabled and enabled again (two double-clicks' batches, without "
+      "their rescans); floor c1: floor c for that one mission. Target at most 2.\n");
 #ifndef _WIN32
   HugeDirectory(folder);
 #endif

@@ -135,8 +135,12 @@ bool EndsWith(std::string_view text, std::string_view ending) {
 PatchBytes ReadPatchBytes(ArchiveFile& archive, std::uint64_t d) {
   PatchBytes bytes{};
   archive.ReadAt(d + header::kMagic, std::span(bytes).first(3));
-  archive.ReadAt(d + header::kEnabledMask, std::span(bytes).subspan(3, 2));
-  archive.ReadAt(d + header::kDisabledMask, std::span(bytes).subspan(5, 2));
+  std::array<std::uint8_t, header::kDisabledMask + header::kMaskSize - header::kEnabledMask> masks{};
+  archive.ReadAt(d + header::kEnabledMask, masks);
+  bytes[3] = masks[0];
+  bytes[4] = masks[1];
+  bytes[5] = masks[header::kDisabledMask - header::kEnabledMask];
+  bytes[6] = masks[header::kDisabledMask - header::kEnabledMask + 1];
   return bytes;
 }
 
@@ -402,19 +406,23 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
     record.length = archive->Length();
     std::vector<Planned> planned;
     std::unordered_set<std::uint64_t> headers;  // a header named twice is switched once
+    headers.reserve(targets.size());
+    record.missions.reserve(targets.size());
+    planned.reserve(targets.size());
     for (std::size_t i = 0; i < targets.size(); ++i) {
       const MissionEntry& e = *targets[i].entry;
-      if (ReadMissionState(*archive, e.dataOffset) != Required(targets[i].direction) ||
-          headers.count(e.dataOffset)) {
+      const PatchBytes before = ReadPatchBytes(*archive, e.dataOffset);
+      const MissionState state =
+          ClassifyMagic(std::span<const std::uint8_t, 3>(before.data(), 3));
+      if (state != Required(targets[i].direction) || !headers.insert(e.dataOffset).second) {
         report.unchanged.push_back(e.name);
         continue;
       }
       if (const auto& refusal = verdict.refusals[i]) {
+        headers.erase(e.dataOffset);
         report.refused.push_back({e.name, *refusal});
         continue;
       }
-      headers.insert(e.dataOffset);
-      const PatchBytes before = ReadPatchBytes(*archive, e.dataOffset);
       record.missions.push_back({e.dataOffset, e.directoryIndex, e.name, before,
                                  SwitchedBytes(before, targets[i].direction)});
       planned.push_back({i, targets[i].direction});
