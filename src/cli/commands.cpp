@@ -100,15 +100,18 @@ class Scan {
 public:
   Scan(const std::filesystem::path& path, const TypeFilter& filter, std::array<int, 9> ticks,
        LineSink* sink = nullptr)
-      : window_(ticks, sink) {
+      : window_(ticks, sink), path_(path) {
     workspace_.archivePath = path;
     workspace_.filter = filter;
     ok_ = OpenPffAndGetFileDescription(path, workspace_, window_);
     if (ok_) listed_ = InDirectoryOrder(workspace_.catalogue);
   }
 
-  // False after telling why on err.
+  // False after telling why on err. An interrupted switch that the scan put
+  // back is told first, whatever else follows.
   bool Succeeded(std::ostream& err) const {
+    for (const RecoveryReport& r : window_.Recoveries())
+      for (const std::string& line : RecoveryLines(path_, r)) Say(err, line);
     if (ok_) return true;
     if (window_.ScanFailed())
       Say(err, ScanFailureText(*window_.ScanFailed()));
@@ -123,6 +126,7 @@ public:
 private:
   MissionWorkspace workspace_;
   CollectingWindow window_;
+  std::filesystem::path path_;
   bool ok_ = false;
   std::vector<cli::Listed> listed_;
 };
@@ -175,6 +179,8 @@ int SwitchAndReport(const Command& command, const std::vector<SwitchTarget>& tar
   options.dryRun = command.dryRun;
   const SwitchReport report =
       SwitchMissions(command.archive, catalogue.file, targets, OpenSystemFile, options);
+  if (report.recovery)
+    for (const std::string& line : RecoveryLines(command.archive, *report.recovery)) Say(err, line);
   for (const SwitchedMission& m : report.switched) out << SwitchedLine(m) << '\n';
   out.flush();
   for (const std::string& line : SwitchProblemLines(command.archive, report, targets))

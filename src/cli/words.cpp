@@ -47,18 +47,6 @@ const char* RefusalText(RefusalReason reason) {
   return "its header is not where a header can be";
 }
 
-// A few names, then how many more: a batch can hold thousands.
-std::string NameList(const std::vector<std::string>& names) {
-  constexpr std::size_t kShown = 10;
-  std::string text;
-  for (std::size_t i = 0; i < names.size() && i < kShown; ++i) {
-    if (i) text += ", ";
-    text += names[i];
-  }
-  if (names.size() > kShown) text += " and " + std::to_string(names.size() - kShown) + " more";
-  return text;
-}
-
 std::string Missions(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " mission" : " missions");
 }
@@ -96,37 +84,49 @@ std::vector<std::string> SwitchProblemLines(const std::filesystem::path& path,
   }
   for (const Refusal& r : report.refused)
     lines.push_back(where + ": " + r.name + " was left as it was: " + RefusalText(r.reason));
+  for (const std::string& name : report.leftAlone)
+    lines.push_back(where + ": " + name +
+                    " was changed by another program since the last switch; left as it is");
+  if (report.nothingToUndo && !report.failure) lines.push_back(where + ": nothing to undo");
   if (!report.failure) return lines;
 
   lines.push_back(FileFailureText(*report.failure));
-  // The batch runs in order and stops at the failure: what it had dealt with
-  // is in the report, the rest was never reached.
-  std::size_t reached = report.switched.size() + report.unchanged.size() + report.refused.size();
-  if (report.interrupted) {
-    lines.push_back(where + ": " + *report.interrupted + " may be only partly switched");
-    ++reached;
-  }
-  const FileOperation op = report.failure->operation;
-  if (report.dryRun || (report.switched.empty() && !report.interrupted)) {
-    lines.push_back(where + ": nothing was written");
-  } else if (op == FileOperation::Save || op == FileOperation::Close) {
-    lines.push_back(where + ": the " + Missions(report.switched.size()) +
-                    " printed as switched may not all have reached the disk");
+  // A batch is all or nothing: after a failure its missions are put back.
+  if (report.journalFailed) {
+    lines.push_back(where + ": the switch could not be written down first; nothing was written");
+  } else if (report.rolledBack) {
+    lines.push_back(where + ": every mission written was put back; nothing was switched");
+  } else if (report.rollBackPending) {
+    lines.push_back(where + ": " + report.interrupted.value_or("a mission") +
+                    " may be only partly switched; the next command on this archive puts the "
+                    "whole batch back");
   } else if (!report.switched.empty()) {
-    const std::size_t n = report.switched.size();
-    lines.push_back(where + ": " + Missions(n) + (n == 1 ? " was" : " were") +
-                    " switched before the failure, as printed");
+    lines.push_back(where + ": the " + Missions(report.switched.size()) +
+                    " printed were switched and saved before the failure");
+  } else {
+    lines.push_back(where + ": nothing was written");
   }
-  std::vector<std::string> notReached;
-  for (std::size_t i = reached; i < targets.size(); ++i)
-    notReached.push_back(targets[i].entry->name);
-  if (!notReached.empty() && !report.switched.empty())
-    lines.push_back(where + ": not switched: " + NameList(notReached));
+  static_cast<void>(targets);
   return lines;
 }
 
 std::string SwitchedLine(const SwitchedMission& mission) {
   return (mission.direction == SwitchDirection::Disable ? "disabled " : "enabled ") + mission.name;
+}
+
+std::vector<std::string> RecoveryLines(const std::filesystem::path& path,
+                                       const RecoveryReport& report) {
+  const std::string where = PathText(path);
+  if (report.failure)
+    return {where + ": a switch of this archive was interrupted and could not be undone (" +
+            FileFailureText(*report.failure) + "); it will be tried again next time"};
+  std::vector<std::string> lines{
+      where +
+      ": a switch of this archive was interrupted and has been undone; the archive is as it was "
+      "before it"};
+  for (const std::string& name : report.leftAlone)
+    lines.push_back(where + ": " + name + " was changed by another program since; left as it is");
+  return lines;
 }
 
 }  // namespace dravik::cli

@@ -25,6 +25,10 @@ std::vector<std::string> SwitchProblemLines(const std::filesystem::path& path,
                                             const SwitchReport& report,
                                             std::span<const SwitchTarget> targets);
 
+// An interrupted switch put back (or not) before the command went on.
+std::vector<std::string> RecoveryLines(const std::filesystem::path& path,
+                                       const RecoveryReport& report);
+
 // "disabled NAME" or "enabled NAME".
 std::string SwitchedLine(const SwitchedMission& mission);
 

@@ -66,32 +66,44 @@ TEST(CliWords, SwitchProblemsSayWhatWasAndWasNotWritten) {
             (std::vector<std::string>{"/srv/game/missions.pff is read-only",
                                       "/srv/game/missions.pff: nothing was written"}));
 
-  // A refused, B switched, C cut short by the failure, D never reached.
-  SwitchReport midway;
-  midway.refused = {{"A.BMS", RefusalReason::OverlapsDirectory}};
-  midway.switched = {{"B.BMS", SwitchDirection::Disable}};
-  midway.interrupted = "C.BMS";
-  midway.failure = noSpace;
-  EXPECT_EQ(SwitchProblemLines(kPath, midway, targets),
+  // A refused; the failure came after the first write, and the batch was put back.
+  SwitchReport putBack;
+  putBack.refused = {{"A.BMS", RefusalReason::OverlapsDirectory}};
+  putBack.rolledBack = true;
+  putBack.failure = noSpace;
+  EXPECT_EQ(SwitchProblemLines(kPath, putBack, targets),
             (std::vector<std::string>{
                 "/srv/game/missions.pff: A.BMS was left as it was: its header would overlap the "
                 "archive's directory",
                 "cannot write to /srv/game/missions.pff: No space left on device",
-                "/srv/game/missions.pff: C.BMS may be only partly switched",
-                "/srv/game/missions.pff: 1 mission was switched before the failure, as printed",
-                "/srv/game/missions.pff: not switched: D.BMS"}));
+                "/srv/game/missions.pff: every mission written was put back; nothing was "
+                "switched"}));
 
-  SwitchReport unsaved;
-  unsaved.switched = {{"A.BMS", SwitchDirection::Disable}, {"B.BMS", SwitchDirection::Disable}};
-  unsaved.unchanged = {"C.BMS"};
-  unsaved.switched.push_back({"D.BMS", SwitchDirection::Disable});
-  unsaved.failure =
-      FileFailure{FileOperation::Save, FileErrorKind::Other, kPath, "Input/output error"};
-  EXPECT_EQ(SwitchProblemLines(kPath, unsaved, targets),
-            (std::vector<std::string>{
-                "cannot save /srv/game/missions.pff: Input/output error",
-                "/srv/game/missions.pff: the 3 missions printed as switched may not all have "
-                "reached the disk"}));
+  // Putting it back failed too: the next command does it.
+  SwitchReport pending;
+  pending.rollBackPending = true;
+  pending.interrupted = "C.BMS";
+  pending.failure = noSpace;
+  EXPECT_EQ(SwitchProblemLines(kPath, pending, targets).back(),
+            "/srv/game/missions.pff: C.BMS may be only partly switched; the next command on this "
+            "archive puts the whole batch back");
+
+  SwitchReport unwritten;
+  unwritten.journalFailed = true;
+  unwritten.failure = FileFailure{FileOperation::OpenForWriting, FileErrorKind::AccessDenied,
+                                  "/home/host/.local/state/dravik/switches/x.pending",
+                                  "Permission denied"};
+  EXPECT_EQ(SwitchProblemLines(kPath, unwritten, targets).back(),
+            "/srv/game/missions.pff: the switch could not be written down first; nothing was "
+            "written");
+
+  SwitchReport undone;
+  undone.nothingToUndo = true;
+  undone.leftAlone = {"B.BMS"};
+  EXPECT_EQ(SwitchProblemLines(kPath, undone, targets),
+            (std::vector<std::string>{"/srv/game/missions.pff: B.BMS was changed by another "
+                                      "program since the last switch; left as it is",
+                                      "/srv/game/missions.pff: nothing to undo"}));
 
   EXPECT_EQ(SwitchedLine({"A.BMS", SwitchDirection::Disable}), "disabled A.BMS");
   EXPECT_EQ(SwitchedLine({"c.bms", SwitchDirection::Enable}), "enabled c.bms");

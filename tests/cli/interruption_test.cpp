@@ -1,0 +1,131 @@
+// The real dravik-cli killed in the middle of a batch, and two of them
+// switching one archive at once: no mission is ever left torn.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue/journal_store.h"
+#include "support/pff_builder.h"
+#include "testing/background_process.h"
+#include "testing/child_process.h"
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::PffBuilder;
+
+fs::path CliProgram() { return ThisProgramFolder() / Utf8Path(DRAVIK_CLI_FROM_TESTS); }
+
+// The seven bytes of every mission hold one whole state of their own mask:
+// "BMS", mask at 122, zeros at 126; or "Qel", zeros at 122, mask at 126.
+::testing::AssertionResult EveryMissionWhole(const Bytes& bytes, const PffBuilder& b,
+                                             std::size_t missions, const Bytes& original) {
+  for (std::size_t i = 0; i < missions; ++i) {
+    const std::size_t d = b.DataOffset(i);
+    const std::string magic(bytes.begin() + static_cast<std::ptrdiff_t>(d),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(d + 3));
+    const std::uint8_t m0 = original[d + 122], m1 = original[d + 123];
+    const bool on = magic == "BMS" && bytes[d + 122] == m0 && bytes[d + 123] == m1 &&
+                    bytes[d + 126] == 0 && bytes[d + 127] == 0;
+    const bool off = magic == "Qel" && bytes[d + 122] == 0 && bytes[d + 123] == 0 &&
+                     bytes[d + 126] == m0 && bytes[d + 127] == m1;
+    if (!on && !off) return ::testing::AssertionFailure() << "mission " << i << " is torn";
+  }
+  std::vector<bool> patched(bytes.size(), false);
+  for (std::size_t k = 0; k < missions; ++k)
+    for (const std::size_t at : {0, 1, 2, 122, 123, 126, 127}) patched[b.DataOffset(k) + at] = true;
+  if (bytes.size() != original.size()) return ::testing::AssertionFailure() << "length changed";
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (!patched[i] && bytes[i] != original[i])
+      return ::testing::AssertionFailure() << "byte " << i << " outside the headers changed";
+  return ::testing::AssertionSuccess();
+}
+
+class RealProcesses : public ::testing::Test {
+protected:
+  void Make(std::size_t missions) {
+    count = missions;
+    for (std::size_t i = 0; i < missions; ++i)
+      builder.AddMission("M" + std::to_string(i) + ".BMS", "BMS", "m", 0x00,
+                         static_cast<std::uint8_t>(1u << (i % 7)));
+    original = builder.Build();
+    path = dir.Write("missions.pff", original);
+  }
+  std::vector<std::string> Args(const char* verb) const {
+    return {verb, PathText(path), "--all"};
+  }
+  bool Pending() const {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(DefaultJournalFolder(), error))
+      if (entry.path().extension() == ".pending") return true;
+    return false;
+  }
+
+  test::TempDir dir;
+  PffBuilder builder;
+  std::size_t count = 0;
+  Bytes original;
+  fs::path path;
+};
+
+TEST_F(RealProcesses, AToolKilledMidBatchIsPutBackByTheNextCommand) {
+  Make(6000);
+  // How long a whole run takes here, to aim the kills into it.
+  const ChildResult clean = RunChild(CliProgram(), Args("disable"));
+  ASSERT_EQ(clean.exitCode, 0) << clean.err;
+  const Bytes switched = test::ReadBytes(path);
+  const double run = clean.seconds;
+
+  std::mt19937 rng(1222);
+  std::uniform_real_distribution<double> when(0.2 * run, 1.1 * run);
+  int torn = 0, tries = 0;
+  for (; tries < 400 && torn < 3; ++tries) {
+    test::WriteBytes(path, original);
+    {
+      BackgroundProcess tool(CliProgram(), Args("disable"));
+      std::this_thread::sleep_for(std::chrono::duration<double>(when(rng)));
+      tool.Kill();
+      tool.Wait();
+    }
+    const Bytes killed = test::ReadBytes(path);
+    const bool halfWritten = killed != original && killed != switched;
+    if (!halfWritten && !Pending()) continue;
+    torn += halfWritten;
+
+    // The next command puts it back, says so once, and goes on.
+    const ChildResult list = RunChild(CliProgram(), {"list", PathText(path)});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_NE(list.err.find("was interrupted and has been undone"), std::string::npos) << list.err;
+    EXPECT_EQ(test::ReadBytes(path), original);
+    EXPECT_FALSE(Pending());
+    EXPECT_EQ(RunChild(CliProgram(), {"list", PathText(path)}).err, "");
+  }
+  EXPECT_GE(torn, 1) << "no kill of " << tries << " landed while the batch was being written";
+}
+
+TEST_F(RealProcesses, TwoToolsSwitchingOneArchiveAtOnceTearNoMission) {
+  Make(3000);
+  std::vector<std::thread> loops;
+  std::vector<int> failures(2, 0);
+  for (int who = 0; who < 2; ++who) {
+    loops.emplace_back([&, who] {
+      for (int i = 0; i < 12; ++i) {
+        const ChildResult r = RunChild(CliProgram(), Args(who == 0 ? "disable" : "enable"));
+        // Waiting for the other is fine; tearing a mission is not.
+        if (r.exitCode != 0) ++failures[static_cast<std::size_t>(who)];
+      }
+    });
+  }
+  for (std::thread& t : loops) t.join();
+  EXPECT_TRUE(EveryMissionWhole(test::ReadBytes(path), builder, count, original));
+  EXPECT_EQ(failures, (std::vector<int>{0, 0}));
+}
+
+}  // namespace
+}  // namespace dravik
