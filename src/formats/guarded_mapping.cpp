@@ -126,9 +126,9 @@ bool GuardedMapping::Map(int fd, std::uint64_t start, std::uint64_t length, bool
   const std::uint64_t size = length + (start - from);
   const std::size_t slot = TakeSlot();
   if (slot == kNoSlot) return false;
-  void* at = ::mmap(nullptr, static_cast<std::size_t>(size),
-                    writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd,
-                    static_cast<off_t>(from));
+  void* at =
+      ::mmap(nullptr, static_cast<std::size_t>(size), writable ? PROT_READ | PROT_WRITE : PROT_READ,
+             MAP_SHARED, fd, static_cast<off_t>(from));
   if (at == MAP_FAILED) {
     FreeSlot(slot);
     return false;
