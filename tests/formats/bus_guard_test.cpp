@@ -38,12 +38,18 @@ using test::TempDir;
 // A handler that keeps a fault coming would hang the test: the alarm ends it instead.
 constexpr unsigned kHangSeconds = 30;
 
-// How a SIGBUS that nothing handles ends the process. AddressSanitizer puts
-// in its own handler first, which reports the signal and exits.
+// How a SIGBUS that nothing handles ends the process, and what it says.
+// AddressSanitizer puts in its own handler first, which reports the signal
+// and exits with 1.
+#ifdef DRAVIK_TEST_ASAN
+constexpr const char* kBusReport = "AddressSanitizer: BUS";
+#else
+constexpr const char* kBusReport = "";
+#endif
 bool EndedByBusError(int status) {
   if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGBUS;
 #ifdef DRAVIK_TEST_ASAN
-  return WIFEXITED(status) && WEXITSTATUS(status) != 0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 1;
 #else
   return false;
 #endif
@@ -137,7 +143,7 @@ TEST(BusGuardDeathTest, AfterManyThreadsMappedAtOnceAFaultElsewhereStillEndsTheP
         foreign.Fault();
         _exit(0);
       },
-      EndedByBusError, "all threads done");
+      EndedByBusError, std::string("all threads done.*") + kBusReport);
 }
 
 // kill or raise while a mapping lives: the guard has nothing to jump to, and
@@ -166,7 +172,7 @@ TEST(BusGuardDeathTest, ASigbusSentWhileAMappingLivesEndsTheProcess) {
           sender.send();
           _exit(0);
         },
-        EndedByBusError, "");
+        EndedByBusError, kBusReport);
   }
 }
 
