@@ -11,12 +11,16 @@
 // between the scan and a switch. Then nothing may be written unless the path
 // still names the scanned file and every target's directory entry still holds
 // the name and data offset the scan took it from.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -134,13 +138,15 @@ Layout Parse(Bytes bytes) {
   if (l.directory + 12 > length) return l;
   l.valid = true;
   const std::uint64_t count = (length - l.directory - 12) / 32;
+  l.offsets.reserve(count);
+  l.names.reserve(count);
   for (std::uint64_t k = 0; k < count; ++k) {
     const std::uint64_t entry = l.directory + 32 * k;
     l.offsets.push_back(l.Long(entry + 4));
-    Bytes name;
-    while (name.size() < 16 && l.At(entry + 16 + name.size()) != 0)
-      name.push_back(l.At(entry + 16 + name.size()));
-    l.names.push_back(std::move(name));
+    // Every entry counted lies inside the file, its 16-byte name field too.
+    const std::uint8_t* name = l.bytes.data() + entry + 16;
+    const void* nul = std::memchr(name, 0, 16);
+    l.names.emplace_back(name, nul ? static_cast<const std::uint8_t*>(nul) : name + 16);
   }
   l.starts.assign(l.offsets.begin(), l.offsets.end());
   std::sort(l.starts.begin(), l.starts.end());
@@ -312,10 +318,24 @@ void CheckReport(const char* after, const SwitchReport& r, const Expected& e,
     Broken("the report names missions that were not in the batch", where);
 }
 
+// The whole file in one read of its known size: the harness is instrumented
+// for coverage too, and a stream taken a byte at a time cost more than the
+// commands it checks.
 Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Broken("the archive cannot be read back");
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0) Broken("the archive cannot be read back");
+  Bytes bytes(static_cast<std::size_t>(info.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  if (done != bytes.size()) Broken("the archive cannot be read back");
+  return bytes;
 }
 
 // Truncates and writes the same file, keeping its identity.
@@ -361,15 +381,21 @@ struct Run {
     allowed = PatchableBytes(reference);
   }
 
-  // After every command: the file, the window and the lists.
-  void CheckState(const char* after) {
+  // After every command: the file (now, as read after the command), the window and the lists.
+  void CheckState(const char* after, const Bytes& now) {
     const std::string where = std::string("after ") + after;
-    const Bytes now = ReadFile(path);
     if (now.size() != reference.bytes.size()) Broken("the length changed", where);
-    for (std::size_t i = 0; i < now.size(); ++i)
-      if (now[i] != reference.bytes[i] && !allowed[i])
-        Broken("a byte outside every listed mission's patch changed",
-               where + " at offset " + std::to_string(i));
+    // Most of the file never changes: compare it a stretch at a time and look
+    // at single bytes only where a stretch differs.
+    constexpr std::size_t kStretch = 256;
+    for (std::size_t at = 0; at < now.size(); at += kStretch) {
+      const std::size_t n = std::min(kStretch, now.size() - at);
+      if (std::memcmp(now.data() + at, reference.bytes.data() + at, n) == 0) continue;
+      for (std::size_t i = at; i < at + n; ++i)
+        if (now[i] != reference.bytes[i] && !allowed[i])
+          Broken("a byte outside every listed mission's patch changed",
+                 where + " at offset " + std::to_string(i));
+    }
     if (!window.enabled) Broken("the window stays disabled", where);
     for (const dravik::ScanFailure& f : window.scanFailures)
       if (f.problem == dravik::ScanProblem::FileFailed)
@@ -415,7 +441,7 @@ struct Run {
     window.scanFailures.clear();
     dravik::OpenPffAndGetFileDescription(path, workspace, window);
     scanned = {Parse(ReadFile(path)), true};
-    CheckState(what);
+    CheckState(what, scanned.layout.bytes);
     CheckCatalogue(what);
   }
 
@@ -465,12 +491,12 @@ struct Run {
     if (targets.empty()) {
       if (window.lines[0] != linesBefore || window.lines[1] != linesBefore2)
         Broken("a command with nothing to do changed the lists", what);
-      CheckState(what);
+      CheckState(what, now);
       return;
     }
     // The switch rescanned: the lists now show the file as it is.
     scanned = {Parse(Bytes(now)), true};
-    CheckState(what);
+    CheckState(what, now);
     CheckCatalogue(what);
     if (selectedOnly) {
       const int expect = window.lines[FuzzWindow::Index(other)].empty() ? -1 : 0;
@@ -512,7 +538,7 @@ struct Run {
     } else {
       CheckReport(what, r, e, targets, before, dryRun);
     }
-    CheckState(what);
+    CheckState(what, now);
   }
 };
 

@@ -165,6 +165,40 @@ TEST(ArchiveFile, AFileCutShortUnderAMappedWriteIsAFailureNotACrash) {
   EXPECT_EQ(after[100], 9);
   EXPECT_EQ(after[200], 7);
 }
+
+// The same without a mapping, by positioned writes, which would lengthen the
+// file again: a write past its new end is refused and the length stays.
+// (On Windows nobody else can write to the file while we have it open for writing.)
+TEST(ArchiveFile, APositionedWritePastTheEndOfAFileCutShortIsRefusedAndTheLengthStays) {
+  struct Case {
+    const char* prepared;
+    std::uint64_t begin, end;  // PrepareWrites' range, if any
+  };
+  for (const Case c : {Case{"nothing", 0, 0}, Case{"a range elsewhere", 0, 4096}}) {
+    SCOPED_TRACE(c.prepared);
+    TempDir dir;
+    const auto path = dir.Write("a.pff", Counting(3 * 4096));
+    ArchiveFile file(path, OpenMode::ReadWrite);
+    if (c.end > c.begin) file.PrepareWrites(c.begin, c.end);
+    std::filesystem::resize_file(path, 5000);
+    for (const std::uint64_t at :
+         {std::uint64_t{5000}, std::uint64_t{4990}, 2 * std::uint64_t{4096}}) {
+      try {
+        file.WriteAt(at, Bytes(16, 0x55));
+        ADD_FAILURE() << "wrote at " << at;
+      } catch (const FileError& e) {
+        EXPECT_EQ(e.Failure().kind, FileErrorKind::CutShort) << at;
+        EXPECT_EQ(e.Failure().operation, FileOperation::Write);
+      }
+      EXPECT_EQ(std::filesystem::file_size(path), 5000u) << at;
+    }
+    file.WriteAt(4984, Bytes(16, 0x66));  // right up to the new end
+    file.Close();
+    const Bytes after = test::ReadBytes(path);
+    ASSERT_EQ(after.size(), 5000u);
+    EXPECT_EQ(after[4999], 0x66);
+  }
+}
 #endif
 
 TEST(ArchiveFile, HandlesNamesOutsideAscii) {

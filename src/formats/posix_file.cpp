@@ -1,0 +1,211 @@
+// The file operations on POSIX systems.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "formats/archive_file.h"
+#include "formats/guarded_mapping.h"
+
+namespace dravik {
+
+namespace {
+
+// Archives up to this size are read through a mapping.
+constexpr std::uint64_t kMappedReadLimit = std::uint64_t{256} << 20;
+
+FileErrorKind KindOf(int code, FileOperation operation, const std::filesystem::path& path) {
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return FileErrorKind::NotFound;
+    case EISDIR: return FileErrorKind::IsFolder;
+    case EROFS: return FileErrorKind::ReadOnly;
+    case EBUSY:
+    case ETXTBSY: return FileErrorKind::InUse;
+    case ENOSPC:
+    case EDQUOT: return FileErrorKind::NoSpace;
+    case EACCES:
+    case EPERM: {
+      if (operation != FileOperation::OpenForWriting) return FileErrorKind::AccessDenied;
+      // An immutable file (EPERM), or one with no write permission at all, is read-only.
+      struct stat info {};
+      if (code == EPERM) return FileErrorKind::ReadOnly;
+      if (::stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return FileErrorKind::ReadOnly;
+      return FileErrorKind::AccessDenied;
+    }
+    default: return FileErrorKind::Other;
+  }
+}
+
+[[noreturn]] void ThrowSystem(FileOperation operation, const std::filesystem::path& path,
+                              int code) {
+  throw FileError(operation, KindOf(code, operation, path), path, std::strerror(code));
+}
+
+class PosixFile final : public FileHandle {
+public:
+  PosixFile(std::filesystem::path path, OpenMode mode) : path_(std::move(path)) {
+    const bool write = mode == OpenMode::ReadWrite;
+    const FileOperation operation = write ? FileOperation::OpenForWriting : FileOperation::Open;
+    // Non-blocking so that a FIFO at the path cannot hang us before the type check.
+    do {
+      fd_ = ::open(path_.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) ThrowSystem(operation, path_, errno);
+    if (::fstat(fd_, &info_) != 0) Abandon(operation, errno);
+    if (S_ISDIR(info_.st_mode)) Abandon(operation, EISDIR);
+    if (!S_ISREG(info_.st_mode)) {
+      CloseQuietly();
+      throw FileError(operation, FileErrorKind::NotRegularFile, path_, "not a regular file");
+    }
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) Abandon(operation, errno);
+    // The scan reads a few bytes here and there: from a mapping that costs
+    // a copy, where each read of the file would cost a system call. Not for a
+    // huge file, whose mapped pages would all count as our memory, nor for a
+    // switch, which reads little.
+    if (!write && static_cast<std::uint64_t>(info_.st_size) <= kMappedReadLimit)
+      view_.Map(fd_, 0, static_cast<std::uint64_t>(info_.st_size), false);
+  }
+  ~PosixFile() override {
+    patches_.Unmap();
+    view_.Unmap();
+    CloseQuietly();
+  }
+
+  bool CheapSmallReads() override { return view_.Mapped(); }
+
+  std::uint64_t Size() override {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) ThrowSystem(FileOperation::ReadSize, path_, errno);
+    return static_cast<std::uint64_t>(info.st_size);
+  }
+
+  FileIdentity Identity() override {
+    return {static_cast<std::uint64_t>(info_.st_dev), static_cast<std::uint64_t>(info_.st_ino),
+            true};
+  }
+
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+    // Past the mapping, or cut short under it: the file itself says how much is left.
+    if (view_.Covers(offset, buffer.size()) && view_.CopyOut(offset, buffer)) return buffer.size();
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      const ssize_t got = ::pread(fd_, buffer.data() + done, buffer.size() - done,
+                                  static_cast<off_t>(offset + done));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        ThrowSystem(FileOperation::Read, path_, errno);
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+
+  // Many tiny patches cost a system call each; stores into a shared mapping
+  // of their range cost almost nothing, and Flush writes them out at once.
+  void PrepareWrites(std::uint64_t begin, std::uint64_t end) override {
+    if (end > begin) patches_.Map(fd_, begin, end - begin, true);  // else positioned writes
+  }
+
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (patches_.Covers(offset, bytes.size())) {
+      // A store past the end faults, and the guard makes that a failure.
+      if (!patches_.CopyIn(offset, bytes))
+        throw FileError(FileOperation::Write, FileErrorKind::CutShort, path_,
+                        "the file was cut short while it was being written");
+      return;
+    }
+    // A positioned write past the end would lengthen the file, so it is
+    // measured against the length the file has now, not the one it was opened with.
+    CheckFits(offset, bytes.size());
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t put = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(offset + done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        ThrowSystem(FileOperation::Write, path_, errno);
+      }
+      if (put == 0)
+        throw FileError(FileOperation::Write, FileErrorKind::Other, path_, "nothing was written");
+      done += static_cast<std::size_t>(put);
+    }
+  }
+
+  void Flush() override {
+    if (patches_.Mapped()) {
+      const bool synced = patches_.Sync();
+      const int code = errno;
+      patches_.Unmap();
+      if (!synced) ThrowSystem(FileOperation::Save, path_, code);
+    }
+    if (::fsync(fd_) != 0) ThrowSystem(FileOperation::Save, path_, errno);
+  }
+
+  bool TryLock() override {
+    // An advisory lock of the open file: it goes with the descriptor, so it
+    // also keeps out a second switch in this process.
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK) return false;
+      ThrowSystem(FileOperation::OpenForWriting, path_, errno);
+    }
+    return true;
+  }
+
+  void Close() override {
+    patches_.Unmap();
+    view_.Unmap();
+    if (fd_ < 0) return;
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && errno != EINTR) ThrowSystem(FileOperation::Close, path_, errno);
+  }
+
+private:
+  // Past the length at open the write would make the file longer; past the
+  // length now, but not that one, another program has cut the file short.
+  void CheckFits(std::uint64_t offset, std::size_t count) {
+    struct stat now {};
+    if (::fstat(fd_, &now) != 0) ThrowSystem(FileOperation::Write, path_, errno);
+    const auto opened = static_cast<std::uint64_t>(info_.st_size);
+    const auto length = static_cast<std::uint64_t>(now.st_size);
+    if (offset > opened || count > opened - offset)
+      throw FileError(FileOperation::Write, FileErrorKind::WouldGrow, path_,
+                      "the write would reach past the end of the file");
+    if (offset > length || count > length - offset)
+      throw FileError(FileOperation::Write, FileErrorKind::CutShort, path_,
+                      "the file was cut short before it was written");
+  }
+
+  [[noreturn]] void Abandon(FileOperation operation, int code) {
+    CloseQuietly();
+    ThrowSystem(operation, path_, code);
+  }
+
+  void CloseQuietly() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+  struct stat info_ {};
+  detail::GuardedMapping view_;     // the whole file as it was opened, for reading
+  detail::GuardedMapping patches_;  // the range PrepareWrites named, for writing
+};
+
+}  // namespace
+
+std::unique_ptr<FileHandle> OpenSystemFile(const std::filesystem::path& path, OpenMode mode) {
+  return std::make_unique<PosixFile>(path, mode);
+}
+
+}  // namespace dravik

@@ -1,0 +1,183 @@
+// The file operations on Windows.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "formats/archive_file.h"
+
+namespace dravik {
+
+namespace {
+
+std::string WindowsReason(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring wide = length ? std::wstring(text, length) : L"error " + std::to_wstring(code);
+  if (text) LocalFree(text);
+  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.'))
+    wide.pop_back();
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                        nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), bytes,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+FileErrorKind KindOf(DWORD code, FileOperation operation, const std::filesystem::path& path) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH: return FileErrorKind::NotFound;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE: return FileErrorKind::InUse;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return FileErrorKind::NoSpace;
+    case ERROR_WRITE_PROTECT: return FileErrorKind::ReadOnly;
+    case ERROR_ACCESS_DENIED: {
+      // Windows says "access denied" for folders and read-only files alike.
+      const DWORD attributes = GetFileAttributesW(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileErrorKind::IsFolder;
+        if (operation == FileOperation::OpenForWriting && (attributes & FILE_ATTRIBUTE_READONLY))
+          return FileErrorKind::ReadOnly;
+      }
+      return FileErrorKind::AccessDenied;
+    }
+    default: return FileErrorKind::Other;
+  }
+}
+
+[[noreturn]] void ThrowSystem(FileOperation operation, const std::filesystem::path& path,
+                              DWORD code) {
+  throw FileError(operation, KindOf(code, operation, path), path, WindowsReason(code));
+}
+
+class WindowsFile final : public FileHandle {
+public:
+  WindowsFile(std::filesystem::path path, OpenMode mode) : path_(std::move(path)) {
+    const bool write = mode == OpenMode::ReadWrite;
+    const FileOperation operation = write ? FileOperation::OpenForWriting : FileOperation::Open;
+    // A scan lets others keep working with the archive; a switch keeps writers out.
+    const DWORD share =
+        write ? FILE_SHARE_READ : (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    handle_ = CreateFileW(path_.c_str(), write ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ,
+                          share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) ThrowSystem(operation, path_, GetLastError());
+    if (GetFileType(handle_) != FILE_TYPE_DISK) {
+      CloseHandle(handle_);
+      handle_ = INVALID_HANDLE_VALUE;
+      throw FileError(operation, FileErrorKind::NotRegularFile, path_, "not a regular file");
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle_, &size)) {
+      const DWORD code = GetLastError();
+      CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
+      ThrowSystem(FileOperation::ReadSize, path_, code);
+    }
+    opened_ = static_cast<std::uint64_t>(size.QuadPart);
+  }
+  ~WindowsFile() override {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+
+  std::uint64_t Size() override {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle_, &size)) ThrowSystem(FileOperation::ReadSize, path_, GetLastError());
+    return static_cast<std::uint64_t>(size.QuadPart);
+  }
+
+  FileIdentity Identity() override {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle_, &info)) return {};
+    return {info.dwVolumeSerialNumber,
+            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true};
+  }
+
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      OVERLAPPED at{};
+      const std::uint64_t where = offset + done;
+      at.Offset = static_cast<DWORD>(where & 0xFFFFFFFFu);
+      at.OffsetHigh = static_cast<DWORD>(where >> 32);
+      DWORD got = 0;
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, 1u << 30));
+      if (!ReadFile(handle_, buffer.data() + done, want, &got, &at)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_HANDLE_EOF) break;
+        ThrowSystem(FileOperation::Read, path_, code);
+      }
+      if (got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+
+  // Positioned writes: a mapped view would need structured exception handling
+  // to survive an in-page error, which MinGW does not offer.
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    // A write past the end would lengthen the file, so it is measured against
+    // the length the file has now, not the one it was opened with.
+    CheckFits(offset, bytes.size());
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      OVERLAPPED at{};
+      const std::uint64_t where = offset + done;
+      at.Offset = static_cast<DWORD>(where & 0xFFFFFFFFu);
+      at.OffsetHigh = static_cast<DWORD>(where >> 32);
+      DWORD put = 0;
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+      if (!WriteFile(handle_, bytes.data() + done, want, &put, &at))
+        ThrowSystem(FileOperation::Write, path_, GetLastError());
+      if (put == 0)
+        throw FileError(FileOperation::Write, FileErrorKind::Other, path_, "nothing was written");
+      done += put;
+    }
+  }
+
+  void Flush() override {
+    if (!FlushFileBuffers(handle_)) ThrowSystem(FileOperation::Save, path_, GetLastError());
+  }
+
+  void Close() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return;
+    HANDLE h = std::exchange(handle_, INVALID_HANDLE_VALUE);
+    if (!CloseHandle(h)) ThrowSystem(FileOperation::Close, path_, GetLastError());
+  }
+
+private:
+  // Past the length at open the write would make the file longer; past the
+  // length now, but not that one, the file has been cut short.
+  void CheckFits(std::uint64_t offset, std::size_t count) {
+    LARGE_INTEGER now{};
+    if (!GetFileSizeEx(handle_, &now)) ThrowSystem(FileOperation::Write, path_, GetLastError());
+    const auto length = static_cast<std::uint64_t>(now.QuadPart);
+    if (offset > opened_ || count > opened_ - offset)
+      throw FileError(FileOperation::Write, FileErrorKind::WouldGrow, path_,
+                      "the write would reach past the end of the file");
+    if (offset > length || count > length - offset)
+      throw FileError(FileOperation::Write, FileErrorKind::CutShort, path_,
+                      "the file was cut short before it was written");
+  }
+
+  std::filesystem::path path_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  std::uint64_t opened_ = 0;  // the length at open
+};
+
+}  // namespace
+
+std::unique_ptr<FileHandle> OpenSystemFile(const std::filesystem::path& path, OpenMode mode) {
+  return std::make_unique<WindowsFile>(path, mode);
+}
+
+}  // namespace dravik
