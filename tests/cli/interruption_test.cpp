@@ -102,9 +102,10 @@ TEST_F(RealProcesses, AToolKilledMidBatchIsPutBackByTheNextCommand) {
     // cut short before the archive's first write is dropped without a word.
     const ChildResult list = RunChild(CliProgram(), {"list", PathText(path)});
     EXPECT_EQ(list.exitCode, 0);
-    if (killed != original)
+    if (killed != original) {
       EXPECT_NE(list.err.find("was interrupted and has been undone"), std::string::npos)
           << list.err;
+    }
     EXPECT_EQ(test::ReadBytes(path), original);
     EXPECT_FALSE(Pending());
     EXPECT_EQ(RunChild(CliProgram(), {"list", PathText(path)}).err, "");
