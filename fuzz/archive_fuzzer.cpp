@@ -11,6 +11,11 @@
 // between the scan and a switch. Then nothing may be written unless the path
 // still names the scanned file and every target's directory entry still holds
 // the name and data offset the scan took it from.
+//
+// Last, one more batch is ended at a write or flush that the input picks,
+// journal included, as if the process had been killed there (a journal write
+// it ends may leave part of its bytes). The next scan must put things right:
+// the file then holds the bytes before the batch or after it, nothing between.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -217,6 +222,8 @@ Expected Expect(const Bytes& now, const Scanned& scanned, const std::vector<Swit
       e.archiveChanged = true;
   }
   if (e.archiveChanged) return e;
+  // A dry run says what a real one would do, each target seeing what the ones
+  // before it would have made of its header; it only leaves the file alone.
   for (const SwitchTarget& t : targets) {
     const std::uint64_t d = t.entry->dataOffset;
     const Magic wanted = t.direction == SwitchDirection::Disable ? Magic::Enabled : Magic::Disabled;
@@ -228,9 +235,10 @@ Expected Expect(const Bytes& now, const Scanned& scanned, const std::vector<Swit
       e.outcomes.push_back(Outcome::Refused);
     } else {
       e.outcomes.push_back(Outcome::Switched);
-      if (!dryRun) ApplyPatch(e.after, d, t.direction);
+      ApplyPatch(e.after, d, t.direction);
     }
   }
+  if (dryRun) e.after = now;
   return e;
 }
 
@@ -360,6 +368,81 @@ struct Scratch {
     std::error_code ignored;
     fs::remove_all(dir, ignored);
   }
+};
+
+// Thrown at the chosen write or flush: the process ends there.
+struct Killed {};
+
+struct KillPlan {
+  int at = -1;  // the write or flush to end at, from 0
+  int steps = 0;
+  std::size_t tornBytes = 0;  // how much of a journal write it ends still reaches the file
+  void Step() {
+    if (steps++ == at) throw Killed{};
+  }
+};
+
+class KilledFile final : public dravik::FileHandle {
+public:
+  KilledFile(std::unique_ptr<dravik::FileHandle> inner, KillPlan& plan)
+      : inner_(std::move(inner)), plan_(plan) {}
+  std::uint64_t Size() override { return inner_->Size(); }
+  dravik::FileIdentity Identity() override { return inner_->Identity(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+    return inner_->ReadAt(offset, buffer);
+  }
+  bool CheapSmallReads() override { return inner_->CheapSmallReads(); }
+  void PrepareWrites(std::uint64_t begin, std::uint64_t end) override {
+    inner_->PrepareWrites(begin, end);
+  }
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    plan_.Step();
+    inner_->WriteAt(offset, bytes);
+  }
+  void Flush() override {
+    plan_.Step();
+    inner_->Flush();
+  }
+  bool TryLock() override { return inner_->TryLock(); }
+  void Close() override { inner_->Close(); }
+
+private:
+  std::unique_ptr<dravik::FileHandle> inner_;
+  KillPlan& plan_;
+};
+
+class KilledJournal final : public dravik::JournalStore {
+public:
+  KilledJournal(std::shared_ptr<dravik::JournalStore> inner, KillPlan& plan)
+      : inner_(std::move(inner)), plan_(plan) {}
+  std::optional<std::vector<std::uint8_t>> Read(const std::string& name,
+                                                std::size_t limit) override {
+    return inner_->Read(name, limit);
+  }
+  bool Exists(const std::string& name) override { return inner_->Exists(name); }
+  void Write(const std::string& name, std::span<const std::uint8_t> bytes) override {
+    try {
+      plan_.Step();
+    } catch (const Killed&) {
+      inner_->Write(name, bytes.first(std::min(plan_.tornBytes, bytes.size())));
+      throw;
+    }
+    inner_->Write(name, bytes);
+  }
+  void Rename(const std::string& from, const std::string& to) override {
+    plan_.Step();
+    inner_->Rename(from, to);
+  }
+  void Remove(const std::string& name) override {
+    plan_.Step();
+    inner_->Remove(name);
+  }
+  std::vector<Listed> List() override { return inner_->List(); }
+  fs::path PathOf(const std::string& name) const override { return inner_->PathOf(name); }
+
+private:
+  std::shared_ptr<dravik::JournalStore> inner_;
+  KillPlan& plan_;
 };
 
 std::uint32_t Hash(const std::uint8_t* data, std::size_t size) {
@@ -527,8 +610,11 @@ struct Run {
     const Bytes before = ReadFile(path);
     const Expected e = Expect(before, scanned, targets, dryRun);
     Trace(what, targets.size(), e);
+    dravik::SwitchOptions options;
+    options.dryRun = dryRun;
+    options.journal = workspace.journal;
     const SwitchReport r = dravik::SwitchMissions(path, workspace.catalogue.file, targets,
-                                                  dravik::OpenSystemFile, {dryRun});
+                                                  dravik::OpenSystemFile, options);
     const Bytes now = ReadFile(path);
     if (dryRun ? now != before : now != e.after)
       Broken(dryRun ? "a dry run wrote" : "the file is not what the patches make of it",
@@ -540,6 +626,54 @@ struct Run {
     }
     CheckState(what, now);
   }
+
+  // The batch over both lists, ended at the pick-th write or flush; the next
+  // scan must leave the file as it was before the batch or as it is after it.
+  void KilledBatch(unsigned pick) {
+    std::vector<SwitchTarget> targets;
+    for (const MissionEntry& e : workspace.catalogue.enabled)
+      targets.push_back({&e, SwitchDirection::Disable});
+    for (const MissionEntry& e : workspace.catalogue.disabled)
+      targets.push_back({&e, SwitchDirection::Enable});
+    if (targets.empty() || (window.lines[0].empty() && window.lines[1].empty())) return;
+    std::vector<MissionEntry> kept;
+    for (const SwitchTarget& t : targets) kept.push_back(*t.entry);
+    for (std::size_t i = 0; i < targets.size(); ++i) targets[i].entry = &kept[i];
+    const Bytes before = ReadFile(path);
+    const Expected e = Expect(before, scanned, targets, false);
+    if (e.archiveChanged) return;
+
+    KillPlan plan;
+    // Any write or flush of the batch: three writes a mission, the journal's few steps.
+    plan.at = static_cast<int>(pick % (3 * targets.size() + 6));
+    plan.tornBytes = pick >> 8;
+    dravik::SwitchOptions options;
+    options.journal = std::make_shared<KilledJournal>(workspace.journal, plan);
+    const dravik::FileOpener opener = [&plan](const fs::path& p, dravik::OpenMode mode) {
+      return std::unique_ptr<dravik::FileHandle>(
+          std::make_unique<KilledFile>(dravik::OpenSystemFile(p, mode), plan));
+    };
+    bool killed = false;
+    try {
+      dravik::SwitchMissions(path, workspace.catalogue.file, targets, opener, options);
+    } catch (const Killed&) {
+      killed = true;
+    }
+    if (Tracing()) std::fprintf(stderr, "killed batch at step %d: %d\n", plan.at, killed);
+
+    window.switchReports.clear();
+    Scan("the scan after an interrupted batch");
+    const Bytes now = ReadFile(path);
+    if (now != before && now != e.after)
+      Broken("an interrupted batch was left half done after the next scan");
+    if (!killed && now != e.after) Broken("a batch that ran to its end was undone");
+    std::error_code none;  // no folder yet: nothing was written down
+    for (const auto& entry : fs::directory_iterator(journalFolder, none))
+      if (entry.path().extension() == ".pending")
+        Broken("an interrupted batch's journal outlived the next scan");
+  }
+
+  fs::path journalFolder;
 };
 
 std::uint32_t GetLong(const std::uint8_t* data, std::size_t size, std::size_t at) {
@@ -644,6 +778,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Run run;
   run.path = scratch.dir / "fuzz archive \xc3\xa9.pff";
+  // The journal stays in the scratch folder, never the user's, and starts empty.
+  run.journalFolder = scratch.dir / "journal";
+  std::error_code ignored;
+  fs::remove_all(run.journalFolder, ignored);
+  run.workspace.journal = dravik::OpenJournalFolder(run.journalFolder);
   WriteFile(run.path, input.first);
   run.SetReference(input.first);
 
@@ -710,5 +849,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
   }
+  // With a second archive in place the lists may not describe the file.
+  if (!input.hasSecond) run.KilledBatch(h ^ (h >> 7));
   return 0;
 }

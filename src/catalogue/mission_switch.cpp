@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "catalogue/switch_record.h"
@@ -19,20 +19,6 @@ namespace {
 
 constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
 
-// Writes the magic, then moves the two mask bytes to the other place, zeroing
-// the place they came from: three writes, each a run of adjacent bytes, in
-// the order the game's tools expect.
-void Patch(ArchiveFile& archive, std::uint64_t d, SwitchDirection direction) {
-  const bool disabling = direction == SwitchDirection::Disable;
-  const std::uint64_t from = disabling ? header::kEnabledMask : header::kDisabledMask;
-  const std::uint64_t to = disabling ? header::kDisabledMask : header::kEnabledMask;
-  archive.WriteAt(d + header::kMagic, disabling ? kDisabledMagic : kEnabledMagic);
-  std::array<std::uint8_t, header::kMaskSize> mask{};
-  archive.ReadAt(d + from, mask);
-  static constexpr std::array<std::uint8_t, header::kMaskSize> kZero{};
-  archive.WriteAt(d + from, kZero);
-  archive.WriteAt(d + to, mask);
-}
 
 // What the archive as it is now says about the targets, from one walk of its
 // directory. Its memory grows with the number of targets only.
@@ -144,9 +130,10 @@ PatchBytes ReadPatchBytes(ArchiveFile& archive, std::uint64_t d) {
   return bytes;
 }
 
-// Writes `to` over a mission in the order a switch into that state writes:
-// the magic, then the mask place that the mask leaves, then the one it goes
-// to. Every byte then holds its old or its new value at any moment.
+// Writes `to` over a mission as a switch into that state writes, in the order
+// the game's tools expect: the magic, then zeros over the place the mask
+// leaves, then the mask at its new place; three writes, each a run of
+// adjacent bytes. Every byte holds its old or its new value at any moment.
 void WritePatchBytes(ArchiveFile& archive, std::uint64_t d, const PatchBytes& to) {
   const bool disabled = ClassifyMagic(std::span<const std::uint8_t, 3>(to.data(), 3)) ==
                         MissionState::Disabled;
@@ -285,11 +272,6 @@ void Prune(JournalStore& journal, const std::string& keep) {
   }
 }
 
-// One planned write: the target it came from and the mission's bytes.
-struct Planned {
-  std::size_t target;
-  SwitchDirection direction;
-};
 
 // Writes the journal, patches, makes the archive durable and keeps the journal
 // as the undo record. On a failure, puts back what was written.
@@ -404,31 +386,38 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
     record.archivePath = key;
     record.identity = archive->Identity();
     record.length = archive->Length();
-    std::vector<Planned> planned;
-    std::unordered_set<std::uint64_t> headers;  // a header named twice is switched once
+    // The targets in order, each seeing what the ones before it made of its
+    // header; then one patch per header, from its bytes now to its last state,
+    // so that each byte only ever holds its old or its new value.
+    std::unordered_map<std::uint64_t, std::size_t> headers;  // data offset: record entry
     headers.reserve(targets.size());
     record.missions.reserve(targets.size());
-    planned.reserve(targets.size());
     for (std::size_t i = 0; i < targets.size(); ++i) {
       const MissionEntry& e = *targets[i].entry;
-      const PatchBytes before = ReadPatchBytes(*archive, e.dataOffset);
-      const MissionState state =
-          ClassifyMagic(std::span<const std::uint8_t, 3>(before.data(), 3));
-      if (state != Required(targets[i].direction) || !headers.insert(e.dataOffset).second) {
+      const auto seen = headers.find(e.dataOffset);
+      const PatchBytes now = seen != headers.end() ? record.missions[seen->second].after
+                                                   : ReadPatchBytes(*archive, e.dataOffset);
+      if (ClassifyMagic(std::span<const std::uint8_t, 3>(now.data(), 3)) !=
+          Required(targets[i].direction)) {
         report.unchanged.push_back(e.name);
         continue;
       }
       if (const auto& refusal = verdict.refusals[i]) {
-        headers.erase(e.dataOffset);
         report.refused.push_back({e.name, *refusal});
         continue;
       }
-      record.missions.push_back({e.dataOffset, e.directoryIndex, e.name, before,
-                                 SwitchedBytes(before, targets[i].direction)});
-      planned.push_back({i, targets[i].direction});
+      const PatchBytes next = SwitchedBytes(now, targets[i].direction);
+      if (seen != headers.end()) {
+        record.missions[seen->second].after = next;
+      } else {
+        headers.emplace(e.dataOffset, record.missions.size());
+        record.missions.push_back({e.dataOffset, e.directoryIndex, e.name, now, next});
+      }
       report.switched.push_back({e.name, targets[i].direction, e.directoryIndex});
     }
-    if (options.dryRun || planned.empty()) {
+    // A header switched there and back needs no write.
+    std::erase_if(record.missions, [](const RecordedMission& m) { return m.before == m.after; });
+    if (options.dryRun || record.missions.empty()) {
       archive->Close();
       return report;
     }
@@ -438,10 +427,9 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
     CommitBatch(*archive, *journal, record, key, undoName, report, [&] {
       if (verdict.writeBegin < verdict.writeEnd)
         archive->PrepareWrites(verdict.writeBegin, verdict.writeEnd);
-      for (const Planned& p : planned) {
-        const MissionEntry& e = *targets[p.target].entry;
-        report.interrupted = e.name;
-        Patch(*archive, e.dataOffset, p.direction);
+      for (const RecordedMission& m : record.missions) {
+        report.interrupted = m.name;
+        WritePatchBytes(*archive, m.dataOffset, m.after);
       }
     });
     archive->Close();
