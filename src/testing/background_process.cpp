@@ -66,6 +66,10 @@ void BackgroundProcess::Kill() {
   if (!waited_) TerminateProcess(static_cast<HANDLE>(process_), 137);
 }
 
+bool BackgroundProcess::Running() {
+  return !waited_ && WaitForSingleObject(static_cast<HANDLE>(process_), 0) == WAIT_TIMEOUT;
+}
+
 int BackgroundProcess::Wait() {
   if (waited_) return status_;
   WaitForSingleObject(static_cast<HANDLE>(process_), INFINITE);
@@ -105,6 +109,16 @@ BackgroundProcess::~BackgroundProcess() {
 
 void BackgroundProcess::Kill() {
   if (!waited_) ::kill(pid_, SIGKILL);
+}
+
+bool BackgroundProcess::Running() {
+  if (waited_) return false;
+  int status = 0;
+  const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+  if (done != pid_) return true;
+  waited_ = true;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return false;
 }
 
 int BackgroundProcess::Wait() {

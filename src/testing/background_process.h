@@ -19,6 +19,8 @@ public:
 
   // Ends it at once, as a crash or SIGKILL would: nothing of its own runs after.
   void Kill();
+  // True until it has ended.
+  bool Running();
   // Its exit status once it has ended; -1 when it was killed.
   int Wait();
 

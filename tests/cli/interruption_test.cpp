@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalogue/journal_store.h"
+#include "formats/archive_file.h"
 #include "support/pff_builder.h"
 #include "testing/background_process.h"
 #include "testing/child_process.h"
@@ -75,26 +76,32 @@ protected:
 };
 
 TEST_F(RealProcesses, AToolKilledMidBatchIsPutBackByTheNextCommand) {
-  Make(6000);
-  // How long a whole run takes here, to aim the kills into it.
+  Make(30000);
   const ChildResult clean = RunChild(CliProgram(), Args("disable"));
   ASSERT_EQ(clean.exitCode, 0) << clean.err;
   const Bytes switched = test::ReadBytes(path);
-  const double run = clean.seconds;
 
+  // Each kill is aimed into the patching: as soon as the first mission's
+  // magic has changed, or a moment after.
   std::mt19937 rng(1222);
-  std::uniform_real_distribution<double> when(0.2 * run, 1.1 * run);
+  std::uniform_int_distribution<int> delay(0, 100);  // microseconds
+  const std::size_t first = builder.DataOffset(0);
   int torn = 0, tries = 0;
-  for (; tries < 400 && torn < 3; ++tries) {
+  for (; tries < 100 && torn < 2; ++tries) {
     test::WriteBytes(path, original);
+    // The system's own reads, never a stream's buffer, which would keep the old byte.
+    const std::unique_ptr<FileHandle> watch = OpenSystemFile(path, OpenMode::ReadOnly);
     {
       BackgroundProcess tool(CliProgram(), Args("disable"));
-      std::this_thread::sleep_for(std::chrono::duration<double>(when(rng)));
+      std::uint8_t magic = original[first];
+      while (tool.Running() && magic == original[first]) watch->ReadAt(first, {&magic, 1});
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
       tool.Kill();
       tool.Wait();
     }
     const Bytes killed = test::ReadBytes(path);
     const bool halfWritten = killed != original && killed != switched;
+
     if (!halfWritten && !Pending()) continue;
     torn += halfWritten;
 
