@@ -223,11 +223,17 @@ constexpr const char* kPresetNotesText =
     "lines and lines starting with # are ignored. \"-\" reads it from standard input.\n"
     "A preset that names no mission is refused: disable --all disables every one.\n";
 
+// The README quotes this whole; a test holds the two to the same text.
 constexpr const char* kExitStatusText =
-    "Exit status: 0 done (also when nothing needed to change), 1 wrong usage or a\n"
-    "preset that cannot be read or used, 2 the archive cannot be read or is not an\n"
-    "archive, 3 a named mission or type does not exist, 4 writing failed or was\n"
-    "refused, 5 (check) the archive does not match the preset.";
+    "Exit status:\n"
+    "  0  done, also when nothing needed to change; check: the archive matches\n"
+    "  1  wrong usage, or a preset that cannot be read (the system's reason is\n"
+    "     given), is larger than 4 MiB, is not UTF-8 text or names no mission\n"
+    "  2  the archive cannot be read or is not an archive\n"
+    "  3  a named mission or game type does not exist\n"
+    "  4  writing failed or was refused; the messages say what was and was not\n"
+    "     written\n"
+    "  5  check: the archive does not match the preset";
 
 std::string Footer(unsigned notes) {
   std::string text;
