@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 #include "formats/pff_directory.h"
 
@@ -11,6 +12,8 @@ namespace {
 
 constexpr std::string_view kSpaces = " \t\r\n\f\v";
 constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+// Room made up front for the usual archive; a huge directory grows as needed.
+constexpr std::uint64_t kReserveCap = 1u << 16;
 
 std::string_view Trim(std::string_view text) {
   const auto first = text.find_first_not_of(kSpaces);
@@ -152,6 +155,8 @@ std::optional<PresetLineProblem> PresetLineProblemOf(std::string_view name) {
   return std::nullopt;
 }
 
+void NameLookup::Reserve(std::size_t names) { byName_.reserve(names); }
+
 void NameLookup::Add(std::string_view name, std::size_t index) {
   Slot& slot = byName_[Folded(name)];
   if (slot.indexes.empty()) slot.spelling = std::string(name);
@@ -205,6 +210,7 @@ CensusResult TakeCensus(const std::filesystem::path& path, const FileOpener& ope
 
     ArchiveCensus& census = result.census;
     census.file = archive.Identity();
+    census.missions.reserve(static_cast<std::size_t>(std::min(directory->count, kReserveCap)));
     DirectoryReader entries(archive, *directory);
     while (entries.Next()) {
       if (!IsMissionName(entries.NameField())) continue;
@@ -229,10 +235,10 @@ CensusResult TakeCensus(const std::filesystem::path& path, const FileOpener& ope
 
 ExportList ListForExport(const ArchiveCensus& census) {
   ExportList list;
-  NameLookup written;
+  std::unordered_set<std::string> written;  // folded
+  written.reserve(census.missions.size());
   for (const CensusMission& m : census.missions) {
-    if (!m.enabled || !written.Find(m.entry.name).empty()) continue;
-    written.Add(m.entry.name, 0);
+    if (!m.enabled || !written.insert(Folded(m.entry.name)).second) continue;
     if (const auto problem = PresetLineProblemOf(m.entry.name))
       list.leftOut.push_back({&m.entry, *problem});
     else
@@ -244,6 +250,7 @@ ExportList ListForExport(const ArchiveCensus& census) {
 PresetPlan PlanPreset(const ArchiveCensus& census, std::span<const GivenName> names) {
   const std::vector<CensusMission>& missions = census.missions;
   NameLookup lookup;
+  lookup.Reserve(missions.size());
   for (std::size_t i = 0; i < missions.size(); ++i) lookup.Add(missions[i].entry.name, i);
   NameResolution resolution = ResolveNames(lookup, names);
 

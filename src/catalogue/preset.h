@@ -67,6 +67,7 @@ std::optional<PresetLineProblem> PresetLineProblemOf(std::string_view name);
 // under several indexes, since a directory may hold it more than once.
 class NameLookup {
 public:
+  void Reserve(std::size_t names);
   void Add(std::string_view name, std::size_t index);
   // The indexes added under the name, in the order added.
   std::span<const std::size_t> Find(std::string_view name) const;

@@ -74,7 +74,7 @@ public:
     if (states_ != StateChoice::Both && enabled != (states_ == StateChoice::Enabled)) return;
     if (out_.Now() != StdStream::State::Open) return;
     block_ += enabled ? "enabled  " : "disabled ";
-    block_ += Shown(line);  // one mission, one line, whatever its bytes
+    AppendShown(block_, line);  // one mission, one line, whatever its bytes
     block_ += '\n';
     if (block_.size() >= kBlock) Flush();
   }
@@ -238,6 +238,7 @@ int Switch(const Command& command, StdStream& out, StdStream& err) {
   } else {
     // Every name is resolved before anything is written.
     NameLookup lookup;
+    lookup.Reserve(listed.size());
     for (std::size_t i = 0; i < listed.size(); ++i) lookup.Add(listed[i].entry->name, i);
     std::vector<GivenName> given;
     for (const std::string& name : command.names) given.push_back({name});

@@ -40,21 +40,16 @@ std::size_t SequenceLength(std::string_view text, std::size_t i) {
   return length;
 }
 
-std::string Escaped(std::string_view text, bool backslashes) {
-  // Most names and descriptions are plain ASCII: nothing to do.
-  bool plain = true;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c >= 0x7F || (backslashes && c == '\\')) {
-      plain = false;
-      break;
-    }
+void AppendEscaped(std::string& out, std::string_view text, bool backslashes) {
+  // Most names and descriptions are plain ASCII: one pass, one append.
+  std::size_t plain = 0;
+  while (plain < text.size()) {
+    const auto c = static_cast<unsigned char>(text[plain]);
+    if (c < 0x20 || c >= 0x7F || (backslashes && c == '\\')) break;
+    ++plain;
   }
-  if (plain) return std::string(text);
-
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (std::size_t i = 0; i < text.size();) {
+  out.append(text.substr(0, plain));
+  for (std::size_t i = plain; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       const std::size_t length = SequenceLength(text, i);
@@ -84,7 +79,6 @@ std::string Escaped(std::string_view text, bool backslashes) {
     }
     ++i;
   }
-  return out;
 }
 
 std::string ActionText(FileOperation operation, const std::string& path) {
@@ -146,9 +140,19 @@ std::string Missions(std::size_t n) {
 
 }  // namespace
 
-std::string Shown(std::string_view text) { return Escaped(text, true); }
+std::string Shown(std::string_view text) {
+  std::string out;
+  AppendEscaped(out, text, true);
+  return out;
+}
 
-std::string ControlsShown(std::string_view text) { return Escaped(text, false); }
+void AppendShown(std::string& out, std::string_view text) { AppendEscaped(out, text, true); }
+
+std::string ControlsShown(std::string_view text) {
+  std::string out;
+  AppendEscaped(out, text, false);
+  return out;
+}
 
 std::string PathShown(const std::filesystem::path& path) {
 #ifdef _WIN32

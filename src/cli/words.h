@@ -21,6 +21,8 @@ namespace dravik::cli {
 // U+001F, U+007F, U+0080 to U+009F) as \n, \t, \r, \e or \xHH, a backslash as
 // \\, and a byte that is not part of UTF-8 text as \xHH.
 std::string Shown(std::string_view text);
+// The same, appended to out.
+void AppendShown(std::string& out, std::string_view text);
 
 // Control characters and stray bytes as Shown has them, backslashes left
 // alone: the last guard on a whole message, whose parts are Shown already.
