@@ -92,7 +92,7 @@ TEST_F(Cli, APresetThatIsNoTextOrTooLargeIsRefusedBeforeTheArchiveIsOpened) {
     std::string message;  // what err holds, after "dravik-cli: "
   };
   const std::string hugePath = Preset("huge.txt", huge);
-  const std::string nulPath = Preset("nul.txt", std::string("ALPHA.BMS\nECHO\0.BMS\n", 20));
+  const std::string nulPath = Preset("binary.txt", std::string("ALPHA.BMS\nECHO\0.BMS\n", 20));
   const std::string utf16Path = Preset("utf16.txt", std::string("\xFF\xFE"
                                                                 "A\0.\0B\0M\0S\0",
                                                                 12));
