@@ -171,7 +171,7 @@ void DeclareExport(CLI::App& verb, Options& o) { DeclareArchive(verb, o); }
 // Which notes a verb's help ends with.
 enum Notes : unsigned { kFilterNotes = 1, kPresetNotes = 2 };
 
-struct VerbSpec {
+struct VerbSetup {
   Verb verb;
   const char* name;
   const char* synopsis;  // its arguments, for the usage lines
@@ -182,7 +182,7 @@ struct VerbSpec {
 
 // Every verb of the tool. A new verb is a line here, its Declare function,
 // its case in ToCommand and in Run.
-const VerbSpec kVerbs[] = {
+const VerbSetup kVerbs[] = {
     {Verb::List, "list", "ARCHIVE [--enabled | --disabled] [FILTER] [--json]",
      "Print the listed missions, one per line", kFilterNotes, DeclareList},
     {Verb::Disable, "disable", "ARCHIVE (NAME... | --all) [FILTER] [--dry-run]", "Disable missions",
@@ -200,7 +200,7 @@ const VerbSpec kVerbs[] = {
 
 std::string UsageLines() {
   std::string text;
-  for (const VerbSpec& v : kVerbs) {
+  for (const VerbSetup& v : kVerbs) {
     std::string name = v.name;
     name.resize(std::max<std::size_t>(name.size(), 7), ' ');
     text += "  dravik-cli " + name + " " + v.synopsis + "\n";
@@ -315,7 +315,7 @@ int main(int argc, char** argv) {
 
   Options options;
   std::vector<std::pair<CLI::App*, Verb>> verbs;
-  for (const VerbSpec& v : kVerbs) {
+  for (const VerbSetup& v : kVerbs) {
     CLI::App* sub = app.add_subcommand(v.name, v.summary);
     v.declare(*sub, options);
     sub->footer(Footer(v.notes));
@@ -325,7 +325,7 @@ int main(int argc, char** argv) {
   if (args.size() == 1) return UsageError(err, "no command given");
   const std::string& first = args[1];
   const auto known = [&](const std::string& name) {
-    for (const VerbSpec& v : kVerbs)
+    for (const VerbSetup& v : kVerbs)
       if (name == v.name) return true;
     return false;
   };
