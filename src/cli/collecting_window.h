@@ -3,7 +3,6 @@
 #include <array>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "catalogue/mission_window.h"
 
@@ -20,19 +19,17 @@ protected:
   ~LineSink() = default;
 };
 
-// The command line's stand-in for the main window: there is nothing to draw
-// or pump, the filter's ticks come from the command line, and reports are kept
-// for the command to word and to pick its exit status from. Lines go to the
-// sink, if any; only their number is kept, since line n of a list is the
-// display line of catalogue entry n.
+// The command line's stand-in for the main window during a scan: there is
+// nothing to draw or pump, the filter's ticks come from the command line, and
+// a scan failure is kept for the command to word. Lines go to the sink, if
+// any. The tool switches through SwitchMissions itself and reads its report,
+// so the window's switching commands never run against this.
 class CollectingWindow final : public MissionWindow {
 public:
   explicit CollectingWindow(std::array<int, 9> ticks = {}, LineSink* sink = nullptr)
       : ticks_(ticks), sink_(sink) {}
 
-  std::size_t LineCount(MissionList list) const { return lines_[Index(list)]; }
   const std::optional<ScanFailure>& ScanFailed() const { return scanFailure_; }
-  const std::vector<SwitchReport>& SwitchProblems() const { return switchProblems_; }
 
   void SetWindowEnabled(bool) override {}
   void ClearList(MissionList list) override {
@@ -43,16 +40,14 @@ public:
     ++lines_[Index(list)];
     if (sink_) sink_->Line(list, line);
   }
-  int LineCount(MissionList list) override { return static_cast<int>(lines_[Index(list)]); }
+  int LineCount(MissionList list) override { return lines_[Index(list)]; }
   int SelectedIndex(MissionList) override { return -1; }
   void SelectLine(MissionList, int) override {}
   int CheckBoxValue(int index) override {
     return index >= 0 && index < 9 ? ticks_[static_cast<std::size_t>(index)] : 0;
   }
   void ReportScanFailure(const ScanFailure& failure) override { scanFailure_ = failure; }
-  void ReportSwitchProblems(const SwitchReport& report) override {
-    switchProblems_.push_back(report);
-  }
+  void ReportSwitchProblems(const SwitchReport&) override {}
   void ReportRecovery(const RecoveryReport& report) override { recoveries_.push_back(report); }
   const std::vector<RecoveryReport>& Recoveries() const { return recoveries_; }
   void PumpEvents() override {}
@@ -62,9 +57,8 @@ private:
 
   std::array<int, 9> ticks_;
   LineSink* sink_;
-  std::array<std::size_t, 2> lines_{};
+  std::array<int, 2> lines_{};
   std::optional<ScanFailure> scanFailure_;
-  std::vector<SwitchReport> switchProblems_;
   std::vector<RecoveryReport> recoveries_;
 };
 

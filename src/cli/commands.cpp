@@ -1,9 +1,5 @@
 #include "cli/commands.h"
 
-#include <algorithm>
-#include <fstream>
-#include <istream>
-#include <ostream>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -11,6 +7,7 @@
 
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_switch.h"
+#include "catalogue/preset.h"
 #include "cli/collecting_window.h"
 #include "cli/words.h"
 #include "formats/mission_header.h"
@@ -21,8 +18,6 @@ namespace {
 
 constexpr std::string_view kSpaces = " \t\r\n\f\v";
 
-void Say(std::ostream& err, const std::string& line) { err << "dravik-cli: " << line << '\n'; }
-
 std::string_view Trim(std::string_view text) {
   const auto first = text.find_first_not_of(kSpaces);
   if (first == std::string_view::npos) return {};
@@ -30,8 +25,7 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-// Names and captions match ignoring the letter case of ASCII letters only,
-// as the game itself compares them.
+// Captions match ignoring the letter case of ASCII letters only.
 std::string Folded(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(AsciiUpper(static_cast<std::uint8_t>(c)));
@@ -65,32 +59,34 @@ std::vector<Listed> InDirectoryOrder(const MissionCatalogue& catalogue) {
 }
 
 // Prints `list` lines as the scan finds them, gathered in large blocks: tens
-// of thousands of small writes to a stream would cost more than the scan. A
-// block goes out only when full, so a scan that fails early prints nothing;
-// one that fails late leaves the lines before the failure on the output, and
-// the exit status says it failed.
+// of thousands of small writes would cost more than the scan. A block goes
+// out only when full, so a scan that fails early prints nothing; one that
+// fails late leaves the lines before the failure on the output, and the exit
+// status says it failed. Once nobody reads the output it stops composing.
 class LinePrinter final : public LineSink {
 public:
-  LinePrinter(std::ostream& out, StateChoice states) : out_(out), states_(states) {
+  LinePrinter(StdStream& out, StateChoice states) : out_(out), states_(states) {
     block_.reserve(kBlock + 512);
   }
   void Clear() override { block_.clear(); }
   void Line(MissionList list, const std::string& line) override {
     const bool enabled = list == MissionList::Enabled;
     if (states_ != StateChoice::Both && enabled != (states_ == StateChoice::Enabled)) return;
+    if (out_.Now() != StdStream::State::Open) return;
     block_ += enabled ? "enabled  " : "disabled ";
-    block_ += line;
+    AppendShown(block_, line);  // one mission, one line, whatever its bytes
     block_ += '\n';
     if (block_.size() >= kBlock) Flush();
   }
   void Flush() {
-    out_.write(block_.data(), static_cast<std::streamsize>(block_.size()));
+    out_.Put(block_);
+    out_.Flush();
     block_.clear();
   }
 
 private:
   static constexpr std::size_t kBlock = 1 << 16;
-  std::ostream& out_;
+  StdStream& out_;
   StateChoice states_;
   std::string block_;
 };
@@ -109,18 +105,15 @@ public:
 
   // False after telling why on err. An interrupted switch that the scan put
   // back is told first, whatever else follows.
-  bool Succeeded(std::ostream& err) const {
+  bool Succeeded(StdStream& err) const {
     for (const RecoveryReport& r : window_.Recoveries())
       for (const std::string& line : RecoveryLines(path_, r)) Say(err, line);
     if (ok_) return true;
-    if (window_.ScanFailed())
-      Say(err, ScanFailureText(*window_.ScanFailed()));
-    else
-      Say(err, "no archive given");
+    Say(err, window_.ScanFailed() ? ScanFailureText(*window_.ScanFailed()) : "no archive given");
     return false;
   }
 
-  const std::vector<cli::Listed>& Missions() const { return listed_; }
+  const std::vector<Listed>& Missions() const { return listed_; }
   const MissionCatalogue& Catalogue() const { return workspace_.catalogue; }
 
 private:
@@ -128,41 +121,35 @@ private:
   CollectingWindow window_;
   std::filesystem::path path_;
   bool ok_ = false;
-  std::vector<cli::Listed> listed_;
+  std::vector<Listed> listed_;
 };
 
-// The listed missions by name, for looking up many names at once; a name may
-// stand in the directory more than once.
-class NameIndex {
-public:
-  explicit NameIndex(const std::vector<cli::Listed>& listed) {
-    byName_.reserve(listed.size());
-    for (const cli::Listed& l : listed) byName_[Folded(l.entry->name)].push_back(&l);
-  }
-  const std::vector<const cli::Listed*>& Matching(std::string_view name) const {
-    static const std::vector<const cli::Listed*> kNone;
-    const auto found = byName_.find(Folded(name));
-    return found == byName_.end() ? kNone : found->second;
-  }
+// The census of every mission, after telling of an interrupted switch it put back.
+CensusResult Census(const std::filesystem::path& archive, StdStream& err) {
+  CensusResult taken = TakeCensus(archive);
+  if (taken.recovery)
+    for (const std::string& line : RecoveryLines(archive, *taken.recovery)) Say(err, line);
+  return taken;
+}
 
-private:
-  std::unordered_map<std::string, std::vector<const cli::Listed*>> byName_;
-};
-
-// One rescan after the batch: the archive as it is now must show every mission
-// the batch switched in its new state.
-int ConfirmSwitched(const Command& command, const SwitchReport& report, std::ostream& err) {
+// One census after the batch: the archive as it is now must show every
+// mission the batch switched in its new state, the unlisted ones included.
+int ConfirmSwitched(const Command& command, const SwitchReport& report, StdStream& err) {
   if (command.dryRun || report.switched.empty()) return kDone;
-  const Scan after(command.archive, TypeFilter{}, {});
-  if (!after.Succeeded(err)) return kWriteFailed;
+  const CensusResult after = Census(command.archive, err);
+  if (after.failure) {
+    Say(err, ScanFailureText(*after.failure));
+    return kWriteFailed;
+  }
   std::unordered_map<std::uint64_t, bool> enabledNow;  // by directory index
-  for (const Listed& l : after.Missions()) enabledNow[l.entry->directoryIndex] = l.enabled;
+  for (const CensusMission& m : after.census.missions)
+    enabledNow[m.entry.directoryIndex] = m.enabled;
   int status = kDone;
   for (const SwitchedMission& m : report.switched) {
     const auto now = enabledNow.find(m.directoryIndex);
     if (now != enabledNow.end() && now->second == (m.direction == SwitchDirection::Enable))
       continue;
-    Say(err, PathText(command.archive) + ": " + m.name +
+    Say(err, PathShown(command.archive) + ": " + Shown(m.name) +
                  " does not read as switched after writing; another program may be changing the "
                  "archive");
     status = kWriteFailed;
@@ -172,17 +159,20 @@ int ConfirmSwitched(const Command& command, const SwitchReport& report, std::ost
 
 // Switches the targets in one batch, prints what was switched and words any problem.
 int SwitchAndReport(const Command& command, const std::vector<SwitchTarget>& targets,
-                    const MissionCatalogue& catalogue, std::ostream& out, std::ostream& err) {
+                    const FileIdentity& scannedFile, StdStream& out, StdStream& err) {
   // Nothing to change: the archive is not even opened again.
   if (targets.empty()) return kDone;
   SwitchOptions options;
   options.dryRun = command.dryRun;
   const SwitchReport report =
-      SwitchMissions(command.archive, catalogue.file, targets, OpenSystemFile, options);
+      SwitchMissions(command.archive, scannedFile, targets, OpenSystemFile, options);
   if (report.recovery)
     for (const std::string& line : RecoveryLines(command.archive, *report.recovery)) Say(err, line);
-  for (const SwitchedMission& m : report.switched) out << SwitchedLine(m) << '\n';
-  out.flush();
+  for (const SwitchedMission& m : report.switched) {
+    out.Put(SwitchedLine(m, command.dryRun));
+    out.Put("\n");
+  }
+  out.Flush();
   for (const std::string& line : SwitchProblemLines(command.archive, report, targets))
     Say(err, line);
   if (!report.HasProblems()) return ConfirmSwitched(command, report, err);
@@ -195,11 +185,11 @@ int SwitchAndReport(const Command& command, const std::vector<SwitchTarget>& tar
   return kWriteFailed;
 }
 
-std::optional<std::array<int, 9>> TicksOf(const Command& command, std::ostream& err) {
+std::optional<std::array<int, 9>> TicksOf(const Command& command, StdStream& err) {
   if (command.filterMode == FilterMode::None) return std::array<int, 9>{};
   std::string unknown;
   auto ticks = ParseTypes(command.filterTypes, unknown);
-  if (!ticks) Say(err, "no game type \"" + unknown + "\"");
+  if (!ticks) Say(err, "no game type \"" + Shown(unknown) + "\"");
   return ticks;
 }
 
@@ -214,7 +204,7 @@ nlohmann::ordered_json TypesOf(const TypeDigits& digits) {
   return types;
 }
 
-int List(const Command& command, std::ostream& out, std::ostream& err) {
+int List(const Command& command, StdStream& out, StdStream& err) {
   const auto ticks = TicksOf(command, err);
   if (!ticks) return kNotFound;
   if (!command.json) {
@@ -241,132 +231,147 @@ int List(const Command& command, std::ostream& out, std::ostream& err) {
   const nlohmann::ordered_json doc = {{"archive", PathText(command.archive)},
                                       {"missions", std::move(missions)}};
   // Names and descriptions are decoded text, but a path may hold any bytes.
-  out << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  out.Put(doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+  out.Put("\n");
   return kDone;
 }
 
-int Switch(const Command& command, std::ostream& out, std::ostream& err) {
+int Switch(const Command& command, StdStream& out, StdStream& err) {
   const auto ticks = TicksOf(command, err);
   if (!ticks) return kNotFound;
   const Scan scan(command.archive, FilterOf(command), *ticks);
   if (!scan.Succeeded(err)) return kUnreadable;
+  const std::vector<Listed>& listed = scan.Missions();
 
   const auto direction =
       command.verb == Verb::Disable ? SwitchDirection::Disable : SwitchDirection::Enable;
   // Only missions in the other state need it.
   const bool fromEnabled = direction == SwitchDirection::Disable;
-  std::vector<SwitchTarget> targets;
+  std::vector<const Listed*> chosen;  // directory order
   if (command.all) {
-    for (const Listed& l : scan.Missions())
-      if (l.enabled == fromEnabled) targets.push_back({l.entry, direction});
+    for (const Listed& l : listed)
+      if (l.enabled == fromEnabled) chosen.push_back(&l);
   } else {
     // Every name is resolved before anything is written.
-    std::unordered_set<std::uint64_t> chosen;  // directory indexes
-    bool missing = false;
-    const NameIndex index(scan.Missions());
-    for (const std::string& name : command.names) {
-      const auto& matches = index.Matching(name);
-      if (matches.empty()) {
-        Say(err, PathText(command.archive) + " lists no mission " + name +
-                     (command.filterMode == FilterMode::None ? "" : " under the filter given"));
-        missing = true;
-      }
-      for (const Listed* l : matches)
-        if (l->enabled == fromEnabled) chosen.insert(l->entry->directoryIndex);
-    }
-    if (missing) {
-      Say(err, PathText(command.archive) + ": nothing was written");
+    NameLookup lookup;
+    lookup.Reserve(listed.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) lookup.Add(listed[i].entry->name, i);
+    std::vector<GivenName> given;
+    for (const std::string& name : command.names) given.push_back({name});
+    const NameResolution resolution = ResolveNames(lookup, given);
+    if (!resolution.missing.empty()) {
+      const std::string archive = PathShown(command.archive);
+      const char* filtered =
+          command.filterMode == FilterMode::None ? "" : " under the filter given";
+      for (const MissingName& m : resolution.missing)
+        Say(err,
+            archive + " lists no mission " + Shown(m.given.name) + filtered + SuggestionText(m));
+      Say(err, archive + ": nothing was written");
       return kNotFound;
     }
-    for (const Listed& l : scan.Missions())
-      if (chosen.count(l.entry->directoryIndex)) targets.push_back({l.entry, direction});
+    for (const std::size_t i : resolution.found)
+      if (listed[i].enabled == fromEnabled) chosen.push_back(&listed[i]);
   }
-  return SwitchAndReport(command, targets, scan.Catalogue(), out, err);
+  // Entries that share a header are one mission, switched once.
+  std::vector<SwitchTarget> targets;
+  std::unordered_set<std::uint32_t> headers;
+  for (const Listed* l : chosen)
+    if (headers.insert(l->entry->dataOffset).second) targets.push_back({l->entry, direction});
+  return SwitchAndReport(command, targets, scan.Catalogue().file, out, err);
 }
 
-// The preset's names, or nothing after saying why it cannot be read.
-std::optional<std::vector<std::pair<std::size_t, std::string>>> ReadPreset(const Command& command,
-                                                                           std::istream& in,
-                                                                           std::ostream& err) {
-  std::ifstream file;
-  std::istream* source = &in;
-  if (command.preset != "-") {
-    file.open(command.preset, std::ios::binary);
-    if (!file) {
-      Say(err, "cannot read the preset " + PathText(command.preset));
-      return std::nullopt;
-    }
-    source = &file;
-  }
-  std::vector<std::pair<std::size_t, std::string>> names;
-  std::string line;
-  for (std::size_t number = 1; std::getline(*source, line); ++number) {
-    std::string_view text = line;
-    if (number == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a BOM
-    text = Trim(text);
-    if (text.empty() || text.front() == '#') continue;
-    names.emplace_back(number, std::string(text));
-  }
-  if (source->bad()) {
-    Say(err, "cannot read the preset " + PathText(command.preset));
+// The preset's names, or nothing after saying why it cannot be used.
+std::optional<std::vector<GivenName>> LoadPreset(const Command& command, StdStream& err) {
+  const std::string where = PresetShown(command.preset);
+  // One byte more than a preset may hold, to tell a preset at the limit from one beyond.
+  ReadOutcome read = ReadAtMost(command.preset, kPresetMaxBytes + 1);
+  if (read.failure) {
+    Say(err, "cannot read the preset " + where + ": " + *read.failure);
     return std::nullopt;
   }
-  return names;
+  PresetText text = ParsePreset(read.bytes);
+  if (text.problem) {
+    Say(err, PresetProblemText(where, *text.problem, text.problemLine));
+    return std::nullopt;
+  }
+  return std::move(text.names);
 }
 
-int Apply(const Command& command, std::istream& in, std::ostream& out, std::ostream& err) {
-  const auto preset = ReadPreset(command, in, err);
-  if (!preset) return kUsage;
-  const Scan scan(command.archive, TypeFilter{}, {});
-  if (!scan.Succeeded(err)) return kUnreadable;
-
-  std::unordered_set<std::uint64_t> wanted;  // directory indexes
-  bool missing = false;
-  const NameIndex index(scan.Missions());
-  for (const auto& [number, name] : *preset) {
-    const auto& matches = index.Matching(name);
-    if (matches.empty()) {
-      Say(err, PathText(command.preset) + ":" + std::to_string(number) + ": " +
-                   PathText(command.archive) + " has no mission " + name);
-      missing = true;
-    }
-    for (const Listed* l : matches) wanted.insert(l->entry->directoryIndex);
+// apply, and check, which says what apply would change and changes nothing.
+int ApplyOrCheck(const Command& command, StdStream& out, StdStream& err) {
+  const bool check = command.verb == Verb::Check;
+  const auto names = LoadPreset(command, err);
+  if (!names) return kUsage;
+  const CensusResult taken = Census(command.archive, err);
+  if (taken.failure) {
+    Say(err, ScanFailureText(*taken.failure));
+    return kUnreadable;
   }
-  if (missing) {
-    Say(err, PathText(command.archive) + ": nothing was written");
+  const PresetPlan plan = PlanPreset(taken.census, *names);
+
+  const std::string archive = PathShown(command.archive);
+  const std::string where = PresetShown(command.preset);
+  for (const MissingName& m : plan.missing)
+    Say(err, where + ":" + std::to_string(m.given.line) + ": " + archive + " has no mission " +
+                 Shown(m.given.name) + SuggestionText(m) +
+                 (command.allowMissing ? "; skipped" : ""));
+  if (!plan.missing.empty() && !command.allowMissing) {
+    Say(err, check ? where + " names missions that " + archive +
+                         " lacks; give --allow-missing to compare the rest"
+                   : archive + ": nothing was written; give --allow-missing to apply the rest");
     return kNotFound;
   }
-
-  // One batch both ways, in directory order.
-  std::vector<SwitchTarget> targets;
-  for (const Listed& l : scan.Missions()) {
-    const bool enable = wanted.count(l.entry->directoryIndex) > 0;
-    if (enable != l.enabled)
-      targets.push_back({l.entry, enable ? SwitchDirection::Enable : SwitchDirection::Disable});
+  // Every name missing: most likely the wrong archive, and never a reason to disable them all.
+  if (!plan.namesAMission) {
+    Say(err, where + " names no mission of " + archive +
+                 "; nothing was written (to disable every mission use disable --all)");
+    return kNotFound;
   }
-  return SwitchAndReport(command, targets, scan.Catalogue(), out, err);
-}
+  for (const HeldMission& h : plan.held) Say(err, HeldText(command.archive, h));
 
-// A name that a preset line gives back unchanged.
-bool FitsAPresetLine(std::string_view name) {
-  return !name.empty() && Trim(name) == name && name.front() != '#' &&
-         name.find_first_of("\r\n") == std::string_view::npos;
-}
-
-int Export(const Command& command, std::ostream& out, std::ostream& err) {
-  const Scan scan(command.archive, TypeFilter{}, {});
-  if (!scan.Succeeded(err)) return kUnreadable;
-  std::unordered_set<std::string> printed;
-  for (const MissionEntry& e : scan.Catalogue().enabled) {
-    if (!FitsAPresetLine(e.name)) {
-      // Quoted and escaped, so that the message stays one line.
-      Say(err, PathText(command.archive) + ": the mission " +
-                   nlohmann::json(e.name).dump(-1, ' ', false,
-                                               nlohmann::json::error_handler_t::replace) +
-                   " cannot stand on a preset line; left out");
-      continue;
+  if (check) {
+    for (const SwitchTarget& t : plan.targets) {
+      out.Put(SwitchedLine({t.entry->name, t.direction, t.entry->directoryIndex}, true));
+      out.Put("\n");
     }
-    if (printed.insert(Folded(e.name)).second) out << e.name << '\n';
+    out.Flush();
+    return plan.targets.empty() && plan.held.empty() ? kDone : kDiffers;
+  }
+  const int status = SwitchAndReport(command, plan.targets, taken.census.file, out, err);
+  return status == kDone && !plan.held.empty() ? kWriteFailed : status;
+}
+
+int Export(const Command& command, StdStream& out, StdStream& err) {
+  const CensusResult taken = Census(command.archive, err);
+  if (taken.failure) {
+    Say(err, ScanFailureText(*taken.failure));
+    return kUnreadable;
+  }
+  const ExportList list = ListForExport(taken.census);
+  const std::string archive = PathShown(command.archive);
+  for (const UnlistableName& u : list.leftOut)
+    Say(err, archive + ": the mission \"" + Shown(u.entry->name) +
+                 "\" cannot stand on a preset line, as " + LineProblemText(u.problem) +
+                 "; left out");
+  if (list.names.empty())
+    Say(err, archive +
+                 " has no enabled mission that a preset can name; apply will refuse the "
+                 "empty preset");
+
+  // The names as they are, for apply to read back: none holds a control
+  // character (those cannot stand on a line), and a backslash is just a letter.
+  std::string text;
+  for (const std::string& name : list.names) {
+    text += name;
+    text += '\n';
+  }
+  out.Put(text);
+  out.Flush();
+  if (out.Now() != StdStream::State::Open) {
+    Say(err,
+        "cannot write the preset to standard output: " +
+            (out.Now() == StdStream::State::Closed ? std::string("it was closed") : out.Reason()));
+    return kWriteFailed;
   }
   return kDone;
 }
@@ -399,15 +404,31 @@ std::optional<std::array<int, 9>> ParseTypes(std::string_view text, std::string&
   return ticks;
 }
 
-int Run(const Command& command, std::istream& in, std::ostream& out, std::ostream& err) {
+void Say(StdStream& err, std::string_view line) {
+  std::string text = "dravik-cli: ";
+  text += ControlsShown(line);
+  text += '\n';
+  err.Put(text);
+  err.Flush();
+}
+
+int Run(const Command& command, StdStream& out, StdStream& err) {
+  int status = kUsage;
   switch (command.verb) {
-    case Verb::List: return List(command, out, err);
+    case Verb::List: status = List(command, out, err); break;
     case Verb::Disable:
-    case Verb::Enable: return Switch(command, out, err);
-    case Verb::Apply: return Apply(command, in, out, err);
-    case Verb::Export: return Export(command, out, err);
+    case Verb::Enable: status = Switch(command, out, err); break;
+    case Verb::Apply:
+    case Verb::Check: status = ApplyOrCheck(command, out, err); break;
+    case Verb::Export: return Export(command, out, err);  // its output is the result
   }
-  return kUsage;
+  out.Flush();
+  // A reader that went away wanted no more; any other failure loses what was printed.
+  if (out.Now() == StdStream::State::Failed) {
+    Say(err, "cannot write to standard output: " + out.Reason());
+    if (status == kDone) status = kWriteFailed;
+  }
+  return status;
 }
 
 }  // namespace dravik::cli

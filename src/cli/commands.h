@@ -2,26 +2,27 @@
 
 #include <array>
 #include <filesystem>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "catalogue/type_filter.h"
+#include "cli/text_io.h"
 
 namespace dravik::cli {
 
 // The exit status of every command.
 enum ExitStatus : int {
   kDone = 0,         // also when nothing needed to change
-  kUsage = 1,        // wrong usage, or a preset that cannot be read
+  kUsage = 1,        // wrong usage, or a preset that cannot be read or used
   kUnreadable = 2,   // the archive cannot be read or is not an archive
   kNotFound = 3,     // a named mission or game type does not exist
   kWriteFailed = 4,  // writing failed or was refused
+  kDiffers = 5,      // check: the archive does not match the preset
 };
 
-enum class Verb { List, Disable, Enable, Apply, Export };
+enum class Verb { List, Disable, Enable, Apply, Check, Export };
 
 enum class StateChoice { Both, Enabled, Disabled };
 
@@ -34,7 +35,8 @@ struct Command {
   bool json = false;                       // list
   std::vector<std::string> names;          // disable, enable
   bool all = false;                        // disable, enable
-  std::filesystem::path preset;            // apply; "-" reads standard input
+  std::filesystem::path preset;            // apply, check; "-" reads standard input
+  bool allowMissing = false;               // apply, check
   bool dryRun = false;
 };
 
@@ -43,7 +45,10 @@ struct Command {
 // text goes to unknown.
 std::optional<std::array<int, 9>> ParseTypes(std::string_view text, std::string& unknown);
 
-// Runs one command; data goes to out, one line per message to err.
-int Run(const Command& command, std::istream& in, std::ostream& out, std::ostream& err);
+// One message line on standard error, in one write: "dravik-cli: " and the line.
+void Say(StdStream& err, std::string_view line);
+
+// Runs one command; data goes to out, messages to err. out is flushed.
+int Run(const Command& command, StdStream& out, StdStream& err);
 
 }  // namespace dravik::cli

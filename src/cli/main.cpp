@@ -1,5 +1,6 @@
 // dravik-cli: lists and switches the missions of a PFF archive without a
 // window, for hosts that run dedicated servers from scripts.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -9,6 +10,8 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "cli/text_io.h"
+#include "cli/words.h"
 #include "formats/mission_header.h"
 
 #ifdef _WIN32
@@ -25,7 +28,9 @@
 namespace {
 
 using dravik::cli::Command;
+using dravik::cli::Say;
 using dravik::cli::StateChoice;
+using dravik::cli::StdStream;
 using dravik::cli::Verb;
 
 // The arguments as UTF-8. On Windows the narrow argv is in the ANSI code
@@ -60,8 +65,10 @@ void RestoreConsole() {
 }
 #endif
 
-// Our text is UTF-8 everywhere, and lines end in "\n" on every system.
+// Our text is UTF-8 everywhere, and lines end in "\n" on every system. The
+// commands write through StdStream; the help goes through std::cout.
 void PrepareStreams() {
+  dravik::cli::KeepRunningOnClosedPipes();
 #ifdef _WIN32
   // The console's code page outlives us: put it back when we end.
   consoleCodePage = GetConsoleOutputCP();
@@ -83,102 +90,247 @@ std::filesystem::path PathArgument(const std::string& utf8) {
 #endif
 }
 
-std::string TypesHelp() {
+// Everything the parser fills in, for every verb; ToCommand takes what the
+// parsed verb has.
+struct Options {
+  std::string archive;
+  std::string preset;
+  std::vector<std::string> names;
+  dravik::FilterMode filterMode = dravik::FilterMode::None;
+  std::string filterTypes;
+  bool onlyEnabled = false;
+  bool onlyDisabled = false;
+  bool json = false;
+  bool all = false;
+  bool allowMissing = false;
+  bool dryRun = false;
+};
+
+void DeclareArchive(CLI::App& verb, Options& o) {
+  verb.add_option("ARCHIVE", o.archive, "The PFF archive")->required();
+}
+
+void DeclareFilter(CLI::App& verb, Options& o) {
+  auto filter = [&o](dravik::FilterMode mode) {
+    return [&o, mode](const std::string& types) {
+      o.filterMode = mode;
+      o.filterTypes = types;
+    };
+  };
+  auto* out =
+      verb.add_option_function<std::string>("--filter-out", filter(dravik::FilterMode::FilterOut),
+                                            "Leave out the missions that have any of these "
+                                            "game types")
+          ->type_name("TYPES");
+  auto* only = verb.add_option_function<std::string>(
+                       "--show-only", filter(dravik::FilterMode::ShowOnly),
+                       "List only the missions all of whose game types are these")
+                   ->type_name("TYPES");
+  out->excludes(only);
+}
+
+void DeclareDryRun(CLI::App& verb, Options& o) {
+  verb.add_flag("--dry-run", o.dryRun,
+                "Print what would change; open the archive for reading only");
+}
+
+void DeclarePreset(CLI::App& verb, Options& o) {
+  DeclareArchive(verb, o);
+  verb.add_option("PRESET", o.preset, "The preset file, or - for standard input")->required();
+  verb.add_flag("--allow-missing", o.allowMissing,
+                "Skip the preset's names that the archive lacks, after listing them");
+}
+
+void DeclareList(CLI::App& verb, Options& o) {
+  DeclareArchive(verb, o);
+  auto* enabled = verb.add_flag("--enabled", o.onlyEnabled, "Only the enabled missions");
+  auto* disabled = verb.add_flag("--disabled", o.onlyDisabled, "Only the disabled missions");
+  enabled->excludes(disabled);
+  DeclareFilter(verb, o);
+  verb.add_flag("--json", o.json, "Print one JSON object");
+}
+
+void DeclareSwitch(CLI::App& verb, Options& o) {
+  DeclareArchive(verb, o);
+  auto* names = verb.add_option("NAME", o.names, "Missions by name, any letter case");
+  auto* all = verb.add_flag("--all", o.all, "Every listed mission");
+  names->excludes(all);
+  DeclareFilter(verb, o);
+  DeclareDryRun(verb, o);
+}
+
+void DeclareApply(CLI::App& verb, Options& o) {
+  DeclarePreset(verb, o);
+  DeclareDryRun(verb, o);
+}
+
+void DeclareCheck(CLI::App& verb, Options& o) { DeclarePreset(verb, o); }
+
+void DeclareExport(CLI::App& verb, Options& o) { DeclareArchive(verb, o); }
+
+// Which notes a verb's help ends with.
+enum Notes : unsigned { kFilterNotes = 1, kPresetNotes = 2 };
+
+struct VerbSetup {
+  Verb verb;
+  const char* name;
+  const char* synopsis;  // its arguments, for the usage lines
+  const char* summary;
+  unsigned notes;
+  void (*declare)(CLI::App&, Options&);
+};
+
+// Every verb of the tool. A new verb is a line here, its Declare function,
+// its case in ToCommand and in Run.
+const VerbSetup kVerbs[] = {
+    {Verb::List, "list", "ARCHIVE [--enabled | --disabled] [FILTER] [--json]",
+     "Print the listed missions, one per line", kFilterNotes, DeclareList},
+    {Verb::Disable, "disable", "ARCHIVE (NAME... | --all) [FILTER] [--dry-run]", "Disable missions",
+     kFilterNotes, DeclareSwitch},
+    {Verb::Enable, "enable", "ARCHIVE (NAME... | --all) [FILTER] [--dry-run]", "Enable missions",
+     kFilterNotes, DeclareSwitch},
+    {Verb::Apply, "apply", "ARCHIVE PRESET [--allow-missing] [--dry-run]",
+     "Enable exactly the missions of a preset, disable all others", kPresetNotes, DeclareApply},
+    {Verb::Check, "check", "ARCHIVE PRESET [--allow-missing]",
+     "Print what apply would change, writing nothing; exit 5 when it would change anything",
+     kPresetNotes, DeclareCheck},
+    {Verb::Export, "export", "ARCHIVE", "Print the enabled missions' names: a preset", 0,
+     DeclareExport},
+};
+
+std::string UsageLines() {
+  std::string text;
+  for (const VerbSetup& v : kVerbs) {
+    std::string name = v.name;
+    name.resize(std::max<std::size_t>(name.size(), 7), ' ');
+    text += "  dravik-cli " + name + " " + v.synopsis + "\n";
+  }
+  return text;
+}
+
+std::string FilterNotes() {
   std::string text =
       "FILTER:  --filter-out TYPES hides the missions with any of the types;\n"
       "         --show-only TYPES lists only the missions all of whose types are given.\n"
       "TYPES:   comma-separated game types, each its name (any letter case) or its digit:\n";
   for (const dravik::GameType& type : dravik::kGameTypes)
     text += std::string("         ") + type.digit + "  " + std::string(type.caption) + "\n";
-  text +=
-      "A PRESET is UTF-8 text with one mission name per line; blank lines and lines\n"
-      "starting with # are ignored. \"-\" reads it from standard input.\n"
-      "Exit status: 0 done, 1 wrong usage, 2 the archive cannot be read or is not an\n"
-      "archive, 3 a named mission or type does not exist, 4 writing failed or was refused.";
   return text;
 }
 
-struct Parsed {
-  Command command;
-  std::string archive;
-  std::string preset;
-  std::string filterOut;
-  std::string showOnly;
-};
+constexpr const char* kPresetNotesText =
+    "A PRESET is UTF-8 text of at most 4 MiB with one mission name per line; blank\n"
+    "lines and lines starting with # are ignored. \"-\" reads it from standard input.\n"
+    "A preset that names no mission is refused: disable --all disables every one.\n";
 
-void AddFilter(CLI::App& verb, Parsed& parsed) {
-  auto* out = verb.add_option("--filter-out", parsed.filterOut,
-                              "Leave out the missions that have any of these game types")
-                  ->type_name("TYPES");
-  auto* only = verb.add_option("--show-only", parsed.showOnly,
-                               "List only the missions all of whose game types are these")
-                   ->type_name("TYPES");
-  out->excludes(only);
+// The README quotes this whole; a test holds the two to the same text.
+constexpr const char* kExitStatusText =
+    "Exit status:\n"
+    "  0  done, also when nothing needed to change; check: the archive matches\n"
+    "  1  wrong usage, or a preset that cannot be read (the system's reason is\n"
+    "     given), is larger than 4 MiB, is not UTF-8 text or names no mission\n"
+    "  2  the archive cannot be read or is not an archive\n"
+    "  3  a named mission or game type does not exist\n"
+    "  4  writing failed or was refused; the messages say what was and was not\n"
+    "     written\n"
+    "  5  check: the archive does not match the preset";
+
+std::string Footer(unsigned notes) {
+  std::string text;
+  if (notes & kFilterNotes) text += FilterNotes();
+  if (notes & kPresetNotes) text += kPresetNotesText;
+  return text + kExitStatusText;
+}
+
+// The parsed options as the command of the verb; nothing after saying what is wrong.
+std::optional<Command> ToCommand(Verb verb, const Options& o, StdStream& err) {
+  if (o.archive.empty()) {
+    Say(err, "the archive's path is empty");
+    return std::nullopt;
+  }
+  Command c;
+  c.verb = verb;
+  c.archive = PathArgument(o.archive);
+  c.filterMode = o.filterMode;
+  c.filterTypes = o.filterTypes;
+  switch (verb) {
+    case Verb::List:
+      c.states = o.onlyEnabled    ? StateChoice::Enabled
+                 : o.onlyDisabled ? StateChoice::Disabled
+                                  : StateChoice::Both;
+      c.json = o.json;
+      break;
+    case Verb::Disable:
+    case Verb::Enable:
+      if (o.names.empty() && !o.all) {
+        Say(err, "name the missions to switch, or give --all");
+        return std::nullopt;
+      }
+      c.names = o.names;
+      c.all = o.all;
+      c.dryRun = o.dryRun;
+      break;
+    case Verb::Apply:
+    case Verb::Check:
+      c.preset = PathArgument(o.preset);
+      c.allowMissing = o.allowMissing;
+      c.dryRun = o.dryRun;
+      break;
+    case Verb::Export: break;
+  }
+  return c;
+}
+
+// The usage lines on standard error, after what was wrong; one write a line.
+int UsageError(StdStream& err, const std::string& what) {
+  Say(err, what);
+  std::string lines =
+      "usage:\n" + UsageLines() +
+      "Run \"dravik-cli --help\" for more, or \"dravik-cli COMMAND --help\" for one "
+      "command's options.\n";
+  for (std::size_t start = 0; start < lines.size();) {
+    const std::size_t end = lines.find('\n', start) + 1;
+    err.Put(std::string_view(lines).substr(start, end - start));
+    err.Flush();
+    start = end;
+  }
+  return dravik::cli::kUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   PrepareStreams();
+  StdStream out(StdStream::Which::Output);
+  StdStream err(StdStream::Which::Error);
   std::vector<std::string> args = Arguments(argc, argv);
   if (args.empty()) args.emplace_back("dravik-cli");
 
-  CLI::App app{
-      "Lists and switches the missions of a PFF archive, for hosts and scripts.\n"
-      "  dravik-cli list    ARCHIVE [--enabled | --disabled] [FILTER] [--json]\n"
-      "  dravik-cli disable ARCHIVE (NAME... | --all) [FILTER] [--dry-run]\n"
-      "  dravik-cli enable  ARCHIVE (NAME... | --all) [FILTER] [--dry-run]\n"
-      "  dravik-cli apply   ARCHIVE PRESET [--dry-run]\n"
-      "  dravik-cli export  ARCHIVE\n"
-      "Run \"dravik-cli VERB --help\" for one verb's options.",
-      "dravik-cli"};
+  CLI::App app{"Lists and switches the missions of a PFF archive, for hosts and scripts.\n" +
+                   UsageLines() + "Run \"dravik-cli COMMAND --help\" for one command's options.",
+               "dravik-cli"};
   app.set_version_flag("--version", std::string("dravik-cli ") + DRAVIK_VERSION);
   app.require_subcommand(1);
-  app.footer(TypesHelp());
+  app.footer(Footer(kFilterNotes | kPresetNotes));
 
-  Parsed parsed;
-  Command& c = parsed.command;
-  auto archiveOption = [&](CLI::App& verb) {
-    verb.add_option("ARCHIVE", parsed.archive, "The PFF archive")->required();
+  Options options;
+  std::vector<std::pair<CLI::App*, Verb>> verbs;
+  for (const VerbSetup& v : kVerbs) {
+    CLI::App* sub = app.add_subcommand(v.name, v.summary);
+    v.declare(*sub, options);
+    sub->footer(Footer(v.notes));
+    verbs.emplace_back(sub, v.verb);
+  }
+
+  if (args.size() == 1) return UsageError(err, "no command given");
+  const std::string& first = args[1];
+  const auto known = [&](const std::string& name) {
+    for (const VerbSetup& v : kVerbs)
+      if (name == v.name) return true;
+    return false;
   };
-
-  CLI::App* list = app.add_subcommand("list", "Print the listed missions, one per line");
-  archiveOption(*list);
-  bool onlyEnabled = false;
-  bool onlyDisabled = false;
-  auto* enabledOnly = list->add_flag("--enabled", onlyEnabled, "Only the enabled missions");
-  auto* disabledOnly = list->add_flag("--disabled", onlyDisabled, "Only the disabled missions");
-  enabledOnly->excludes(disabledOnly);
-  AddFilter(*list, parsed);
-  list->add_flag("--json", c.json, "Print one JSON object");
-
-  bool all = false;
-  std::vector<std::string> names;
-  auto switchVerb = [&](const char* name, const char* what) {
-    CLI::App* verb = app.add_subcommand(name, what);
-    archiveOption(*verb);
-    auto* nameOption = verb->add_option("NAME", names, "Missions by name, any letter case");
-    auto* allFlag = verb->add_flag("--all", all, "Every listed mission");
-    nameOption->excludes(allFlag);
-    AddFilter(*verb, parsed);
-    verb->add_flag("--dry-run", c.dryRun,
-                   "Print what would change; open the archive for reading only");
-    return verb;
-  };
-  CLI::App* disable = switchVerb("disable", "Disable missions");
-  CLI::App* enable = switchVerb("enable", "Enable missions");
-
-  CLI::App* apply =
-      app.add_subcommand("apply", "Enable exactly the missions of a preset, disable all others");
-  archiveOption(*apply);
-  apply->add_option("PRESET", parsed.preset, "The preset file, or - for standard input")
-      ->required();
-  apply->add_flag("--dry-run", c.dryRun,
-                  "Print what would change; open the archive for reading only");
-
-  CLI::App* exportVerb =
-      app.add_subcommand("export", "Print the enabled missions' names: a preset");
-  archiveOption(*exportVerb);
+  if (!first.empty() && first.front() != '-' && !known(first))
+    return UsageError(err, "unknown command '" + dravik::cli::Shown(first) + "'");
 
   try {
     // CLI11 takes the arguments after the program's name, last first.
@@ -191,51 +343,16 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << "dravik-cli: " << e.what() << "\n"
-              << "dravik-cli: run \"dravik-cli --help\" for usage\n";
+    Say(err, e.what());
+    Say(err, "run \"dravik-cli --help\" for usage");
     return dravik::cli::kUsage;
   }
 
-  c.archive = PathArgument(parsed.archive);
-  if (list->parsed()) {
-    c.verb = Verb::List;
-    c.states = onlyEnabled    ? StateChoice::Enabled
-               : onlyDisabled ? StateChoice::Disabled
-                              : StateChoice::Both;
-  } else if (disable->parsed() || enable->parsed()) {
-    c.verb = disable->parsed() ? Verb::Disable : Verb::Enable;
-    if (names.empty() && !all) {
-      std::cerr << "dravik-cli: name the missions to switch, or give --all\n";
-      return dravik::cli::kUsage;
-    }
-    c.names = names;
-    c.all = all;
-  } else if (apply->parsed()) {
-    c.verb = Verb::Apply;
-    c.preset = PathArgument(parsed.preset);
-  } else {
-    c.verb = Verb::Export;
+  for (const auto& [sub, verb] : verbs) {
+    if (!sub->parsed()) continue;
+    const std::optional<Command> command = ToCommand(verb, options, err);
+    if (!command) return dravik::cli::kUsage;
+    return dravik::cli::Run(*command, out, err);
   }
-  for (CLI::App* verb : {list, disable, enable}) {
-    if (!verb->parsed()) continue;
-    if (verb->count("--filter-out")) {
-      c.filterMode = dravik::FilterMode::FilterOut;
-      c.filterTypes = parsed.filterOut;
-    } else if (verb->count("--show-only")) {
-      c.filterMode = dravik::FilterMode::ShowOnly;
-      c.filterTypes = parsed.showOnly;
-    }
-  }
-  if (parsed.archive.empty()) {
-    std::cerr << "dravik-cli: the archive's path is empty\n";
-    return dravik::cli::kUsage;
-  }
-
-  const int status = dravik::cli::Run(c, std::cin, std::cout, std::cerr);
-  std::cout.flush();
-  if (!std::cout) {
-    std::cerr << "dravik-cli: cannot write to standard output\n";
-    return status == dravik::cli::kDone ? dravik::cli::kWriteFailed : status;
-  }
-  return status;
+  return dravik::cli::kUsage;
 }

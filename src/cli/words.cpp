@@ -6,6 +6,81 @@ namespace dravik::cli {
 
 namespace {
 
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void AppendHex(std::string& out, unsigned byte) {
+  out += "\\x";
+  out += kHex[(byte >> 4) & 0xF];
+  out += kHex[byte & 0xF];
+}
+
+// The length of the well-formed UTF-8 sequence that starts at text[i], or 0.
+std::size_t SequenceLength(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned c = byte(i);
+  std::size_t length;
+  unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k)
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+void AppendEscaped(std::string& out, std::string_view text, bool backslashes) {
+  // Most names and descriptions are plain ASCII: one pass, one append.
+  std::size_t plain = 0;
+  while (plain < text.size()) {
+    const auto c = static_cast<unsigned char>(text[plain]);
+    if (c < 0x20 || c >= 0x7F || (backslashes && c == '\\')) break;
+    ++plain;
+  }
+  out.append(text.substr(0, plain));
+  for (std::size_t i = plain; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const std::size_t length = SequenceLength(text, i);
+      if (length == 0) {
+        AppendHex(out, c);
+        ++i;
+      } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+        AppendHex(out, static_cast<unsigned char>(text[i + 1]));  // U+0080 to U+009F
+        i += 2;
+      } else {
+        out.append(text.substr(i, length));
+        i += length;
+      }
+      continue;
+    }
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case 0x1B: out += "\\e"; break;
+      case '\\': out += backslashes ? "\\\\" : "\\"; break;
+      default:
+        if (c < 0x20 || c == 0x7F)
+          AppendHex(out, c);
+        else
+          out += static_cast<char>(c);
+    }
+    ++i;
+  }
+}
+
 std::string ActionText(FileOperation operation, const std::string& path) {
   switch (operation) {
     case FileOperation::Open: return "cannot open " + path;
@@ -53,15 +128,37 @@ std::string Missions(std::size_t n) {
 
 }  // namespace
 
+std::string Shown(std::string_view text) {
+  std::string out;
+  AppendEscaped(out, text, true);
+  return out;
+}
+
+void AppendShown(std::string& out, std::string_view text) { AppendEscaped(out, text, true); }
+
+std::string ControlsShown(std::string_view text) {
+  std::string out;
+  AppendEscaped(out, text, false);
+  return out;
+}
+
+std::string PathShown(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return ControlsShown(PathText(path));
+#else
+  return Shown(PathText(path));
+#endif
+}
+
 std::string FileFailureText(const FileFailure& failure) {
-  const std::string path = PathText(failure.path);
+  const std::string path = PathShown(failure.path);
   // A write refused by the file's own attribute or its volume: the plain fact is enough.
   if (failure.kind == FileErrorKind::ReadOnly) return path + " is read-only";
   return ActionText(failure.operation, path) + ": " + ReasonText(failure);
 }
 
 std::string ScanFailureText(const ScanFailure& failure) {
-  const std::string path = PathText(failure.path);
+  const std::string path = PathShown(failure.path);
   switch (failure.problem) {
     case ScanProblem::TooShort: return path + " is not a PFF archive: it is too short";
     case ScanProblem::DirectoryOutsideFile:
@@ -76,16 +173,16 @@ std::string ScanFailureText(const ScanFailure& failure) {
 std::vector<std::string> SwitchProblemLines(const std::filesystem::path& path,
                                             const SwitchReport& report,
                                             std::span<const SwitchTarget> targets) {
-  const std::string where = PathText(path);
+  const std::string where = PathShown(path);
   std::vector<std::string> lines;
   if (report.archiveChanged) {
     lines.push_back(where + " has changed since it was read; nothing was written");
     return lines;
   }
   for (const Refusal& r : report.refused)
-    lines.push_back(where + ": " + r.name + " was left as it was: " + RefusalText(r.reason));
+    lines.push_back(where + ": " + Shown(r.name) + " was left as it was: " + RefusalText(r.reason));
   for (const std::string& name : report.leftAlone)
-    lines.push_back(where + ": " + name +
+    lines.push_back(where + ": " + Shown(name) +
                     " was changed by another program since the last switch; left as it is");
   if (report.nothingToUndo && !report.failure) lines.push_back(where + ": nothing to undo");
   if (!report.failure) return lines;
@@ -97,7 +194,7 @@ std::vector<std::string> SwitchProblemLines(const std::filesystem::path& path,
   } else if (report.rolledBack) {
     lines.push_back(where + ": every mission written was put back; nothing was switched");
   } else if (report.rollBackPending) {
-    lines.push_back(where + ": " + report.interrupted.value_or("a mission") +
+    lines.push_back(where + ": " + Shown(report.interrupted.value_or("a mission")) +
                     " may be only partly switched; the next command on this archive puts the "
                     "whole batch back");
   } else if (!report.switched.empty()) {
@@ -110,13 +207,63 @@ std::vector<std::string> SwitchProblemLines(const std::filesystem::path& path,
   return lines;
 }
 
-std::string SwitchedLine(const SwitchedMission& mission) {
-  return (mission.direction == SwitchDirection::Disable ? "disabled " : "enabled ") + mission.name;
+std::string SwitchedLine(const SwitchedMission& mission, bool dryRun) {
+  const bool disable = mission.direction == SwitchDirection::Disable;
+  const char* verb = dryRun ? (disable ? "would disable " : "would enable ")
+                            : (disable ? "disabled " : "enabled ");
+  return verb + Shown(mission.name);
+}
+
+std::string PresetShown(const std::filesystem::path& preset) {
+  return preset == "-" ? "standard input" : PathShown(preset);
+}
+
+std::string PresetProblemText(const std::string& where, PresetProblem problem, std::size_t line) {
+  const std::string notAPreset = where + " is not a preset: ";
+  const std::string atLine = "line " + std::to_string(line);
+  switch (problem) {
+    case PresetProblem::TooLarge: return notAPreset + "it is larger than 4 MiB";
+    case PresetProblem::Utf16: return notAPreset + "it is UTF-16 text; save it as UTF-8";
+    case PresetProblem::NulByte: return notAPreset + atLine + " holds a NUL byte, so it is no text";
+    case PresetProblem::InvalidUtf8:
+      return notAPreset + atLine + " is not UTF-8 text; save it as UTF-8";
+    case PresetProblem::NamesNoMission:
+      return where +
+             " names no mission; nothing was written (to disable every mission use disable --all)";
+  }
+  return notAPreset + "it cannot be read";
+}
+
+std::string LineProblemText(PresetLineProblem problem) {
+  switch (problem) {
+    case PresetLineProblem::StartsWithHash: return "it begins with #";
+    case PresetLineProblem::SurroundingSpace: return "it begins or ends with a space";
+    case PresetLineProblem::ControlCharacter: return "it holds a control character";
+  }
+  return "it cannot stand on a line";
+}
+
+std::string HeldText(const std::filesystem::path& archive, const HeldMission& held) {
+  std::string text =
+      PathShown(archive) + ": " + Shown(held.entry->name) +
+      (held.wanted == SwitchDirection::Disable ? " cannot be disabled: " : " cannot be enabled: ");
+  switch (held.reason) {
+    case HoldReason::HeaderRefused: return text + RefusalText(held.refusal);
+    case HoldReason::NameNotOnALine:
+      return text + "no preset line can name it, as " + LineProblemText(held.lineProblem);
+    case HoldReason::NameInBothStates:
+      return text + "an enabled mission has the same name, and a preset cannot tell them apart";
+  }
+  return text + "it is not where a mission can be";
+}
+
+std::string SuggestionText(const MissingName& missing) {
+  return missing.suggestion ? "; did you mean " + Shown(*missing.suggestion) + "?" : "";
 }
 
 std::vector<std::string> RecoveryLines(const std::filesystem::path& path,
                                        const RecoveryReport& report) {
-  const std::string where = PathText(path);
+  const std::string where = PathShown(path);
   if (report.failure)
     return {where + ": a switch of this archive was interrupted and could not be undone (" +
             FileFailureText(*report.failure) + "); it will be tried again next time"};
@@ -125,7 +272,8 @@ std::vector<std::string> RecoveryLines(const std::filesystem::path& path,
       ": a switch of this archive was interrupted and has been undone; the archive is as it was "
       "before it"};
   for (const std::string& name : report.leftAlone)
-    lines.push_back(where + ": " + name + " was changed by another program since; left as it is");
+    lines.push_back(where + ": " + Shown(name) +
+                    " was changed by another program since; left as it is");
   return lines;
 }
 

@@ -1,16 +1,37 @@
 #pragma once
 
+#include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/mission_switch.h"
 #include "catalogue/outcomes.h"
+#include "catalogue/preset.h"
 #include "formats/archive_file.h"
 
 // How the command line tells a user what the core reported: short lines for
-// standard error, each naming the archive and the reason.
+// standard error, each naming the archive and the reason. Every text that
+// comes from an archive, a preset or the command line goes through Shown, so
+// that no byte of it can steer the terminal or forge a line.
 namespace dravik::cli {
+
+// The text as a terminal shows it on one line: a control character (U+0000 to
+// U+001F, U+007F, U+0080 to U+009F) as \n, \t, \r, \e or \xHH, a backslash as
+// \\, and a byte that is not part of UTF-8 text as \xHH.
+std::string Shown(std::string_view text);
+// The same, appended to out.
+void AppendShown(std::string& out, std::string_view text);
+
+// Control characters and stray bytes as Shown has them, backslashes left
+// alone: the last guard on a whole message, whose parts are Shown already.
+std::string ControlsShown(std::string_view text);
+
+// A path for a message: Shown on POSIX, where a file name may hold any byte;
+// on Windows, where none holds a control character, its backslashes are the
+// folder separators and stay as they are.
+std::string PathShown(const std::filesystem::path& path);
 
 // "cannot open PATH: No such file or directory", "PATH is read-only", ...
 std::string FileFailureText(const FileFailure& failure);
@@ -29,7 +50,24 @@ std::vector<std::string> SwitchProblemLines(const std::filesystem::path& path,
 std::vector<std::string> RecoveryLines(const std::filesystem::path& path,
                                        const RecoveryReport& report);
 
-// "disabled NAME" or "enabled NAME".
-std::string SwitchedLine(const SwitchedMission& mission);
+// "disabled NAME" or "enabled NAME"; on a dry run "would disable NAME" or
+// "would enable NAME".
+std::string SwitchedLine(const SwitchedMission& mission, bool dryRun = false);
+
+// Why a preset is refused: "PRESET is not a preset: it is larger than 4 MiB", ...
+// where is the preset as the user named it (see PresetShown).
+std::string PresetProblemText(const std::string& where, PresetProblem problem, std::size_t line);
+
+// The preset's path for a message; "standard input" for "-".
+std::string PresetShown(const std::filesystem::path& preset);
+
+// "it begins with #", ...
+std::string LineProblemText(PresetLineProblem problem);
+
+// "ARCHIVE: NAME cannot be disabled: its header would overlap the archive's directory", ...
+std::string HeldText(const std::filesystem::path& archive, const HeldMission& held);
+
+// "; did you mean DESERT.BMS?" for a missing name with a suggestion, else "".
+std::string SuggestionText(const MissingName& missing);
 
 }  // namespace dravik::cli

@@ -15,8 +15,13 @@
 #else
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <thread>
 
 extern char** environ;
 #endif
@@ -104,7 +109,17 @@ HANDLE Inheritable(const fs::path& path, bool write) {
   return h;
 }
 
-int Spawn(const fs::path& program, const std::vector<std::string>& args, const ChildFiles& files) {
+// A pipe whose reading end is already closed: every write to it fails.
+HANDLE ClosedPipe() {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE reader = nullptr, writer = nullptr;
+  if (!CreatePipe(&reader, &writer, &inherit, 0)) throw std::runtime_error("cannot make a pipe");
+  CloseHandle(reader);
+  return writer;
+}
+
+void Spawn(const fs::path& program, const std::vector<std::string>& args, const ChildFiles& files,
+           const ChildOptions& options, ChildResult& result) {
   std::wstring line;
   AppendQuoted(line, program.wstring());
   for (const std::string& a : args) {
@@ -112,8 +127,8 @@ int Spawn(const fs::path& program, const std::vector<std::string>& args, const C
     AppendQuoted(line, Wide(a));
   }
   HANDLE in = Inheritable(files.in, false);
-  HANDLE out = Inheritable(files.out, true);
-  HANDLE err = Inheritable(files.err, true);
+  HANDLE out = options.outputClosed ? ClosedPipe() : Inheritable(files.out, true);
+  HANDLE err = options.errorClosed ? ClosedPipe() : Inheritable(files.err, true);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -127,36 +142,95 @@ int Spawn(const fs::path& program, const std::vector<std::string>& args, const C
   CloseHandle(out);
   CloseHandle(err);
   if (!started) throw std::runtime_error("cannot start " + PathText(program));
-  WaitForSingleObject(info.hProcess, INFINITE);
+  const DWORD wait =
+      options.timeoutSeconds > 0 ? static_cast<DWORD>(options.timeoutSeconds * 1000) : INFINITE;
+  if (WaitForSingleObject(info.hProcess, wait) == WAIT_TIMEOUT) {
+    TerminateProcess(info.hProcess, 1);
+    WaitForSingleObject(info.hProcess, INFINITE);
+    result.timedOut = true;
+  }
   DWORD code = 0;
   GetExitCodeProcess(info.hProcess, &code);
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
-  return static_cast<int>(code);
+  result.exitCode = result.timedOut ? -1 : static_cast<int>(code);
 }
 
 #else
 
-int Spawn(const fs::path& program, const std::vector<std::string>& args, const ChildFiles& files) {
+// A pipe whose reading end is already closed: every write to it fails.
+int ClosedPipe() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+  close(ends[0]);
+  return ends[1];
+}
+
+void Spawn(const fs::path& program, const std::vector<std::string>& args, const ChildFiles& files,
+           const ChildOptions& options, ChildResult& result) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, files.in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, files.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, files.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  std::vector<int> ours;  // descriptors to close once the child has its copies
+  auto give = [&](int target, bool closed, int descriptor, const fs::path& file) {
+    if (closed) {
+      descriptor = ClosedPipe();
+      ours.push_back(descriptor);
+    }
+    if (descriptor >= 0)
+      posix_spawn_file_actions_adddup2(&actions, descriptor, target);
+    else
+      posix_spawn_file_actions_addopen(&actions, target, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+  };
+  give(1, options.outputClosed, -1, files.out);
+  give(2, options.errorClosed, options.errorDescriptor, files.err);
+
+  // A shell starts its commands with SIGPIPE's default action, whatever ours is.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
   std::vector<std::string> all{program.string()};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int failed =
+      posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  for (const int fd : ours) close(fd);
   if (failed) throw std::runtime_error("cannot start " + program.string());
+
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {}
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  rusage usage{};
+  if (options.timeoutSeconds > 0) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeoutSeconds);
+    while (true) {
+      const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+      if (done == pid) break;
+      if (done < 0 && errno != EINTR) throw std::runtime_error("cannot wait for the program");
+      if (std::chrono::steady_clock::now() >= deadline) {
+        kill(pid, SIGKILL);
+        while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
+        result.timedOut = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  } else {
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
+  }
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  result.peakMemoryBytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // in KiB on Linux
 }
 
 #endif
@@ -164,16 +238,23 @@ int Spawn(const fs::path& program, const std::vector<std::string>& args, const C
 }  // namespace
 
 ChildResult RunChild(const fs::path& program, const std::vector<std::string>& args,
-                     const std::string& input) {
+                     const ChildOptions& options) {
   ChildFiles files;
-  WriteText(files.in, input);
+  WriteText(files.in, options.input);
   ChildResult result;
   const auto start = std::chrono::steady_clock::now();
-  result.exitCode = Spawn(program, args, files);
+  Spawn(program, args, files, options, result);
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.out = ReadText(files.out);
   result.err = ReadText(files.err);
   return result;
+}
+
+ChildResult RunChild(const fs::path& program, const std::vector<std::string>& args,
+                     const std::string& input) {
+  ChildOptions options;
+  options.input = input;
+  return RunChild(program, args, options);
 }
 
 fs::path ThisProgramFolder() {

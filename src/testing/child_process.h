@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,9 +15,29 @@ struct ChildResult {
   std::string out;
   std::string err;
   double seconds = 0;  // from the start of the program to its end
+  int signal = 0;      // POSIX: the signal that ended it, if one did
+  bool timedOut = false;
+  std::uint64_t peakMemoryBytes = 0;  // POSIX: its largest resident size; 0 where unknown
 };
 
-// Throws std::runtime_error when the program cannot be started at all.
+struct ChildOptions {
+  std::string input;  // standard input
+  // Standard output, or error, is a pipe whose reading end is closed before
+  // the program starts, as when the reader of a pipeline has gone; nothing
+  // is caught from it.
+  bool outputClosed = false;
+  bool errorClosed = false;
+  // POSIX: a descriptor to give the program as its standard error, in place
+  // of a file that is caught; -1 for the file.
+  int errorDescriptor = -1;
+  // The program is killed when it has not ended after this long; 0 waits.
+  double timeoutSeconds = 0;
+};
+
+// Throws std::runtime_error when the program cannot be started at all. The
+// program starts with the default action for SIGPIPE, as from a shell.
+ChildResult RunChild(const std::filesystem::path& program, const std::vector<std::string>& args,
+                     const ChildOptions& options);
 ChildResult RunChild(const std::filesystem::path& program, const std::vector<std::string>& args,
                      const std::string& input = {});
 

@@ -11,80 +11,21 @@
 
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_switch.h"
-#include "support/pff_builder.h"
+#include "cli/cli_support.h"
 #include "support/recording_window.h"
 #include "support/write_refusal.h"
-#include "testing/child_process.h"
 
 namespace dravik {
 namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::Cli;
 using test::PffBuilder;
+using test::RunCli;
+using test::SplitLines;
+using test::Utf8;
 using test::WriteRefusal;
-
-fs::path CliProgram() { return ThisProgramFolder() / Utf8Path(DRAVIK_CLI_FROM_TESTS); }
-
-std::string Utf8(const fs::path& path) { return PathText(path); }
-
-ChildResult RunCli(const std::vector<std::string>& args, const std::string& input = {}) {
-  return RunChild(CliProgram(), args, input);
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
-// Directory order: ALPHA, BRAVO, NOTES.TXT, CHARLIE, delta, ECHO, FOXTROT.
-class Cli : public ::testing::Test {
-protected:
-  void SetUp() override {
-    builder.AddMission("ALPHA.BMS", "BMS", "First", 0x00, 0x01);   // Cooperative
-    builder.AddMission("BRAVO.BMS", "BMS", "Second", 0x00, 0x03);  // Cooperative, Deathmatch
-    builder.AddFile("NOTES.TXT", Bytes(200, 'n'));
-    builder.AddMission("CHARLIE.BMS", "Qel", "Flags", 0x00, 0x10);  // Capture the Flag
-    builder.AddMission("delta.bms", "bms", "Ball", 0x00, 0x08);     // Flagball
-    builder.AddMission("ECHO.BMS", "Qel", "No type", 0x00, 0x00);
-    builder.AddMission("FOXTROT.BMS", "BMS", "Undecodable", 0x01, 0x00);  // "F" digits
-    original = builder.Build();
-    path = dir.Write("missions.pff", original);
-    archive = Utf8(path);
-  }
-
-  // The original with these files switched, by the header layout alone:
-  // the magic written, the two mask bytes moved to the other place and zeroed behind.
-  Bytes Switched(std::initializer_list<std::pair<std::size_t, bool>> files,
-                 Bytes bytes = {}) const {
-    if (bytes.empty()) bytes = original;
-    for (const auto& [file, disable] : files) {
-      const std::size_t d = builder.DataOffset(file);
-      const char* magic = disable ? "Qel" : "BMS";
-      const std::size_t from = d + (disable ? 122 : 126), to = d + (disable ? 126 : 122);
-      const std::uint8_t m0 = bytes[from], m1 = bytes[from + 1];
-      std::copy(magic, magic + 3, bytes.begin() + static_cast<std::ptrdiff_t>(d));
-      bytes[from] = bytes[from + 1] = 0;
-      bytes[to] = m0;
-      bytes[to + 1] = m1;
-    }
-    return bytes;
-  }
-  Bytes Now() const { return test::ReadBytes(path); }
-
-  test::TempDir dir;
-  PffBuilder builder;
-  Bytes original;
-  fs::path path;
-  std::string archive;
-};
 
 const std::string kAlpha = "ALPHA.BMS ------- First";
 const std::string kBravo = "BRAVO.BMS ------- Second";
@@ -247,10 +188,19 @@ TEST_F(Cli, DryRunPrintsWhatWouldChangeAndOpensForReadingOnly) {
     EXPECT_EQ(wouldBe.exitCode, 0) << wouldBe.err;
     EXPECT_NE(wouldBe.out, "");
     EXPECT_EQ(Now(), original);
-    // The real run prints the same lines.
+    // The real run prints the same missions, as done.
     const ChildResult real = RunCli(args);
     EXPECT_EQ(real.exitCode, 0) << real.err;
-    EXPECT_EQ(real.out, wouldBe.out);
+    std::vector<std::string> done;
+    for (const std::string& line : SplitLines(wouldBe.out)) {
+      if (line.rfind("would disable ", 0) == 0)
+        done.push_back("disabled " + line.substr(14));
+      else if (line.rfind("would enable ", 0) == 0)
+        done.push_back("enabled " + line.substr(13));
+      else
+        ADD_FAILURE() << "not a dry run's line: " << line;
+    }
+    EXPECT_EQ(SplitLines(real.out), done);
     test::WriteBytes(path, original);
   }
 }
@@ -258,7 +208,8 @@ TEST_F(Cli, DryRunPrintsWhatWouldChangeAndOpensForReadingOnly) {
 TEST_F(Cli, ExportThenApplyGivesBackTheSameBytes) {
   const ChildResult exported = RunCli({"export", archive});
   ASSERT_EQ(exported.exitCode, 0) << exported.err;
-  EXPECT_EQ(exported.out, "ALPHA.BMS\nBRAVO.BMS\ndelta.bms\n");
+  // FOXTROT too: no list shows it, but it is enabled.
+  EXPECT_EQ(exported.out, "ALPHA.BMS\nBRAVO.BMS\ndelta.bms\nFOXTROT.BMS\n");
   const fs::path preset = dir.Path() / "preset.txt";
   test::WriteBytes(preset, Bytes(exported.out.begin(), exported.out.end()));
 
@@ -282,8 +233,13 @@ TEST_F(Cli, ExportThenApplyGivesBackTheSameBytes) {
   EXPECT_EQ(partial.out, "PLAIN.BMS\n");
   const auto warnings = SplitLines(partial.err);
   ASSERT_EQ(warnings.size(), 2u) << partial.err;
-  EXPECT_NE(warnings[0].find("\"#HASH.BMS\""), std::string::npos) << partial.err;
-  EXPECT_NE(warnings[1].find("\" LEAD.BMS\""), std::string::npos) << partial.err;
+  EXPECT_NE(warnings[0].find("\"#HASH.BMS\" cannot stand on a preset line, as it begins with #"),
+            std::string::npos)
+      << partial.err;
+  EXPECT_NE(warnings[1].find("\" LEAD.BMS\" cannot stand on a preset line, as it begins or ends "
+                             "with a space"),
+            std::string::npos)
+      << partial.err;
 }
 
 TEST_F(Cli, ApplyReadsCommentsBlankLinesSpacesAndAnyCaseFromAFileOrStandardInput) {
@@ -298,13 +254,14 @@ TEST_F(Cli, ApplyReadsCommentsBlankLinesSpacesAndAnyCaseFromAFileOrStandardInput
   test::WriteBytes(preset, Bytes(text.begin(), text.end()));
   ChildResult r = RunCli({"apply", archive, Utf8(preset)});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(SplitLines(r.out), (std::vector<std::string>{"disabled BRAVO.BMS", "disabled delta.bms",
-                                                         "enabled ECHO.BMS"}));
-  EXPECT_EQ(Now(), Switched({{1, true}, {4, true}, {5, false}}));
+  EXPECT_EQ(SplitLines(r.out),
+            (std::vector<std::string>{"disabled BRAVO.BMS", "disabled delta.bms",
+                                      "enabled ECHO.BMS", "disabled FOXTROT.BMS"}));
+  EXPECT_EQ(Now(), Switched({{1, true}, {4, true}, {5, false}, {6, true}}));
 
-  r = RunCli({"apply", archive, "-"}, "ALPHA.BMS\nBRAVO.BMS\ndelta.bms\n");
+  r = RunCli({"apply", archive, "-"}, "ALPHA.BMS\nBRAVO.BMS\ndelta.bms\nFOXTROT.BMS\n");
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(Now(), Switched({{4, true}, {4, false}}));
+  EXPECT_EQ(Now(), Switched({{4, true}, {4, false}, {6, true}, {6, false}}));
 }
 
 TEST_F(Cli, ApplyWithANameNotInTheArchiveWritesNothing) {

@@ -107,6 +107,45 @@ TEST(CliWords, SwitchProblemsSayWhatWasAndWasNotWritten) {
 
   EXPECT_EQ(SwitchedLine({"A.BMS", SwitchDirection::Disable}), "disabled A.BMS");
   EXPECT_EQ(SwitchedLine({"c.bms", SwitchDirection::Enable}), "enabled c.bms");
+  EXPECT_EQ(SwitchedLine({"A.BMS", SwitchDirection::Disable}, true), "would disable A.BMS");
+  EXPECT_EQ(SwitchedLine({"c\x1B.bms", SwitchDirection::Enable}, true), "would enable c\\e.bms");
+
+  // Names from the archive are shown, so a report stays one line each.
+  SwitchReport odd;
+  odd.refused = {{"A\nB.BMS", RefusalReason::PastEndOfArchive}};
+  EXPECT_EQ(SwitchProblemLines(kPath, odd, targets),
+            std::vector<std::string>{"/srv/game/missions.pff: A\\nB.BMS was left as it was: its "
+                                     "header would run past the end of the archive"});
+}
+
+TEST(CliWords, ShownMakesEveryControlCharacterVisible) {
+  struct Case {
+    std::string text;
+    std::string shown;
+    std::string controlsOnly;  // backslashes left alone
+  };
+  const Case cases[] = {
+      {"PLAIN.BMS -- a description", "PLAIN.BMS -- a description", "PLAIN.BMS -- a description"},
+      {"a\nb\tc\rd", "a\\nb\\tc\\rd", "a\\nb\\tc\\rd"},
+      {"\x1B]0;title\x07\x1B[2J", "\\e]0;title\\x07\\e[2J", "\\e]0;title\\x07\\e[2J"},
+      {std::string("nul\0and\x01\x1F\x7F", 10), "nul\\x00and\\x01\\x1F\\x7F",
+       "nul\\x00and\\x01\\x1F\\x7F"},
+      {"C:\\Games\\x.pff", "C:\\\\Games\\\\x.pff", "C:\\Games\\x.pff"},
+      // U+0085 and U+009D, as Windows-1252's undefined bytes decode.
+      {"\xC2\x85\xC2\x9D", "\\x85\\x9D", "\\x85\\x9D"},
+      // Letters outside ASCII stay; U+00A0 is no control character.
+      {"caf\xC3\xA9 \xE2\x82\xAC \xC2\xA0 \xF0\x9F\x8E\xAE",
+       "caf\xC3\xA9 \xE2\x82\xAC \xC2\xA0 \xF0\x9F\x8E\xAE",
+       "caf\xC3\xA9 \xE2\x82\xAC \xC2\xA0 \xF0\x9F\x8E\xAE"},
+      // Bytes that are no UTF-8 (a path on POSIX may hold any), byte by byte.
+      {"\xFF\xE2\x82 \xC0\xAF \x9B", "\\xFF\\xE2\\x82 \\xC0\\xAF \\x9B",
+       "\\xFF\\xE2\\x82 \\xC0\\xAF \\x9B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Shown(c.text), c.shown);
+    EXPECT_EQ(ControlsShown(c.text), c.controlsOnly);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,334 @@
+#include "catalogue/preset.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+#include "formats/pff_directory.h"
+
+namespace dravik {
+
+namespace {
+
+constexpr std::string_view kSpaces = " \t\r\n\f\v";
+constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+// Room made up front for the usual archive; a huge directory grows as needed.
+constexpr std::uint64_t kReserveCap = 1u << 16;
+
+std::string_view Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(kSpaces);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(kSpaces);
+  return text.substr(first, last - first + 1);
+}
+
+std::string Folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(AsciiUpper(static_cast<std::uint8_t>(c)));
+  return out;
+}
+
+std::size_t LineAt(std::string_view text, std::size_t offset) {
+  return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + offset, '\n'));
+}
+
+// The offset of the first byte that is not part of well-formed UTF-8 (no
+// overlong forms, no surrogates, nothing past U+10FFFF), or npos.
+std::size_t FirstInvalidUtf8(std::string_view text) {
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned c = b[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length;
+    unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return i;
+    }
+    if (i + length > n || b[i + 1] < low || b[i + 1] > high) return i;
+    for (std::size_t k = 2; k < length; ++k)
+      if ((b[i + k] & 0xC0) != 0x80) return i;
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
+// True for U+0000-U+001F, U+007F and U+0080-U+009F at the start of UTF-8 text.
+bool HasControlCharacter(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
+// Where the switch would refuse each mission's header, from a walk of the
+// whole directory: the same tests as the switch makes before it writes.
+void FindRefusals(ArchiveFile& archive, const PffDirectory& directory,
+                  std::vector<CensusMission>& missions) {
+  std::vector<std::uint64_t> starts;
+  starts.reserve(missions.size());
+  for (const CensusMission& m : missions) starts.push_back(m.entry.dataOffset);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+
+  // The start of the nearest packed file after each mission's data.
+  std::vector<std::uint64_t> nextStart(starts.size(), kNone);
+  DirectoryReader entries(archive, directory);
+  while (entries.Next()) {
+    const std::uint64_t offset = entries.DataOffset();
+    const auto after = std::lower_bound(starts.begin(), starts.end(), offset);
+    if (after == starts.begin()) continue;
+    std::uint64_t& next = nextStart[static_cast<std::size_t>(after - starts.begin()) - 1];
+    next = std::min(next, offset);
+  }
+
+  const std::uint64_t length = archive.Length();
+  for (CensusMission& m : missions) {
+    const std::uint64_t d = m.entry.dataOffset;
+    const std::uint64_t end = d + header::kSize;
+    const auto at = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), d) -
+                                             starts.begin());
+    if (end > length)
+      m.refusal = RefusalReason::PastEndOfArchive;
+    else if (d < pff::kHeaderSize)
+      m.refusal = RefusalReason::OverlapsArchiveHeader;
+    else if (end > directory.offset)  // the directory and its tail run to the end of the file
+      m.refusal = RefusalReason::OverlapsDirectory;
+    else if (nextStart[at] < end)
+      m.refusal = RefusalReason::OverlapsOtherFile;
+  }
+}
+
+}  // namespace
+
+PresetText ParsePreset(std::string_view bytes) {
+  PresetText result;
+  auto refuse = [&](PresetProblem problem, std::size_t line = 0) {
+    result.problem = problem;
+    result.problemLine = line;
+    return result;
+  };
+  if (bytes.size() > kPresetMaxBytes) return refuse(PresetProblem::TooLarge);
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
+    return refuse(PresetProblem::Utf16);
+  if (const auto nul = bytes.find('\0'); nul != std::string_view::npos)
+    return refuse(PresetProblem::NulByte, LineAt(bytes, nul));
+  if (const auto bad = FirstInvalidUtf8(bytes); bad != std::string_view::npos)
+    return refuse(PresetProblem::InvalidUtf8, LineAt(bytes, bad));
+
+  std::string_view text = bytes;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  for (std::size_t number = 1; !text.empty(); ++number) {
+    const auto end = text.find('\n');
+    const std::string_view name = Trim(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (name.empty() || name.front() == '#') continue;
+    result.names.push_back({std::string(name), number});
+  }
+  if (result.names.empty()) return refuse(PresetProblem::NamesNoMission);
+  return result;
+}
+
+std::optional<PresetLineProblem> PresetLineProblemOf(std::string_view name) {
+  if (HasControlCharacter(name)) return PresetLineProblem::ControlCharacter;
+  if (name.empty() || Trim(name) != name) return PresetLineProblem::SurroundingSpace;
+  if (name.front() == '#') return PresetLineProblem::StartsWithHash;
+  return std::nullopt;
+}
+
+void NameLookup::Reserve(std::size_t names) { byName_.reserve(names); }
+
+void NameLookup::Add(std::string_view name, std::size_t index) {
+  Slot& slot = byName_[Folded(name)];
+  if (slot.indexes.empty()) slot.spelling = std::string(name);
+  slot.indexes.push_back(index);
+}
+
+std::span<const std::size_t> NameLookup::Find(std::string_view name) const {
+  const auto found = byName_.find(Folded(name));
+  if (found == byName_.end()) return {};
+  return found->second.indexes;
+}
+
+std::optional<std::string> NameLookup::Suggestion(std::string_view name) const {
+  if (name.empty() || IsMissionName(name)) return std::nullopt;
+  std::string withEnding(name);
+  if (withEnding.back() != '.') withEnding += '.';
+  withEnding += "BMS";
+  const auto found = byName_.find(Folded(withEnding));
+  if (found == byName_.end()) return std::nullopt;
+  return found->second.spelling;
+}
+
+NameResolution ResolveNames(const NameLookup& lookup, std::span<const GivenName> names) {
+  NameResolution result;
+  for (const GivenName& given : names) {
+    const auto matches = lookup.Find(given.name);
+    if (matches.empty()) result.missing.push_back({given, lookup.Suggestion(given.name)});
+    result.found.insert(result.found.end(), matches.begin(), matches.end());
+  }
+  std::sort(result.found.begin(), result.found.end());
+  result.found.erase(std::unique(result.found.begin(), result.found.end()), result.found.end());
+  return result;
+}
+
+CensusResult TakeCensus(const std::filesystem::path& path, const FileOpener& opener,
+                        const std::shared_ptr<JournalStore>& journal) {
+  CensusResult result;
+  try {
+    std::optional<ArchiveFile> opened;
+    opened.emplace(path, OpenMode::ReadOnly, opener);
+    result.recovery = RecoverInterruptedSwitch(path, opened->Identity(), opener, journal);
+    if (result.recovery) {
+      opened->Close();
+      opened.reset();
+      opened.emplace(path, OpenMode::ReadOnly, opener);
+    }
+    ArchiveFile& archive = *opened;
+    if (archive.Length() < pff::kMinimumArchiveLength) {
+      archive.Close();
+      result.failure = ScanFailure{ScanProblem::TooShort, path, std::nullopt};
+      return result;
+    }
+    NoPump pump;
+    const std::optional<PffDirectory> directory = LocateDirectory(archive, pump);
+    if (!directory) {
+      archive.Close();
+      result.failure = ScanFailure{ScanProblem::DirectoryOutsideFile, path, std::nullopt};
+      return result;
+    }
+
+    ArchiveCensus& census = result.census;
+    census.file = archive.Identity();
+    census.missions.reserve(static_cast<std::size_t>(std::min(directory->count, kReserveCap)));
+    DirectoryReader entries(archive, *directory);
+    while (entries.Next()) {
+      if (!IsMissionName(entries.NameField())) continue;
+      const std::uint32_t data = entries.DataOffset();
+      const MissionHeader head = MissionHeader::Read(archive, data);
+      const MissionState state = head.State();
+      if (state == MissionState::Neither) continue;
+      census.missions.push_back(
+          {{DecodeTextField(entries.NameField()), TypeMaskToDigits(head.TypeMask(state)), data,
+            head.Description(), entries.Index()},
+           state == MissionState::Enabled,
+           std::nullopt});
+    }
+    if (!census.missions.empty()) FindRefusals(archive, *directory, census.missions);
+    archive.Close();
+  } catch (const FileError& error) {
+    result.census = ArchiveCensus{};
+    result.failure = ScanFailure{ScanProblem::FileFailed, path, error.Failure()};
+  }
+  return result;
+}
+
+ExportList ListForExport(const ArchiveCensus& census) {
+  ExportList list;
+  std::unordered_set<std::string> written;  // folded
+  written.reserve(census.missions.size());
+  for (const CensusMission& m : census.missions) {
+    if (!m.enabled || !written.insert(Folded(m.entry.name)).second) continue;
+    if (const auto problem = PresetLineProblemOf(m.entry.name))
+      list.leftOut.push_back({&m.entry, *problem});
+    else
+      list.names.push_back(m.entry.name);
+  }
+  return list;
+}
+
+PresetPlan PlanPreset(const ArchiveCensus& census, std::span<const GivenName> names) {
+  const std::vector<CensusMission>& missions = census.missions;
+  NameLookup lookup;
+  lookup.Reserve(missions.size());
+  for (std::size_t i = 0; i < missions.size(); ++i) lookup.Add(missions[i].entry.name, i);
+  NameResolution resolution = ResolveNames(lookup, names);
+
+  PresetPlan plan;
+  plan.missing = std::move(resolution.missing);
+  plan.namesAMission = !resolution.found.empty();
+  std::vector<bool> named(missions.size(), false);
+  for (const std::size_t i : resolution.found) named[i] = true;
+
+  // The missions by header: entries that share a data offset are one mission.
+  struct Header {
+    std::vector<std::size_t> members;  // directory order
+    bool named = false;
+  };
+  std::vector<Header> headers;
+  std::unordered_map<std::uint32_t, std::size_t> headerAt;
+  headerAt.reserve(missions.size());
+  for (std::size_t i = 0; i < missions.size(); ++i) {
+    const auto [at, fresh] = headerAt.try_emplace(missions[i].entry.dataOffset, headers.size());
+    if (fresh) headers.emplace_back();
+    Header& h = headers[at->second];
+    h.members.push_back(i);
+    h.named = h.named || named[i];
+  }
+
+  // A name that the preset gives and that missions in both states carry.
+  auto inBothStates = [&](std::string_view name) {
+    bool enabled = false, disabled = false;
+    for (const std::size_t i : lookup.Find(name)) (missions[i].enabled ? enabled : disabled) = true;
+    return enabled && disabled;
+  };
+
+  for (const Header& h : headers) {
+    const CensusMission& first = missions[h.members.front()];
+    if (h.named == first.enabled) continue;
+    const SwitchDirection wanted = h.named ? SwitchDirection::Enable : SwitchDirection::Disable;
+    HeldMission held{&first.entry, wanted};
+    bool hold = false;
+    if (first.refusal) {
+      held.reason = HoldReason::HeaderRefused;
+      held.refusal = *first.refusal;
+      hold = true;
+    } else if (!h.named) {
+      // No preset can name it, so none can keep it enabled: leave it.
+      std::optional<PresetLineProblem> problem;
+      hold = true;
+      for (const std::size_t i : h.members) {
+        problem = PresetLineProblemOf(missions[i].entry.name);
+        if (!problem) {
+          hold = false;
+          break;
+        }
+      }
+      if (hold) {
+        held.reason = HoldReason::NameNotOnALine;
+        held.lineProblem = *problem;
+      }
+    } else {
+      hold = true;
+      for (const std::size_t i : h.members)
+        if (named[i] && !inBothStates(missions[i].entry.name)) hold = false;
+      held.reason = HoldReason::NameInBothStates;
+    }
+    if (hold)
+      plan.held.push_back(held);
+    else
+      plan.targets.push_back({&first.entry, wanted});
+  }
+  return plan;
+}
+
+}  // namespace dravik
