@@ -157,6 +157,17 @@ int ConfirmSwitched(const Command& command, const SwitchReport& report, StdStrea
   return status;
 }
 
+// The exit status of a batch that had problems.
+int ProblemStatus(const SwitchReport& report) {
+  if (report.failure && report.switched.empty() && !report.interrupted) {
+    const FileOperation op = report.failure->operation;
+    // The archive could not be read, which is not a failure to write.
+    if (op == FileOperation::Open || op == FileOperation::ReadSize || op == FileOperation::Read)
+      return kUnreadable;
+  }
+  return kWriteFailed;
+}
+
 // Switches the targets in one batch, prints what was switched and words any problem.
 int SwitchAndReport(const Command& command, const std::vector<SwitchTarget>& targets,
                     const FileIdentity& scannedFile, StdStream& out, StdStream& err) {
@@ -176,13 +187,24 @@ int SwitchAndReport(const Command& command, const std::vector<SwitchTarget>& tar
   for (const std::string& line : SwitchProblemLines(command.archive, report, targets))
     Say(err, line);
   if (!report.HasProblems()) return ConfirmSwitched(command, report, err);
-  if (report.failure && report.switched.empty() && !report.interrupted) {
-    const FileOperation op = report.failure->operation;
-    // The archive could not be read, which is not a failure to write.
-    if (op == FileOperation::Open || op == FileOperation::ReadSize || op == FileOperation::Read)
-      return kUnreadable;
+  return ProblemStatus(report);
+}
+
+// Takes back the archive's last switch and prints what it restored, as a switch does.
+int Undo(const Command& command, StdStream& out, StdStream& err) {
+  SwitchOptions options;
+  options.dryRun = command.dryRun;
+  const SwitchReport report = UndoLastSwitch(command.archive, OpenSystemFile, options);
+  if (report.recovery)
+    for (const std::string& line : RecoveryLines(command.archive, *report.recovery)) Say(err, line);
+  for (const SwitchedMission& m : report.switched) {
+    out.Put(SwitchedLine(m, command.dryRun));
+    out.Put("\n");
   }
-  return kWriteFailed;
+  out.Flush();
+  for (const std::string& line : SwitchProblemLines(command.archive, report, {})) Say(err, line);
+  if (report.failure) return ProblemStatus(report);
+  return report.nothingToUndo ? kNotFound : kDone;
 }
 
 std::optional<std::array<int, 9>> TicksOf(const Command& command, StdStream& err) {
@@ -421,6 +443,7 @@ int Run(const Command& command, StdStream& out, StdStream& err) {
     case Verb::Apply:
     case Verb::Check: status = ApplyOrCheck(command, out, err); break;
     case Verb::Export: return Export(command, out, err);  // its output is the result
+    case Verb::Undo: status = Undo(command, out, err); break;
   }
   out.Flush();
   // A reader that went away wanted no more; any other failure loses what was printed.

@@ -22,7 +22,7 @@ enum ExitStatus : int {
   kDiffers = 5,      // check: the archive does not match the preset
 };
 
-enum class Verb { List, Disable, Enable, Apply, Check, Export };
+enum class Verb { List, Disable, Enable, Apply, Check, Export, Undo };
 
 enum class StateChoice { Both, Enabled, Disabled };
 

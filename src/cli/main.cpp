@@ -168,6 +168,11 @@ void DeclareCheck(CLI::App& verb, Options& o) { DeclarePreset(verb, o); }
 
 void DeclareExport(CLI::App& verb, Options& o) { DeclareArchive(verb, o); }
 
+void DeclareUndo(CLI::App& verb, Options& o) {
+  DeclareArchive(verb, o);
+  DeclareDryRun(verb, o);
+}
+
 // Which notes a verb's help ends with.
 enum Notes : unsigned { kFilterNotes = 1, kPresetNotes = 2 };
 
@@ -196,6 +201,8 @@ const VerbSetup kVerbs[] = {
      kPresetNotes, DeclareCheck},
     {Verb::Export, "export", "ARCHIVE", "Print the enabled missions' names: a preset", 0,
      DeclareExport},
+    {Verb::Undo, "undo", "ARCHIVE [--dry-run]",
+     "Take back the archive's last switch, made here or in the window", 0, DeclareUndo},
 };
 
 std::string UsageLines() {
@@ -230,7 +237,7 @@ constexpr const char* kExitStatusText =
     "  1  wrong usage, or a preset that cannot be read (the system's reason is\n"
     "     given), is larger than 4 MiB, is not UTF-8 text or names no mission\n"
     "  2  the archive cannot be read or is not an archive\n"
-    "  3  a named mission or game type does not exist\n"
+    "  3  a named mission or game type does not exist; undo: nothing to undo\n"
     "  4  writing failed or was refused; the messages say what was and was not\n"
     "     written\n"
     "  5  check: the archive does not match the preset";
@@ -277,6 +284,7 @@ std::optional<Command> ToCommand(Verb verb, const Options& o, StdStream& err) {
       c.dryRun = o.dryRun;
       break;
     case Verb::Export: break;
+    case Verb::Undo: c.dryRun = o.dryRun; break;
   }
   return c;
 }

@@ -435,7 +435,7 @@ TEST_F(Cli, EachMessageGoesOutInOneWrite) {
   const Case cases[] = {
       {{"disable", archive, "GHOST.BMS", "alpha", "--dry-run"}, "", 3, 3},
       {{"apply", archive, "-", "--allow-missing"}, "ECHO.BMS\nA.BMS\nB.BMS\nC.BMS\n", 0, 3},
-      {{"frobnicate"}, "", 1, 9},
+      {{"frobnicate"}, "", 1, 10},  // what was wrong, "usage:", a line a verb, the hint
       {{"list", archive, "--colour"}, "", 1, 2},
   };
   for (const Case& c : cases) {

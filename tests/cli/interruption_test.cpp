@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/archive_scan.h"
 #include "catalogue/journal_store.h"
+#include "catalogue/mission_switch.h"
 #include "formats/archive_file.h"
 #include "support/pff_builder.h"
 #include "testing/background_process.h"
@@ -136,6 +138,64 @@ TEST_F(RealProcesses, TwoToolsSwitchingOneArchiveAtOnceTearNoMission) {
   for (std::thread& t : loops) t.join();
   EXPECT_TRUE(EveryMissionWhole(test::ReadBytes(path), builder, count, original));
   EXPECT_EQ(failures, (std::vector<int>{0, 0}));
+}
+
+// undo as a host's script runs it, and across the two front ends: a batch of
+// the window's (the core's own commands, as the window calls them) undone by
+// the tool, and one of the tool's undone in the window's way.
+TEST_F(RealProcesses, UndoTakesBackTheLastSwitchOfEitherFrontEnd) {
+  Make(4);
+  const std::string archive = PathText(path);
+  const ChildResult none = RunChild(CliProgram(), {"undo", archive});
+  EXPECT_EQ(none.exitCode, 3);
+  EXPECT_EQ(none.err, "dravik-cli: " + archive + ": nothing to undo\n");
+
+  ASSERT_EQ(RunChild(CliProgram(), {"disable", archive, "M1.BMS", "m3.bms"}).exitCode, 0);
+  const Bytes switched = test::ReadBytes(path);
+  const ChildResult preview = RunChild(CliProgram(), {"undo", archive, "--dry-run"});
+  EXPECT_EQ(preview.exitCode, 0);
+  EXPECT_EQ(preview.out, "would enable M1.BMS\nwould enable M3.BMS\n");
+  EXPECT_EQ(test::ReadBytes(path), switched);
+
+  // The window's way: the core's Undo Last Switch on the tool's batch.
+  MissionWorkspace workspace;
+  workspace.archivePath = path;
+  struct Quiet final : MissionWindow {
+    void SetWindowEnabled(bool) override {}
+    void ClearList(MissionList) override {}
+    void AppendLine(MissionList, const std::string&) override {}
+    int LineCount(MissionList) override { return 1; }
+    int SelectedIndex(MissionList) override { return -1; }
+    void SelectLine(MissionList, int) override {}
+    int CheckBoxValue(int) override { return 0; }
+    void ReportScanFailure(const ScanFailure&) override {}
+    void ReportSwitchProblems(const SwitchReport& r) override { problems.push_back(r); }
+    void ReportRecovery(const RecoveryReport&) override {}
+    void PumpEvents() override {}
+    std::vector<SwitchReport> problems;
+  } window;
+  ASSERT_TRUE(OpenPffAndGetFileDescription(path, workspace, window));
+  UndoLastSwitch(workspace, window);
+  EXPECT_TRUE(window.problems.empty());
+  EXPECT_EQ(test::ReadBytes(path), original);
+
+  // The window's batch, taken back by the tool; another program changed one
+  // of its missions since, which stays as it is.
+  DisableAllOnList(workspace, window);
+  Bytes bytes = test::ReadBytes(path);
+  bytes[builder.DataOffset(2) + 1] = 'E';
+  test::WriteBytes(path, bytes);
+  const ChildResult undo = RunChild(CliProgram(), {"undo", archive});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_EQ(undo.out, "enabled M0.BMS\nenabled M1.BMS\nenabled M3.BMS\n");
+  EXPECT_EQ(undo.err, "dravik-cli: " + archive +
+                          ": M2.BMS was changed by another program since the last switch; left "
+                          "as it is\n");
+  Bytes expected = original;
+  const std::size_t d2 = builder.DataOffset(2);
+  for (std::size_t i = d2; i < d2 + 128; ++i) expected[i] = bytes[i];
+  EXPECT_EQ(test::ReadBytes(path), expected);
+  EXPECT_EQ(RunChild(CliProgram(), {"undo", archive}).exitCode, 3) << "no redo";
 }
 
 }  // namespace
