@@ -29,6 +29,19 @@ struct GuardVerdict {
   std::uint64_t writeEnd = 0;
 };
 
+// Whether a directory name field holds the name the scan decoded from it;
+// ASCII names, the usual ones, are compared as they stand.
+bool NameFieldIs(std::span<const std::uint8_t> field, const std::string& name) {
+  const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
+  const std::span<const std::uint8_t> stored(field.begin(), end);
+  if (std::all_of(stored.begin(), stored.end(), [](std::uint8_t c) { return c < 0x80; }))
+    return stored.size() == name.size() && std::equal(stored.begin(), stored.end(), name.begin(),
+                                                      [](std::uint8_t a, char b) {
+                                                        return a == static_cast<std::uint8_t>(b);
+                                                      });
+  return DecodeTextField(field) == name;
+}
+
 GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> targets) {
   GuardVerdict verdict;
   NoPump pump;
@@ -44,16 +57,19 @@ GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> ta
   std::vector<std::uint64_t> starts;
   starts.reserve(targets.size());
   for (const SwitchTarget& t : targets) starts.push_back(t.entry->dataOffset);
-  std::sort(starts.begin(), starts.end());
+  // Usually already in order, as the lists are: then sorting is only a check.
+  if (!std::is_sorted(starts.begin(), starts.end())) std::sort(starts.begin(), starts.end());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
   std::vector<std::uint64_t> nextStart(starts.size(), kNone);
 
   // The targets in directory order, to compare each with its entry on the way.
   std::vector<std::size_t> byEntry(targets.size());
   for (std::size_t i = 0; i < byEntry.size(); ++i) byEntry[i] = i;
-  std::sort(byEntry.begin(), byEntry.end(), [&](std::size_t a, std::size_t b) {
+  const auto byIndex = [&](std::size_t a, std::size_t b) {
     return targets[a].entry->directoryIndex < targets[b].entry->directoryIndex;
-  });
+  };
+  if (!std::is_sorted(byEntry.begin(), byEntry.end(), byIndex))
+    std::sort(byEntry.begin(), byEntry.end(), byIndex);
   std::size_t cursor = 0;
 
   DirectoryReader entries(archive, *directory);
@@ -68,7 +84,7 @@ GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> ta
            targets[byEntry[cursor]].entry->directoryIndex == entries.Index();
          ++cursor) {
       const MissionEntry& e = *targets[byEntry[cursor]].entry;
-      if (offset != e.dataOffset || DecodeTextField(entries.NameField()) != e.name) {
+      if (offset != e.dataOffset || !NameFieldIs(entries.NameField(), e.name)) {
         verdict.archiveChanged = true;
         return verdict;
       }

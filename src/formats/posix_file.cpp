@@ -67,11 +67,12 @@ public:
     }
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) Abandon(operation, errno);
-    // The scan reads a few bytes here and there: from a mapping that costs
-    // a copy, where each read of the file would cost a system call. Not for a
-    // huge file, whose mapped pages would all count as our memory, nor for a
-    // switch, which reads little.
-    if (!write && static_cast<std::uint64_t>(info_.st_size) <= kMappedReadLimit)
+    // The scan, and a switch checking its missions, read a few bytes here and
+    // there: from a mapping that costs a copy, where each read of the file
+    // would cost a system call. The mapping shares the system's pages, so it
+    // shows every write as soon as it is made, ours and others'. Not for a
+    // huge file, whose mapped pages would all count as our memory.
+    if (static_cast<std::uint64_t>(info_.st_size) <= kMappedReadLimit)
       view_.Map(fd_, 0, static_cast<std::uint64_t>(info_.st_size), false);
   }
   ~PosixFile() override {
