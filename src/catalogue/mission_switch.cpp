@@ -548,6 +548,21 @@ bool HasUndoRecord(const std::filesystem::path& path, const FileOpener& opener,
   }
 }
 
+SwitchReport RunBatch(MissionWorkspace& workspace, MissionWindow& window,
+                      std::span<const SwitchTarget> targets, const FileIdentity& file) {
+  window.SetWindowEnabled(false);
+  SwitchOptions options;
+  options.journal = workspace.journal;
+  const SwitchReport report =
+      SwitchMissions(workspace.archivePath, file, targets, workspace.opener, options);
+  window.SetWindowEnabled(true);
+  if (report.recovery) window.ReportRecovery(*report.recovery);
+  // An archive that could not be opened is as the lists show it: keep them, and the user's place.
+  if (!report.FailedToOpen()) OpenPffAndGetFileDescription(workspace.archivePath, workspace, window);
+  if (report.HasProblems()) window.ReportSwitchProblems(report);
+  return report;
+}
+
 namespace {
 
 MissionList ListOf(SwitchDirection direction) {
@@ -566,17 +581,9 @@ const std::vector<MissionEntry>& EntriesOf(const MissionWorkspace& workspace,
 
 void RunSwitch(MissionWorkspace& workspace, MissionWindow& window,
                const std::vector<SwitchTarget>& targets, std::optional<MissionList> selectAfter) {
-  window.SetWindowEnabled(false);
-  const SwitchReport report = SwitchMissions(workspace.archivePath, workspace.catalogue.file,
-                                             targets, workspace.opener, {false, workspace.journal, kLockPatience});
-  window.SetWindowEnabled(true);
-  if (report.recovery) window.ReportRecovery(*report.recovery);
-  // An archive that could not be opened is as the lists show it: keep them, and the user's place.
-  if (!report.FailedToOpen()) {
-    OpenPffAndGetFileDescription(workspace.archivePath, workspace, window);
-    if (selectAfter && window.LineCount(*selectAfter) > 0) window.SelectLine(*selectAfter, 0);
-  }
-  if (report.HasProblems()) window.ReportSwitchProblems(report);
+  const SwitchReport report = RunBatch(workspace, window, targets, workspace.catalogue.file);
+  if (!report.FailedToOpen() && selectAfter && window.LineCount(*selectAfter) > 0)
+    window.SelectLine(*selectAfter, 0);
 }
 
 void SwitchSelected(MissionWorkspace& workspace, MissionWindow& window, SwitchDirection direction) {

@@ -65,6 +65,12 @@ std::optional<RecoveryReport> RecoverInterruptedSwitch(
     const std::filesystem::path& path, const FileIdentity& file, const FileOpener& opener,
     const std::shared_ptr<JournalStore>& journal, std::chrono::milliseconds lockPatience = kLockPatience);
 
+// One batch as the window's commands run theirs: the window disabled while
+// it runs, the lists rescanned after it (unless the archive could not even be
+// opened), and any problem reported. file is what the targets were read from.
+SwitchReport RunBatch(MissionWorkspace& workspace, MissionWindow& window,
+                      std::span<const SwitchTarget> targets, const FileIdentity& file);
+
 // The four switching commands of the main window. Each acts on the list box's
 // lines (the selected one, or all), patches the archive at the workspace's
 // path, rescans, and reports any problem to the window.

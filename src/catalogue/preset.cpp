@@ -331,4 +331,18 @@ PresetPlan PlanPreset(const ArchiveCensus& census, std::span<const GivenName> na
   return plan;
 }
 
+std::unique_ptr<const PresetPreparation> PreparePreset(const MissionWorkspace& workspace,
+                                                       std::span<const GivenName> names) {
+  auto prepared = std::make_unique<PresetPreparation>();
+  prepared->taken = TakeCensus(workspace.archivePath, workspace.opener, workspace.journal);
+  if (!prepared->taken.failure) prepared->plan = PlanPreset(prepared->taken.census, names);
+  return prepared;
+}
+
+void ApplyPreparedPreset(MissionWorkspace& workspace, MissionWindow& window,
+                         const PresetPreparation& prepared) {
+  if (prepared.taken.failure || prepared.plan.targets.empty()) return;
+  RunBatch(workspace, window, prepared.plan.targets, prepared.taken.census.file);
+}
+
 }  // namespace dravik

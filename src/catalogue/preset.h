@@ -168,4 +168,22 @@ struct PresetPlan {
 // The targets point into the census, which must outlive the plan.
 PresetPlan PlanPreset(const ArchiveCensus& census, std::span<const GivenName> names);
 
+// A preset's plan for the workspace's archive, with the census it points into.
+struct PresetPreparation {
+  CensusResult taken;
+  PresetPlan plan;
+};
+
+// Takes the census of the workspace's archive (putting back an interrupted
+// switch first) and plans the preset's names for it. Not movable: the plan
+// points into the census.
+std::unique_ptr<const PresetPreparation> PreparePreset(const MissionWorkspace& workspace,
+                                                       std::span<const GivenName> names);
+
+// Applies a prepared plan as one batch, as the window's commands run theirs
+// (see RunBatch); the names missing from the archive are skipped. Nothing at
+// all happens when the archive already matches.
+void ApplyPreparedPreset(MissionWorkspace& workspace, MissionWindow& window,
+                         const PresetPreparation& prepared);
+
 }  // namespace dravik

@@ -11,4 +11,7 @@ namespace dravik {
 // taken as markup. CR LF line breaks show as line breaks.
 void ShowModalMessage(QWidget* parent, const QString& text);
 
+// The same with Yes and No buttons; No is the default, so Enter changes nothing.
+bool AskYesNo(QWidget* parent, const QString& text);
+
 }  // namespace dravik

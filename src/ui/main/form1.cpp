@@ -5,7 +5,11 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QSaveFile>
+#include <QSettings>
 #include <QMenu>
 #include <QShortcut>
 #include <QStyle>
@@ -13,6 +17,7 @@
 #include <variant>
 
 #include "catalogue/mission_switch.h"
+#include "catalogue/preset.h"
 #include "formats/mission_header.h"
 #include "ui/main/form_controls.h"
 #include "ui/main/mission_list_model.h"
@@ -74,6 +79,26 @@ void FitCaption(QCheckBox& box) {
          QFontMetrics(font).horizontalAdvance(box.text()) > room)
     font.setPointSizeF(font.pointSizeF() - 0.25);
   box.setFont(font);
+}
+
+QString& PresetSettingsFile() {
+  static QString file;
+  return file;
+}
+
+bool& NativeFileDialogs() {
+  static bool native = true;
+  return native;
+}
+
+std::unique_ptr<QSettings> PresetStore() {
+  auto store = PresetSettingsFile().isEmpty()
+                   ? std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                 QStringLiteral("Qel Talmo"),
+                                                 QStringLiteral("Dravik"))
+                   : std::make_unique<QSettings>(PresetSettingsFile(), QSettings::IniFormat);
+  store->beginGroup(QStringLiteral("Presets"));
+  return store;
 }
 
 std::filesystem::path ToPath(const QString& text) {
@@ -314,8 +339,110 @@ void Form1::ListContextMenu(MissionListView& view, const QPoint& at) {
   QAction* undo = menu->addAction("Undo Last Switch", this, &Form1::UndoClick);
   undo->setShortcut(QKeySequence::Undo);
   undo->setEnabled(HasUndoRecord(workspace_.archivePath, workspace_.opener, workspace_.journal));
+  menu->addSeparator();
+  const bool open = !workspace_.archivePath.empty();
+  menu->addAction("Save Enabled Missions as Preset...", this, &Form1::SavePresetClick)
+      ->setEnabled(open);
+  menu->addAction("Apply Preset...", this, &Form1::ApplyPresetClick)->setEnabled(open);
   listMenu_ = menu;
   menu->popup(view.viewport()->mapToGlobal(at));
+}
+
+void Form1::SetPresetSettingsFile(const QString& iniPath) { PresetSettingsFile() = iniPath; }
+
+void Form1::UseNativeFileDialogs(bool native) { NativeFileDialogs() = native; }
+
+QString Form1::AskPresetPath(bool saving) {
+  const std::unique_ptr<QSettings> store = PresetStore();
+  const QString folder = store->value(QStringLiteral("Folder"), QDir::homePath()).toString();
+  QFileDialog dialog(this, saving ? "Save Enabled Missions as Preset" : "Apply Preset", folder,
+                     "Presets (*.txt);;All files (*)");
+  dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (saving) dialog.setDefaultSuffix("txt");
+  if (!NativeFileDialogs()) dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  const QString path = dialog.selectedFiles().first();
+  store->setValue(QStringLiteral("Folder"), QFileInfo(path).absolutePath());
+  return path;
+}
+
+// What "dravik-cli export" prints: every enabled mission, also those the lists never show.
+void Form1::SavePresetClick() {
+  if (workspace_.archivePath.empty()) return;
+  const QString path = AskPresetPath(true);
+  if (path.isEmpty()) return;
+  SetWindowEnabled(false);
+  const CensusResult taken =
+      TakeCensus(workspace_.archivePath, workspace_.opener, workspace_.journal);
+  SetWindowEnabled(true);
+  if (taken.recovery) {
+    ReportRecovery(*taken.recovery);
+    Rescan();
+  }
+  if (taken.failure) {
+    ReportScanFailure(*taken.failure);
+    return;
+  }
+  const ExportList list = ListForExport(taken.census);
+  if (list.names.empty()) {
+    ShowMessage("This archive has no enabled mission that a preset can name. Nothing was saved.");
+    return;
+  }
+  QByteArray text;
+  for (const std::string& name : list.names) text += QByteArray::fromStdString(name) + '\n';
+  // Whole or not at all: an old preset of that name stays until the new one is complete.
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    ShowMessage(("Cannot save \"" + QDir::toNativeSeparators(path) + "\": " + file.errorString())
+                    .toStdString());
+    return;
+  }
+  if (!list.leftOut.empty()) ShowMessage(LeftOutText(list.leftOut));
+}
+
+// Exactly the preset's missions enabled, every other disabled, in one batch
+// that Undo Last Switch takes back whole; the rules are the tool's own.
+void Form1::ApplyPresetClick() {
+  if (workspace_.archivePath.empty()) return;
+  const QString path = AskPresetPath(false);
+  if (path.isEmpty()) return;
+  const std::string shown = QDir::toNativeSeparators(path).toStdString();
+  QFile file(path);
+  QByteArray bytes;
+  if (file.open(QIODevice::ReadOnly)) bytes = file.read(static_cast<qint64>(kPresetMaxBytes) + 1);
+  if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+    ShowMessage("Cannot read \"" + shown + "\": " + file.errorString().toStdString());
+    return;
+  }
+  const PresetText preset =
+      ParsePreset(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  if (preset.problem) {
+    ShowMessage(PresetProblemText(shown, *preset.problem, preset.problemLine));
+    return;
+  }
+  KeepingPlace([&] {
+    SetWindowEnabled(false);
+    const std::unique_ptr<const PresetPreparation> prepared = PreparePreset(workspace_, preset.names);
+    SetWindowEnabled(true);
+    if (prepared->taken.recovery) {
+      ReportRecovery(*prepared->taken.recovery);
+      Rescan();
+    }
+    if (prepared->taken.failure) {
+      ReportScanFailure(*prepared->taken.failure);
+      return;
+    }
+    const PresetPlan& plan = prepared->plan;
+    if (!plan.namesAMission) {
+      ShowMessage("\"" + shown + "\" names no mission of this archive. Nothing was changed.");
+      return;
+    }
+    if (!plan.missing.empty() && !AskYesNo(this, QString::fromStdString(MissingNamesText(plan.missing))))
+      return;
+    ApplyPreparedPreset(workspace_, *this, *prepared);
+    if (!plan.held.empty()) ShowMessage(HeldText(plan.held));
+  });
 }
 
 void Form1::UndoClick() {

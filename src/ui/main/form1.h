@@ -59,6 +59,11 @@ public:
   void OpenArchive(const QString& path);
   // The lists' context menu while it is open; nothing otherwise.
   QMenu* ListMenu() const { return listMenu_; }
+  // Where the presets' last folder is kept: "" for the per-user store, else
+  // an ini file; and whether their file dialogs are the platform's own (tests
+  // drive Qt's, which every platform has).
+  static void SetPresetSettingsFile(const QString& iniPath);
+  static void UseNativeFileDialogs(bool native);
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -95,6 +100,10 @@ private:
   void Option3Click();   // Show Only
   void ListContextMenu(MissionListView& view, const QPoint& at);  // either list
   void UndoClick();  // "Undo Last Switch", Ctrl+Z
+  void SavePresetClick();   // "Save Enabled Missions as Preset..."
+  void ApplyPresetClick();  // "Apply Preset..."
+  // The platform's file dialog in the presets' last folder; "" when cancelled.
+  QString AskPresetPath(bool saving);
 
   std::unique_ptr<QelCD> CD_;
   MissionWorkspace workspace_;  // its archivePath is ArchivePath

@@ -112,4 +112,65 @@ std::string SwitchProblemsText(const SwitchReport& report) {
   return text;
 }
 
+namespace {
+
+const char* LineProblemText(PresetLineProblem problem) {
+  switch (problem) {
+    case PresetLineProblem::StartsWithHash: return "it begins with #";
+    case PresetLineProblem::SurroundingSpace: return "it begins or ends with a space";
+    case PresetLineProblem::ControlCharacter: return "it holds a control character";
+  }
+  return "it cannot stand on a line";
+}
+
+}  // namespace
+
+std::string PresetProblemText(const std::string& shown, PresetProblem problem, std::size_t line) {
+  const std::string cannot = "\"" + shown + "\" cannot be used as a preset: ";
+  const std::string atLine = "line " + std::to_string(line);
+  switch (problem) {
+    case PresetProblem::TooLarge: return cannot + "it is larger than 4 MiB.";
+    case PresetProblem::Utf16: return cannot + "it is UTF-16 text; save it as UTF-8.";
+    case PresetProblem::NulByte: return cannot + atLine + " holds a NUL byte, so it is no text.";
+    case PresetProblem::InvalidUtf8: return cannot + atLine + " is not UTF-8 text; save it as UTF-8.";
+    case PresetProblem::NamesNoMission:
+      return "\"" + shown + "\" names no mission. Nothing was changed.";
+  }
+  return cannot + "it cannot be read.";
+}
+
+std::string MissingNamesText(std::span<const MissingName> missing) {
+  std::string text = "The preset names missions that this archive does not have:";
+  for (const MissingName& m : missing) {
+    text += "\n" + m.given.name;
+    if (m.suggestion) text += " (did you mean " + *m.suggestion + "?)";
+  }
+  return text + "\n\nApply the rest of the preset?";
+}
+
+std::string LeftOutText(std::span<const UnlistableName> leftOut) {
+  std::string text =
+      "These enabled missions were left out of the preset, because no preset line can name them:";
+  for (const UnlistableName& u : leftOut)
+    text += "\n" + u.entry->name + ": " + LineProblemText(u.problem);
+  return text;
+}
+
+std::string HeldText(std::span<const HeldMission> held) {
+  std::string text = "These missions were left as they are:";
+  for (const HeldMission& h : held) {
+    text += "\n" + h.entry->name + ": ";
+    switch (h.reason) {
+      case HoldReason::HeaderRefused: text += RefusalText(h.refusal); break;
+      case HoldReason::NameNotOnALine:
+        text += std::string("no preset line can name it, as ") + LineProblemText(h.lineProblem);
+        break;
+      case HoldReason::NameInBothStates:
+        text += "an enabled mission has the same name, and a preset cannot tell them apart";
+        break;
+    }
+  }
+  return text;
+}
+
 }  // namespace dravik

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "catalogue/outcomes.h"
+#include "catalogue/preset.h"
 
 namespace dravik {
 
@@ -14,5 +15,13 @@ std::string FileFailureText(const FileFailure& failure);
 std::string SwitchProblemsText(const SwitchReport& report);
 // An interrupted switch that was put back, or could not be.
 std::string RecoveryText(const RecoveryReport& report);
+
+// Presets: why a file cannot be used as one (shown is its path), the names an
+// archive lacks (a question follows), what was left out of a saved preset or
+// held back from an applied one.
+std::string PresetProblemText(const std::string& shown, PresetProblem problem, std::size_t line);
+std::string MissingNamesText(std::span<const MissingName> missing);
+std::string LeftOutText(std::span<const UnlistableName> leftOut);
+std::string HeldText(std::span<const HeldMission> held);
 
 }  // namespace dravik

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -20,7 +21,28 @@ MessageWatcher::MessageWatcher() {
     }
     texts_.append(box->text());
     titles_.append(box->windowTitle());
-    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    QAbstractButton* ok = box->button(QMessageBox::Ok);
+    QAbstractButton* button =
+        ok ? ok : box->button(static_cast<QMessageBox::StandardButton>(answer_));
+    ASSERT_NE(button, nullptr) << "a message box without the button to press";
+    QTest::mouseClick(button, Qt::LeftButton);
+  });
+  timer_.start();
+}
+
+FileDialogDriver::FileDialogDriver() {
+  timer_.setInterval(5);
+  QObject::connect(&timer_, &QTimer::timeout, [this] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible() || answers_.isEmpty()) return;
+    openedIn_.append(dialog->directory().absolutePath());
+    const QString path = answers_.takeFirst();
+    if (path.isEmpty()) {
+      QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+      return;
+    }
+    dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
   });
   timer_.start();
 }

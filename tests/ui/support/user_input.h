@@ -8,11 +8,12 @@ class QModelIndex;
 
 namespace dravik::test {
 
-// Answers every message box that opens, with a click on its OK button, and
-// keeps the texts.
+// Answers every message box that opens, with a click on its OK button (a
+// question: on the button set by Answer, No unless told), and keeps the texts.
 class MessageWatcher {
 public:
   MessageWatcher();
+  void Answer(int standardButton) { answer_ = standardButton; }
   QStringList Texts() const { return texts_; }
   QStringList Titles() const { return titles_; }
   void Clear() {
@@ -24,6 +25,22 @@ private:
   QTimer timer_;
   QStringList texts_;
   QStringList titles_;
+  int answer_ = 0x00010000;  // QMessageBox::No
+};
+
+// Answers the next file dialogs that open, in turn: the path is chosen, or
+// with an empty path the dialog is cancelled. Keeps the folder each opened in.
+class FileDialogDriver {
+public:
+  FileDialogDriver();
+  void WillChoose(const QString& path) { answers_.append(path); }
+  QStringList OpenedIn() const { return openedIn_; }
+  bool Done() const { return answers_.isEmpty(); }
+
+private:
+  QTimer timer_;
+  QStringList answers_;
+  QStringList openedIn_;
 };
 
 // Mouse on the entry's place in a list's viewport.
