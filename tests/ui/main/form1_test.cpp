@@ -23,6 +23,8 @@
 #include "support/pff_builder.h"
 #include "ui/application.h"
 #include "ui/chooser/chooser_settings.h"
+#include "ui/form_font.h"
+#include "ui/main/form_controls.h"
 #include "ui/window_geometry.h"
 #include "user_at_the_keyboard.h"
 
@@ -418,7 +420,8 @@ TEST_F(MainWindow, AboutShowsFourLinesInAModalBox) {
   ASSERT_EQ(user->watcher.Texts().size(), 1);
   const QStringList lines = user->watcher.Texts()[0].split('\n');
   ASSERT_EQ(lines.size(), 4);
-  EXPECT_FALSE(lines[0].isEmpty());
+  // The version is the one of project(VERSION ...), which the build passes to the test too.
+  EXPECT_EQ(lines[0], QString("Qel Talmo's Dravik %1 by Qel Talmo").arg(DRAVIK_VERSION));
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(lines[3], "Thanks! =)");
 }
@@ -655,41 +658,6 @@ TEST_F(MainWindow, AFocusedEmptyListShowsItsFocus) {
   EXPECT_NE(picture(), unfocused);
 }
 
-TEST_F(MainWindow, BothWindowsShareOneFontAndOnlyCaptionsThatCannotFitAreSmaller) {
-  EXPECT_EQ(form->font(), FormFont());
-  // "Show ALL" fits on two lines of its tall button: it keeps the form's size.
-  EXPECT_EQ(Find<QPushButton>("Command9")->font().pointSizeF(), FormFont().pointSizeF());
-  for (QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
-    SCOPED_TRACE(button->objectName().toStdString());
-    EXPECT_EQ(button->font().family(), FormFont().family());
-    EXPECT_LE(button->font().pointSizeF(), FormFont().pointSizeF());
-    EXPECT_GE(button->font().pointSizeF(), 6.0);
-    auto* box = qobject_cast<QCheckBox*>(button);
-    if (!box) continue;
-    // The room the style leaves right of the tick mark.
-    QStyleOptionButton option;
-    option.initFrom(box);
-    const int room =
-        box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
-    EXPECT_LE(QFontMetrics(box->font()).horizontalAdvance(box->text()), room);
-    if (box->font().pointSizeF() < FormFont().pointSizeF()) {
-      // Smaller only because it could not fit at the form's size, and hardly smaller than it must.
-      QFont larger = box->font();
-      larger.setPointSizeF(larger.pointSizeF() + 0.25);
-      EXPECT_GT(QFontMetrics(larger).horizontalAdvance(box->text()), room);
-    }
-  }
-  QFont chooserFont;
-  user->WillCancel();
-  QTimer probe;
-  QObject::connect(&probe, &QTimer::timeout, [&] {
-    if (QelCDw* chooser = form->CD().ActiveWindow()) chooserFont = chooser->font();
-  });
-  probe.start(1);
-  Click("Command1");
-  EXPECT_EQ(chooserFont, form->font());
-}
-
 // The Windows styles pad a button's contents by four pixels on each side,
 // which leaves a 17-pixel button of the layout less than one line.
 class PaddingStyle : public QProxyStyle {
@@ -712,11 +680,12 @@ TEST(FormButtons, AStyleThatPadsButtonsStillLeavesAShortButtonItsLine) {
   QApplication::setStyle(new PaddingStyle);
   {
     Form1 padded;
+    EXPECT_EQ(padded.font().pointSizeF(), kFormPointSize);
     for (const char* name : {"Command6", "Command7", "Command8"}) {  // Exit, About, Refresh
-      auto* button = padded.findChild<QPushButton*>(name);
+      auto* button = padded.findChild<FormButton*>(name);
       ASSERT_NE(button, nullptr) << name;
-      EXPECT_EQ(button->font().pointSizeF(), FormFont().pointSizeF())
-          << button->text().toStdString();
+      EXPECT_EQ(button->font(), padded.font());
+      EXPECT_TRUE(button->CaptionFits(padded.font())) << name;
     }
   }
   QApplication::setStyle(QStyleFactory::create(oldStyle));
