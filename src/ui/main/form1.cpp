@@ -13,6 +13,7 @@
 #include "catalogue/mission_switch.h"
 #include "formats/mission_header.h"
 #include "ui/form_font.h"
+#include "ui/main/desktop_open.h"
 #include "ui/main/form_controls.h"
 #include "ui/main/mission_list_model.h"
 #include "ui/main/report_text.h"
@@ -90,6 +91,7 @@ Form1::Form1(QWidget* parent)
   UseFormFont(*this);
   SetTabOrder();
   AddShortcuts();
+  AcceptArchiveDrops(*this);
   busyCursorDelay_.setSingleShot(true);
   busyCursorDelay_.setInterval(kBusyCursorDelayMs);
   connect(&busyCursorDelay_, &QTimer::timeout, this, [this] {

@@ -550,6 +550,39 @@ TEST_F(MainWindow, EnterOnAListLineActsAsItsDoubleClick) {
   EXPECT_EQ(Selected("List1"), 0);
 }
 
+TEST_F(MainWindow, TypingTheFirstLettersOfANameSelectsItsLineAndSwitchesNothing) {
+  const Bytes original = Sample();
+  const QString path = OpenThroughChooser(original);
+  QApplication::setActiveWindow(form.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  auto* list1 = Find<QListView>("List1");
+  auto* list2 = Find<QListView>("List2");
+  // Letters typed within the toolkit's interval search as one prefix, in any letter case.
+  const auto typeInto = [](QListView* list, const char* letters) {
+    QTest::qWait(QApplication::keyboardInputInterval() + 100);
+    list->setFocus();
+    QTest::keyClicks(list, letters);
+  };
+  typeInto(list1, "coopd");
+  EXPECT_EQ(Selected("List1"), 2);  // COOPDM.BMS, not COOP.BMS before it
+  typeInto(list1, "D");
+  EXPECT_EQ(Selected("List1"), 1);  // DM.BMS
+  typeInto(list2, "OFF_CO");
+  EXPECT_EQ(Selected("List2"), 1);  // OFF_COOP.BMS
+  typeInto(list2, "x");             // no name starts with it: the selection stays
+  EXPECT_EQ(Selected("List2"), 1);
+  EXPECT_EQ(Names("List1"), (QStringList{"COOP.BMS", "DM.BMS", "COOPDM.BMS"}));
+  EXPECT_EQ(Names("List2"), (QStringList{"OFF_CTF.BMS", "OFF_COOP.BMS"}));
+  EXPECT_EQ(test::ReadBytes(Native(path)), original) << "typing switched a mission";
+
+  // Enter then moves the line found, as on any selected line.
+  typeInto(list1, "dm");
+  QTest::keyClick(list1, Qt::Key_Return);
+  EXPECT_EQ(Names("List1"), (QStringList{"COOP.BMS", "COOPDM.BMS"}));
+  EXPECT_EQ(Names("List2"), (QStringList{"DM.BMS", "OFF_CTF.BMS", "OFF_COOP.BMS"}));
+  EXPECT_TRUE(user->watcher.Texts().isEmpty());
+}
+
 TEST_F(MainWindow, ShortcutsPressTheirButtonsOnlyWhileTheWindowTakesCommands) {
   const QString path = OpenThroughChooser(Sample());
   QApplication::setActiveWindow(form.get());
