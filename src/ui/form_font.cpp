@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGroupBox>
@@ -18,10 +19,10 @@ namespace {
 constexpr qreal kSmallestPointSize = 6.0;
 constexpr qreal kPointStep = 0.25;
 
-QFont InFace(const QString& family, qreal points) {
-  QFont font(family);
-  font.setPointSizeF(points);
-  return font;
+bool Names(const QFontInfo& info, const QString& face) {
+  const QString family = info.family();
+  return family.compare(face, Qt::CaseInsensitive) == 0 ||
+         (family + QLatin1Char(' ') + info.styleName()).compare(face, Qt::CaseInsensitive) == 0;
 }
 
 // The right edge of the caption's ink when it starts at x = 0.
@@ -41,26 +42,55 @@ QStringList FormFaces() {
 #endif
 }
 
-bool HasFace(const QString& family) {
-  // The font database answers yes for any family it can substitute.
-  return QFontInfo(InFace(family, kFormPointSize)).family().compare(family, Qt::CaseInsensitive) ==
-         0;
+QFont FaceFont(const QString& face, qreal points) {
+  QFont font(face);
+  font.setPointSizeF(points);
+  if (Names(QFontInfo(font), face)) return font;
+  const qsizetype space = face.lastIndexOf(QLatin1Char(' '));
+  if (space > 0) {
+    QFont styled(face.left(space));
+    styled.setStyleName(face.mid(space + 1));
+    styled.setPointSizeF(points);
+    if (Names(QFontInfo(styled), face)) return styled;
+  }
+  return font;  // a substitute
+}
+
+bool HasFace(const QString& face) {
+  // The font database answers with a substitute for a face it lacks.
+  return Names(QFontInfo(FaceFont(face, kFormPointSize)), face);
+}
+
+QFont FixedPitchFont(qreal points) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPointSizeF(points);
+  if (QFontInfo(font).fixedPitch()) return font;
+  for (const char* face : {"DejaVu Sans Mono", "Liberation Mono", "Courier New"}) {
+    QFont other(QString::fromLatin1(face));
+    other.setPointSizeF(points);
+    if (QFontInfo(other).fixedPitch()) return other;
+  }
+  return font;
 }
 
 QFont FormFont(const std::function<bool(const QFont&)>& captionsFit, const QStringList& faces) {
   QString fallback;
   for (const QString& face : faces) {
     if (!HasFace(face)) continue;
-    const QFont font = InFace(face, kFormPointSize);
+    const QFont font = FaceFont(face, kFormPointSize);
     if (captionsFit(font)) return font;
     if (fallback.isEmpty()) fallback = face;
   }
-  if (fallback.isEmpty()) fallback = QApplication::font().family();
+  const auto inFallback = [&fallback](qreal points) {
+    if (!fallback.isEmpty()) return FaceFont(fallback, points);
+    QFont font = QApplication::font();
+    font.setPointSizeF(points);
+    return font;
+  };
   // One smaller size for the whole window rather than a smaller caption here and there.
   qreal points = kFormPointSize;
-  while (points > kSmallestPointSize && !captionsFit(InFace(fallback, points)))
-    points -= kPointStep;
-  return InFace(fallback, points);
+  while (points > kSmallestPointSize && !captionsFit(inFallback(points))) points -= kPointStep;
+  return inFallback(points);
 }
 
 bool CaptionFits(const QCheckBox& box, const QFont& font) {

@@ -18,8 +18,17 @@ inline constexpr qreal kFormPointSize = 8.0;
 // captions fit the same sizes.
 QStringList FormFaces();
 
+// A face by its full name at a size. Font databases name some faces by
+// family alone ("DejaVu Sans Condensed") and others by a family and a style
+// that join to that name ("DejaVu Sans", "Condensed"); either is found.
+QFont FaceFont(const QString& face, qreal points);
+
 // Whether this machine has the face itself, not a substitute for it.
-bool HasFace(const QString& family);
+bool HasFace(const QString& face);
+
+// A fixed pitch font at a size: the system's, or the first fixed pitch face
+// found where the system names one that is missing.
+QFont FixedPitchFont(qreal points);
 
 // The one font for every control of a window. `captionsFit` tells whether
 // all of the window's captions fit their controls in a font. The result is

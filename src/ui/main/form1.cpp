@@ -65,8 +65,7 @@ void UseFormFont(QWidget& window) {
       if (!CaptionFits(*frame, font)) return false;
     return true;
   }));
-  QFont lines = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  lines.setPointSizeF(window.font().pointSizeF());
+  const QFont lines = FixedPitchFont(window.font().pointSizeF());
   for (MissionListView* view : window.findChildren<MissionListView*>()) {
     view->setFont(lines);
     const QFontMetrics metrics(view->font());

@@ -37,9 +37,8 @@ qreal ScaleAskedFor() {
 
 // The face a window should get on this machine: the first listed one it has.
 QString FirstFacePresent() {
-  for (const QString& face : FormFaces()) {
-    if (QFontInfo(QFont(face)).family().compare(face, Qt::CaseInsensitive) == 0) return face;
-  }
+  for (const QString& face : FormFaces())
+    if (HasFace(face)) return face;
   return {};
 }
 
@@ -92,7 +91,7 @@ void CheckOneFont(const QWidget& window) {
   const QFont font = window.font();
   const QString face = FirstFacePresent();
   if (!face.isEmpty()) {
-    EXPECT_EQ(font.family(), face);
+    EXPECT_EQ(font, FaceFont(face, kFormPointSize));
     EXPECT_EQ(font.pointSizeF(), kFormPointSize);
   } else {
     EXPECT_LT(font.pointSizeF(), kFormPointSize) << "no listed face here, yet no smaller size";
@@ -106,7 +105,7 @@ void CheckOneFont(const QWidget& window) {
     if (qobject_cast<const MissionListView*>(control))
       EXPECT_TRUE(QFontInfo(control->font()).fixedPitch());
     else
-      EXPECT_EQ(control->font().family(), font.family());
+      EXPECT_EQ(control->font(), font);
   }
 }
 
@@ -163,7 +162,7 @@ TEST(FormFont, OneFaceAtTheDesignSizeOrOneSmallerSizeForTheWholeWindow) {
   ASSERT_FALSE(present.isEmpty()) << "this machine lacks every face the windows are set in";
   const QString missing = "No Such Face Anywhere";
   const QString appFace = QApplication::font().family();
-  const QString otherFace = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+  const QString otherFace = QFontInfo(FixedPitchFont(kFormPointSize)).family();
   const auto upTo = [](qreal points) {
     return [points](const QFont& font) { return font.pointSizeF() <= points; };
   };
@@ -178,7 +177,7 @@ TEST(FormFont, OneFaceAtTheDesignSizeOrOneSmallerSizeForTheWholeWindow) {
       {"the first face there is fits", {missing, present}, upTo(8), present, 8},
       {"a face that does not fit is passed over",
        {present, otherFace},
-       [&](const QFont& f) { return f.family() != present; },
+       [&](const QFont& f) { return f.family() != FaceFont(present, 8).family(); },
        otherFace,
        8},
       {"no face fits: the first found, smaller", {missing, present}, upTo(7.25), present, 7.25},
@@ -188,7 +187,8 @@ TEST(FormFont, OneFaceAtTheDesignSizeOrOneSmallerSizeForTheWholeWindow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     const QFont font = FormFont(c.fits, c.faces);
-    EXPECT_EQ(font.family(), c.face);
+    EXPECT_EQ(font.family(), FaceFont(c.face, c.points).family());
+    EXPECT_EQ(font.styleName(), FaceFont(c.face, c.points).styleName());
     EXPECT_EQ(font.pointSizeF(), c.points);
   }
 }
