@@ -108,10 +108,11 @@ if(WIN32)
   set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/packaging/icons/dravik.ico)
   set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
   # "Open with" for .pff files, for the installing user, taken back by the uninstaller.
+  # (Single quotes: CPack passes double ones on unescaped.)
   set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS
-      "!include \"${PROJECT_SOURCE_DIR}/packaging/windows/open-with-install.nsh\"")
+      "!include '${PROJECT_SOURCE_DIR}/packaging/windows/open-with-install.nsh'")
   set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
-      "!include \"${PROJECT_SOURCE_DIR}/packaging/windows/open-with-uninstall.nsh\"")
+      "!include '${PROJECT_SOURCE_DIR}/packaging/windows/open-with-uninstall.nsh'")
   set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
   set(CPACK_NSIS_EXECUTABLE makensis)
   # A 64-bit installer for a 64-bit program (NSIS makes 32-bit ones by default,

@@ -16,6 +16,10 @@ PROGID=io.github.qeltalmo.Dravik.pff
 CLASSES='HKCU\Software\Classes'
 query() { wine reg query "$@" 2>/dev/null | tr -d '\r'; }
 fail() { echo "$*" >&2; exit 1; }
+# A key's default value; "" when it has none (reg shows "(value not set)").
+default_value() {
+  query "$1" /ve | sed -n 's/^ *(Default) *REG_SZ *//p' | grep -vx '(value not set)' || true
+}
 
 case "$1" in
   installed)
@@ -24,10 +28,9 @@ case "$1" in
       || fail "The installer did not add Dravik to the \"Open with\" choices for .pff."
     query "$CLASSES\\Applications\\dravik.exe\\SupportedTypes" /v .pff | grep -q '\.pff' \
       || fail "The installer did not name .pff among dravik.exe's file types."
-    if query "$CLASSES\\.pff" /ve | grep -qE 'REG_SZ +[^ ]'; then
-      fail "The installer made Dravik the default program for .pff."
-    fi
-    command="$(query "$CLASSES\\$PROGID\\shell\\open\\command" /ve | sed -n 's/^ *(Default) *REG_SZ *//p')"
+    default="$(default_value "$CLASSES\\.pff")"
+    [ -z "$default" ] || fail "The installer made '$default' the default program for .pff."
+    command="$(default_value "$CLASSES\\$PROGID\\shell\\open\\command")"
     expected="\"C:\\Program Files\\Qel Talmo's Dravik\\dravik.exe\" \"%1\""
     [ "$command" = "$expected" ] || fail "The registered command is '$command', not '$expected'."
     echo "Open with: $PROGID runs $command"
@@ -41,7 +44,8 @@ case "$1" in
     # Wine draws the frame itself, as in the smoke run, so the clicks below land alike.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
     (cd "$work" && wine "$program" "$(winepath -w "$sample")" >"$work/dravik.log" 2>&1) &
-    app=$!
+    # Ended below with the prefix's server; no word from the shell about that.
+    disown $!
     win=""
     for _ in $(seq 150); do
       win="$(xdotool search --onlyvisible --name "^Qel Talmo's Dravik\$" 2>/dev/null | head -1)" || true
@@ -70,9 +74,11 @@ case "$1" in
       done
       echo "attempt $attempt: the archive did not change yet" >>"$work/drive.log"
     done
+    sleep 1.5
     import -window "$win" "$work/opened-from-the-desktop.png"
-    kill "$app" 2>/dev/null || true
-    wait "$app" 2>/dev/null || true
+    # Ends the program with the prefix's server, so that nothing keeps its files open for the uninstaller.
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
     check_one_mission_switched "$work/before.pff" "$sample"
     echo "the registered command opened the archive"
     ;;

@@ -164,6 +164,15 @@ check_file_type() {
   echo "file type: *.pff is $type, opened by the desktop entry with its path"
 }
 
+# check_deb_contents DEB: the package depends on the windows' face and
+# carries the file type of .pff archives.
+check_deb_contents() {
+  dpkg-deb -f "$1" Depends | grep -qw fonts-dejavu-extra \
+    || { echo "$(basename "$1") does not depend on fonts-dejavu-extra" >&2; return 1; }
+  dpkg-deb -c "$1" | grep -q '/usr/share/mime/packages/io.github.qeltalmo.Dravik.xml$' \
+    || { echo "$(basename "$1") lacks its MIME type file" >&2; return 1; }
+}
+
 # deb_test: installs the files of the build in build/ into a staging folder
 # and validates the desktop entry and metainfo; makes the .deb from the same
 # build and, when running as root and no other dravik package is installed
@@ -180,10 +189,7 @@ deb_test() {
   local deb
   deb="$(ls "$build"/packages/dravik_*_amd64.deb)"
   echo "package: $(basename "$deb"), $(du -k "$deb" | cut -f1) kB; $(dpkg-deb -f "$deb" Depends)"
-  dpkg-deb -f "$deb" Depends | grep -q fonts-dejavu-extra \
-    || { echo "the .deb does not depend on the windows' font" >&2; return 1; }
-  dpkg-deb -c "$deb" | grep -q '/usr/share/mime/packages/io.github.qeltalmo.Dravik.xml$' \
-    || { echo "the .deb lacks its MIME type file" >&2; return 1; }
+  check_deb_contents "$deb"
   if [ "$(id -u)" -ne 0 ] || [ "${DRAVIK_DEB_TEST:-1}" = 0 ]; then
     echo "Not installing the .deb (needs root; DRAVIK_DEB_TEST=0 turns it off)."
     return 0
