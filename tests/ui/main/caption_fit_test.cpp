@@ -1,6 +1,7 @@
 // Every caption of both windows is drawn whole inside its control, in one
 // face at one size per window. ctest runs the CaptionFit suite at 100%, 125%
-// and 150% scale (QT_SCALE_FACTOR), as a screen scaled by the desktop would.
+// and 150% scale (--expect-scale, see ui_test_main.cpp), as on a desktop
+// scaled by that much.
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
@@ -27,13 +28,10 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 }
 
 namespace dravik {
-namespace {
-
-qreal ScaleAskedFor() {
-  bool ok = false;
-  const qreal scale = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
-  return ok ? scale : 1.0;
+namespace test {
+extern double expectedScale;  // ui_test_main.cpp
 }
+namespace {
 
 // The face a window should get on this machine: the first listed one it has.
 QString FirstFacePresent() {
@@ -116,7 +114,9 @@ TEST(CaptionFit, EveryCaptionOfBothWindowsIsDrawnWholeInOneFontPerWindow) {
   Form1 form;
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  ASSERT_DOUBLE_EQ(form.devicePixelRatioF(), ScaleAskedFor()) << "not running at the asked scale";
+  // Qt must have taken the scale the run is for.
+  ASSERT_DOUBLE_EQ(form.devicePixelRatioF(), test::expectedScale)
+      << "not running at the scale this run is for";
 
   CheckOneFont(form);
   int checked = 0;
