@@ -5,11 +5,9 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
-#include <QGroupBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QStyleOptionGroupBox>
 
 namespace dravik {
 
@@ -109,16 +107,6 @@ bool CaptionFits(const QPushButton& button, const QFont& font) {
   const QFontMetricsF metrics(font);
   const QRectF ink = metrics.boundingRect(button.text());
   return ink.width() <= contents.width() && metrics.height() <= button.height();
-}
-
-bool CaptionFits(const QGroupBox& frame, const QFont& font) {
-  QStyleOptionGroupBox option;
-  option.initFrom(&frame);
-  option.text = frame.title();
-  option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
-  const QRect label =
-      frame.style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, &frame);
-  return label.left() + InkRight(font, frame.title()) <= frame.width();
 }
 
 }  // namespace dravik

@@ -5,7 +5,6 @@
 #include <functional>
 
 class QCheckBox;
-class QGroupBox;
 class QPushButton;
 
 namespace dravik {
@@ -43,6 +42,5 @@ QFont FormFont(const std::function<bool(const QFont&)>& captionsFit,
 // may use the last pixels that its final letter's spacing would take.
 bool CaptionFits(const QCheckBox& box, const QFont& font);
 bool CaptionFits(const QPushButton& button, const QFont& font);  // on one line
-bool CaptionFits(const QGroupBox& frame, const QFont& font);
 
 }  // namespace dravik

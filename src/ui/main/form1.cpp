@@ -60,8 +60,8 @@ void UseFormFont(QWidget& window) {
       if (!button->CaptionFits(font)) return false;
     for (const QCheckBox* box : window.findChildren<QCheckBox*>())
       if (!CaptionFits(*box, font)) return false;
-    for (const QGroupBox* frame : window.findChildren<QGroupBox*>())
-      if (!CaptionFits(*frame, font)) return false;
+    for (const FormFrame* frame : window.findChildren<FormFrame*>())
+      if (!frame->TitleFits(font)) return false;
     return true;
   }));
   const QFont lines = FixedPitchFont(window.font().pointSizeF());

@@ -1,5 +1,6 @@
 #include "ui/main/form_controls.h"
 
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -91,6 +92,10 @@ QRect FormFrame::TitleRect() const {
       style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
   if (DrawsItsOwnLine()) label.moveLeft(std::max(label.left(), kTitleIndent));
   return label;
+}
+
+bool FormFrame::TitleFits(const QFont& font) const {
+  return TitleRect().left() + QFontMetricsF(font).boundingRect(title()).right() <= width();
 }
 
 void FormFrame::paintEvent(QPaintEvent* event) {

@@ -42,6 +42,8 @@ public:
 
   // Where the title is drawn.
   QRect TitleRect() const;
+  // Whether the title, set in `font`, ends inside the frame.
+  bool TitleFits(const QFont& font) const;
 
 protected:
   void paintEvent(QPaintEvent* event) override;
