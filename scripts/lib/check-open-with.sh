@@ -43,7 +43,7 @@ case "$1" in
     program="$(winepath -u "$(sed 's/^"\([^"]*\)".*/\1/' <<<"$command")")"
     # Wine draws the frame itself, as in the smoke run, so the clicks below land alike.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
-    (cd "$work" && wine "$program" "$(winepath -w "$sample")" >"$work/dravik.log" 2>&1) &
+    (cd "$work" && exec wine "$program" "$(winepath -w "$sample")" >"$work/dravik.log" 2>&1) &
     # Ended below with the prefix's server; no word from the shell about that.
     disown $!
     win=""
