@@ -23,6 +23,9 @@ if(NOT WIN32)
   if(TARGET dravik)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/${DRAVIK_APP_ID}.desktop
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    # The file type of .pff archives, which the desktop entry takes (shared-mime-info).
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/${DRAVIK_APP_ID}.mime.xml
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME ${DRAVIK_APP_ID}.xml)
     configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/${DRAVIK_APP_ID}.metainfo.xml.in
                    ${PROJECT_BINARY_DIR}/${DRAVIK_APP_ID}.metainfo.xml @ONLY)
     install(FILES ${PROJECT_BINARY_DIR}/${DRAVIK_APP_ID}.metainfo.xml
@@ -104,6 +107,12 @@ if(WIN32)
   set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/packaging/icons/dravik.ico)
   set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/packaging/icons/dravik.ico)
   set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+  # "Open with" for .pff files, for the installing user, taken back by the uninstaller.
+  # (Single quotes: CPack passes double ones on unescaped.)
+  set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS
+      "!include '${PROJECT_SOURCE_DIR}/packaging/windows/open-with-install.nsh'")
+  set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
+      "!include '${PROJECT_SOURCE_DIR}/packaging/windows/open-with-uninstall.nsh'")
   set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
   set(CPACK_NSIS_EXECUTABLE makensis)
   # A 64-bit installer for a 64-bit program (NSIS makes 32-bit ones by default,
@@ -125,6 +134,8 @@ else()
   # The Qt 6 runtime packages (and libc, libstdc++) from the libraries the
   # programs link; Qt's platform plugins come with libqt6gui6.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The condensed face the windows' captions are set in; the libraries' packages are added to it.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-dejavu-extra)
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
       "Opens a PFF archive of the game, lists its multiplayer missions in an\nEnabled and a Disabled list and moves them between the two by patching\neach mission's header in place.")
 endif()

@@ -31,7 +31,9 @@ endif()
 
 # Writes <build>/wine-run, which the toolchain names as the emulator: it puts
 # the runtime and Qt DLL folders on WINEPATH (exported, since a ctest
-# ENVIRONMENT property would split it at ';') and starts the program in Wine.
+# ENVIRONMENT property would split it at ';') and starts the program in Wine,
+# in the build's own prefix unless WINEPREFIX names another: a test run by
+# hand must not start programs in the user's own prefix.
 function(dravik_write_wine_runner)
   set(dirs "")
   foreach(dll IN LISTS DRAVIK_MINGW_RUNTIME_DLLS)
@@ -56,6 +58,8 @@ function(dravik_write_wine_runner)
     "# Written by CMake: runs a Windows program of this build under Wine.\n"
     "WINEPATH='${winepath}'\${WINEPATH:+\"\$WINEPATH\"}\n"
     "export WINEPATH\n"
+    "WINEPREFIX=\"\${WINEPREFIX:-${PROJECT_BINARY_DIR}/wine}\"\n"
+    "export WINEPREFIX\n"
     "exec '${DRAVIK_WINE}' \"\$@\"\n")
   file(CHMOD ${PROJECT_BINARY_DIR}/wine-run PERMISSIONS
        OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -10,7 +10,7 @@ DRAVIK_PACKAGES=(
   qt6-base-dev
   libgtest-dev
   libcli11-dev nlohmann-json3-dev  # header-only, for dravik-cli
-  xvfb xauth imagemagick fonts-dejavu-core fontconfig
+  xvfb xauth imagemagick fonts-dejavu-core fonts-dejavu-extra fontconfig
   clang libclang-rt-14-dev
 )
 
@@ -32,14 +32,15 @@ DRAVIK_WINDOWS_PACKAGES=(
   "${DRAVIK_QT_WINDOWS_PACKAGES[@]}"
   googletest
   wine wine64
-  xvfb xauth xdotool imagemagick fonts-dejavu-core
+  xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra
   libcli11-dev nlohmann-json3-dev
 )
 
 # What scripts/package needs: NSIS for the installer (through CPack), zip,
-# and dpkg-dev for the .deb's dependencies; appstream checks the metainfo.
+# and dpkg-dev for the .deb's dependencies; appstream checks the metainfo,
+# shared-mime-info the file type of .pff archives.
 DRAVIK_PACKAGE_PACKAGES=(
-  nsis zip unzip dpkg-dev file appstream desktop-file-utils
+  nsis zip unzip dpkg-dev file appstream desktop-file-utils shared-mime-info
 )
 
 as_root() {
@@ -138,6 +139,40 @@ run_fuzzer() {
   echo "corpus: $(find "$dir/corpus" -type f | wc -l) inputs (full log: $dir/fuzz.log)"
 }
 
+# check_file_type STAGE: the staged Linux install under STAGE/usr offers the
+# program for .pff files: the desktop entry takes a file (%f) and names the
+# MIME type that the package's shared-mime-info file defines for *.pff.
+check_file_type() {
+  local share="$1/usr/share" id=io.github.qeltalmo.Dravik
+  local desktop="$share/applications/$id.desktop" mime="$share/mime/packages/$id.xml"
+  [ -f "$mime" ] || { echo "no MIME type file $mime" >&2; return 1; }
+  grep -qE '^Exec=dravik %f$' "$desktop" || { echo "the desktop entry does not take a file (%f)" >&2; return 1; }
+  local type
+  type="$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$mime")"
+  grep -qE "^MimeType=(.*;)?$type;" "$desktop" \
+    || { echo "the desktop entry does not name $type" >&2; return 1; }
+  # Built as the desktop builds it, the database must map *.pff to that type.
+  local db
+  db="$(mktemp -d)"
+  mkdir -p "$db/packages"
+  cp "$mime" "$db/packages/"
+  update-mime-database "$db" >/dev/null 2>&1 || { echo "update-mime-database failed" >&2; rm -rf "$db"; return 1; }
+  if ! grep -qx "[0-9]*:$type:\*\.pff" "$db/globs2"; then
+    echo "shared-mime-info does not map *.pff to $type:" >&2; cat "$db/globs2" >&2; rm -rf "$db"; return 1
+  fi
+  rm -rf "$db"
+  echo "file type: *.pff is $type, opened by the desktop entry with its path"
+}
+
+# check_deb_contents DEB: the package depends on the windows' face and
+# carries the file type of .pff archives.
+check_deb_contents() {
+  dpkg-deb -f "$1" Depends | grep -qw fonts-dejavu-extra \
+    || { echo "$(basename "$1") does not depend on fonts-dejavu-extra" >&2; return 1; }
+  dpkg-deb -c "$1" | grep -q '/usr/share/mime/packages/io.github.qeltalmo.Dravik.xml$' \
+    || { echo "$(basename "$1") lacks its MIME type file" >&2; return 1; }
+}
+
 # deb_test: installs the files of the build in build/ into a staging folder
 # and validates the desktop entry and metainfo; makes the .deb from the same
 # build and, when running as root and no other dravik package is installed
@@ -149,10 +184,12 @@ deb_test() {
   DESTDIR="$build/stage" cmake --install "$build" --prefix /usr >/dev/null
   desktop-file-validate "$build"/stage/usr/share/applications/*.desktop
   appstreamcli validate --no-net "$build"/stage/usr/share/metainfo/*.metainfo.xml
+  check_file_type "$build/stage"
   (cd "$build" && cpack -G DEB >"$build/cpack.log" 2>&1) || { cat "$build/cpack.log"; return 1; }
   local deb
   deb="$(ls "$build"/packages/dravik_*_amd64.deb)"
   echo "package: $(basename "$deb"), $(du -k "$deb" | cut -f1) kB; $(dpkg-deb -f "$deb" Depends)"
+  check_deb_contents "$deb"
   if [ "$(id -u)" -ne 0 ] || [ "${DRAVIK_DEB_TEST:-1}" = 0 ]; then
     echo "Not installing the .deb (needs root; DRAVIK_DEB_TEST=0 turns it off)."
     return 0
@@ -169,22 +206,37 @@ deb_test() {
     grep -qF "$(dpkg-deb -f "$deb" Version)" "$build/cli-version.txt" || status=1
     [ -f /usr/share/applications/io.github.qeltalmo.Dravik.desktop ] || status=1
     [ -f /usr/share/icons/hicolor/scalable/apps/io.github.qeltalmo.Dravik.svg ] || status=1
+    # The package's triggers put the file type into the desktop's databases.
+    grep -q '<glob pattern="\*.pff"/>' /usr/share/mime/application/x-pff-archive.xml \
+      || { echo "the installed MIME database lacks application/x-pff-archive" >&2; status=1; }
+    grep -q '^application/x-pff-archive=.*io.github.qeltalmo.Dravik.desktop' \
+      /usr/share/applications/mimeinfo.cache \
+      || { echo "the desktop's MIME cache does not offer dravik for .pff" >&2; status=1; }
     # The program must start and keep running until it is stopped.
     local home
     home="$(mktemp -d)"
-    HOME="$home" XDG_CONFIG_HOME="$home/config" QT_QPA_PLATFORM=offscreen /usr/bin/dravik &
-    local pid=$!
-    sleep 2
-    if kill -0 "$pid" 2>/dev/null; then
-      kill "$pid"; wait "$pid" 2>/dev/null || true
-      echo "installed dravik ran on the offscreen platform"
-    else
-      echo "installed dravik did not stay up" >&2; status=1
-    fi
+    "$build/src/app/make_sample_archive" "$home/Sample.pff" >/dev/null
+    local args
+    for args in "" "$home/Sample.pff"; do
+      # shellcheck disable=SC2086 # no argument, or the archive as a file manager passes it
+      HOME="$home" XDG_CONFIG_HOME="$home/config" QT_QPA_PLATFORM=offscreen /usr/bin/dravik ${args:+"$args"} &
+      local pid=$!
+      sleep 2
+      if kill -0 "$pid" 2>/dev/null; then
+        kill "$pid"; wait "$pid" 2>/dev/null || true
+        echo "installed dravik ran on the offscreen platform${args:+ with an archive to open}"
+      else
+        echo "installed dravik did not stay up${args:+ with an archive to open}" >&2; status=1
+      fi
+    done
     rm -rf "$home"
   } || status=1
   apt-get remove -y -qq dravik >/dev/null 2>&1 || status=1
   [ ! -e /usr/bin/dravik ] || { echo "removing the package left /usr/bin/dravik" >&2; status=1; }
+  [ ! -e /usr/share/mime/application/x-pff-archive.xml ] \
+    || { echo "removing the package left its MIME type in the database" >&2; status=1; }
+  ! grep -q 'io.github.qeltalmo.Dravik.desktop' /usr/share/applications/mimeinfo.cache 2>/dev/null \
+    || { echo "removing the package left dravik in the desktop's MIME cache" >&2; status=1; }
   [ "$status" -eq 0 ] && echo "The .deb installed, ran and was removed."
   return "$status"
 }

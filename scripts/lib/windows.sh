@@ -49,10 +49,20 @@ start_wine() {
   (unset DISPLAY WAYLAND_DISPLAY; wineboot >/dev/null 2>&1)
 }
 
-stop_wine() { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; }
+# Every Wine call here names a prefix of these scripts: without one, Wine
+# would use (and these calls would stop) the programs of the user's own prefix.
+require_own_prefix() {
+  [ -n "${WINEPREFIX:-}" ] || { echo "$1: no WINEPREFIX of our own is set (start_wine PREFIX first)." >&2; exit 1; }
+}
+
+stop_wine() {
+  require_own_prefix stop_wine
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+}
 
 # windows_smoke_run APP_DIR WORK_DIR MAKE_SAMPLE_EXE: runs APP_DIR/dravik.exe
-# under Wine (whatever WINEPREFIX says) in an Xvfb display and drives it with
+# under Wine (in the prefix start_wine set) in an Xvfb display and drives it with
 # xdotool the way a user would: the main window appears with its caption, the
 # chooser opens, the sample archive is typed into the chooser's path box and
 # opened, and the first enabled mission is switched off with "Disable
@@ -60,6 +70,7 @@ stop_wine() { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || tr
 # Leaves WORK_DIR/windows.png.
 windows_smoke_run() {
   local app="$1" work="$2" maker="$3"
+  require_own_prefix windows_smoke_run
   mkdir -p "$work/Sample folder"
   local sample="$work/Sample folder/Sample Missions.pff"
   local sample_win
@@ -75,6 +86,7 @@ windows_smoke_run() {
 
   cat > "$work/drive.sh" <<DRIVE
 set -euo pipefail
+export WINEPREFIX='$WINEPREFIX'
 wineserver -p 2>/dev/null || true
 wineboot >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true' EXIT

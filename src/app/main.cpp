@@ -2,6 +2,7 @@
 #include <QIcon>
 
 #include "ui/application.h"
+#include "ui/main/desktop_open.h"
 #include "ui/main/form1.h"
 
 int main(int argc, char* argv[]) {
@@ -14,5 +15,7 @@ int main(int argc, char* argv[]) {
   QApplication::setWindowIcon(icon);
   dravik::Form1 window;
   window.show();
+  // "dravik ARCHIVE", as a file manager's "Open with" starts it; without an argument nothing opens.
+  dravik::OpenOnceShown(window, dravik::ArchiveArgument(QCoreApplication::arguments()));
   return QApplication::exec();
 }

@@ -20,12 +20,6 @@ QRect TwipsToPixels(int left, int top, int width, int height, qreal dpiX, qreal 
   return QRect(x, y, right - x, bottom - y);
 }
 
-QFont FormFont() {
-  QFont font = QApplication::font();
-  font.setPointSizeF(8.0);
-  return font;
-}
-
 const QScreen& ScreenOf(const QWidget& widget) {
   const QScreen* screen = widget.screen();
   return screen ? *screen : *QGuiApplication::primaryScreen();

@@ -19,10 +19,6 @@ QRect TwipsToPixels(int left, int top, int width, int height, qreal dpiX, qreal 
 // The screen a widget is on, or the primary screen before it has one.
 const QScreen& ScreenOf(const QWidget& widget);
 
-// The font both windows are drawn in: the application's family at the size
-// the layouts were designed for.
-QFont FormFont();
-
 // Centres a top-level window on the screen by its outer size, frame included
 // where the platform already knows the frame.
 void CentreOnScreen(QWidget& window, const QScreen& screen);

@@ -1,5 +1,6 @@
 #include "ui/chooser/qel_cdw.h"
 
+#include "ui/form_font.h"
 #include "ui/window_geometry.h"
 
 #include <QCloseEvent>
@@ -35,11 +36,13 @@ QelCDw::QelCDw(ChooserOwner& owner)
       owner_(owner) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Qel Open"));
-  setFont(FormFont());
   const QScreen& screen = ScreenOf(owner_.OwnerWindow());
   setFixedSize(TwipsToPixels(6615, screen.logicalDotsPerInchX()),
                TwipsToPixels(5565, screen.logicalDotsPerInchY()));
   BuildWidgets(screen.logicalDotsPerInchX(), screen.logicalDotsPerInchY());
+  setFont(FormFont([this](const QFont& font) {
+    return CaptionFits(*Command1, font) && CaptionFits(*Command2, font);
+  }));
   FormLoad();
 }
 

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,12 +12,13 @@
 #include <QMenu>
 #include <QShortcut>
 #include <QStyle>
-#include <QStyleOptionButton>
 #include <variant>
 
 #include "catalogue/mission_switch.h"
 #include "catalogue/preset.h"
 #include "formats/mission_header.h"
+#include "ui/form_font.h"
+#include "ui/main/desktop_open.h"
 #include "ui/main/form_controls.h"
 #include "ui/main/mission_list_model.h"
 #include "ui/main/report_text.h"
@@ -41,7 +41,7 @@ constexpr int kClientWidth = 9375;
 constexpr int kClientHeight = 5925;
 
 const char* const kAboutLines[] = {
-    "Qel Talmo's Dravik \xE2\x80\x94 mission manager",
+    "Qel Talmo's Dravik " DRAVIK_VERSION " by Qel Talmo",
     "",
     "Questions and bug reports: see the project's README",
     "Thanks! =)",
@@ -58,27 +58,25 @@ QString GameTypeCaption(std::size_t index) {
   return QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
 }
 
-// The layout is fixed. A caption gets all the room its control has, on two
-// lines where the control is tall enough; only a caption that still does not
-// fit in this platform's font is drawn smaller.
-constexpr qreal kSmallestPointSize = 6.0;
-
-void FitCaption(FormButton& button) {
-  QFont font = button.font();
-  while (font.pointSizeF() > kSmallestPointSize && !button.CaptionFits(font))
-    font.setPointSizeF(font.pointSizeF() - 0.25);
-  button.setFont(font);
-}
-
-void FitCaption(QCheckBox& box) {
-  QStyleOptionButton option;
-  option.initFrom(&box);
-  const int room = box.style()->subElementRect(QStyle::SE_CheckBoxContents, &option, &box).width();
-  QFont font = box.font();
-  while (font.pointSizeF() > kSmallestPointSize &&
-         QFontMetrics(font).horizontalAdvance(box.text()) > room)
-    font.setPointSizeF(font.pointSizeF() - 0.25);
-  box.setFont(font);
+// Every control of the window in one face at one size, the lists in a fixed
+// pitch face of the same size, so the descriptions stand in one column.
+void UseFormFont(QWidget& window) {
+  window.setFont(FormFont([&window](const QFont& font) {
+    for (const FormButton* button : window.findChildren<FormButton*>())
+      if (!button->CaptionFits(font)) return false;
+    for (const QCheckBox* box : window.findChildren<QCheckBox*>())
+      if (!CaptionFits(*box, font)) return false;
+    for (const FormFrame* frame : window.findChildren<FormFrame*>())
+      if (!frame->TitleFits(font)) return false;
+    return true;
+  }));
+  const QFont lines = FixedPitchFont(window.font().pointSizeF());
+  for (MissionListView* view : window.findChildren<MissionListView*>()) {
+    view->setFont(lines);
+    const QFontMetrics metrics(view->font());
+    static_cast<MissionListModel*>(view->model())
+        ->SetCellSize(metrics.horizontalAdvance(QLatin1Char('M')), metrics.height() + 2);
+  }
 }
 
 QString& PresetSettingsFile() {
@@ -111,12 +109,13 @@ Form1::Form1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
   setWindowTitle("Qel Talmo's Dravik");
-  setFont(FormFont());
   setFixedSize(TwipsToPixels(kClientWidth, logicalDpiX()),
                TwipsToPixels(kClientHeight, logicalDpiY()));
   BuildWidgets();
+  UseFormFont(*this);
   SetTabOrder();
   AddShortcuts();
+  AcceptArchiveDrops(*this);
   busyCursorDelay_.setSingleShot(true);
   busyCursorDelay_.setInterval(kBusyCursorDelayMs);
   connect(&busyCursorDelay_, &QTimer::timeout, this, [this] {
@@ -183,7 +182,7 @@ void Form1::BuildWidgets() {
     QWidget* made = nullptr;
     switch (c.kind) {
       case Kind::Frame:
-        made = *std::get<QGroupBox**>(c.field) = new QGroupBox(c.caption, in);
+        made = *std::get<QGroupBox**>(c.field) = new FormFrame(c.caption, in);
         break;
       case Kind::Command:
       case Kind::Option: {
@@ -205,13 +204,7 @@ void Form1::BuildWidgets() {
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         // One line of one font per row: lets the view skip measuring every row.
         view->setUniformItemSizes(true);
-        // Fixed pitch keeps the descriptions in one column; the form's size keeps one font size.
-        QFont lines = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        lines.setPointSizeF(font().pointSizeF());
-        view->setFont(lines);
         view->setTextElideMode(Qt::ElideNone);
-        const QFontMetrics metrics(view->font());
-        model->SetCellSize(metrics.horizontalAdvance(QLatin1Char('M')), metrics.height() + 2);
         connect(view, &QListView::doubleClicked, this, c.handler);
         connect(view, &MissionListView::LineEntered, this, c.handler);
         view->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -223,8 +216,6 @@ void Form1::BuildWidgets() {
     }
     made->setObjectName(c.name);
     made->setGeometry(Design(*this, c.left, c.top, c.width, c.height));
-    if (auto* button = qobject_cast<FormButton*>(made)) FitCaption(*button);
-    if (auto* box = qobject_cast<QCheckBox*>(made)) FitCaption(*box);
   }
 }
 

@@ -1,9 +1,12 @@
 #include "ui/main/form_controls.h"
 
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
 #include <QStylePainter>
 #include <algorithm>
 
@@ -14,6 +17,19 @@ namespace dravik {
 namespace {
 
 constexpr int kCaptionFlags = Qt::AlignCenter | Qt::TextWordWrap;
+// How far a frame's title stands from the frame's corner, and the gap the line leaves around it.
+constexpr int kTitleIndent = 6;
+constexpr int kTitleGap = 2;
+
+QStyleOptionGroupBox GroupBoxOption(const QGroupBox& frame) {
+  QStyleOptionGroupBox option;
+  option.initFrom(&frame);
+  option.text = frame.title();
+  option.textAlignment = frame.alignment();
+  option.lineWidth = 1;
+  option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+  return option;
+}
 
 }  // namespace
 
@@ -62,6 +78,45 @@ void FormButton::nextCheckState() {
   if (!parentWidget()) return;
   for (FormButton* other : parentWidget()->findChildren<FormButton*>(Qt::FindDirectChildrenOnly))
     if (other != this && other->isCheckable()) other->setChecked(false);
+}
+
+FormFrame::FormFrame(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+bool FormFrame::DrawsItsOwnLine() const {
+  return style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
+}
+
+QRect FormFrame::TitleRect() const {
+  const QStyleOptionGroupBox option = GroupBoxOption(*this);
+  QRect label =
+      style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+  if (DrawsItsOwnLine()) label.moveLeft(std::max(label.left(), kTitleIndent));
+  return label;
+}
+
+bool FormFrame::TitleFits(const QFont& font) const {
+  return TitleRect().left() + QFontMetricsF(font).boundingRect(title()).right() <= width();
+}
+
+void FormFrame::paintEvent(QPaintEvent* event) {
+  if (!DrawsItsOwnLine()) {
+    QGroupBox::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  const QRect title = TitleRect();
+  painter.save();
+  if (!this->title().isEmpty())
+    painter.setClipRegion(QRegion(rect()).subtracted(title.adjusted(-kTitleGap, 0, kTitleGap, 0)));
+  // Fusion's own outline colour for frames.
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(palette().color(QPalette::Window).darker(140));
+  const QRectF line =
+      QRectF(rect().adjusted(0, title.center().y(), 0, 0)).adjusted(0.5, 0.5, -0.5, -0.5);
+  painter.drawRoundedRect(line, 2, 2);
+  painter.restore();
+  style()->drawItemText(&painter, title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextHideMnemonic,
+                        palette(), isEnabled(), this->title(), QPalette::WindowText);
 }
 
 MissionListView::MissionListView(QWidget* parent) : QListView(parent) {}

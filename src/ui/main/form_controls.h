@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QGroupBox>
 #include <QListView>
 #include <QPushButton>
 
@@ -26,6 +27,29 @@ protected:
 
 private:
   QRect CaptionRoom() const;
+};
+
+// A frame of the main window. Its line runs through the middle of its title,
+// as the layout was drawn and as the Windows styles draw it, with the title
+// set into it a little way from the corner. Fusion would set the line below
+// the title, along the top of the frame's first control, so under Fusion the
+// frame draws its line itself.
+class FormFrame : public QGroupBox {
+  Q_OBJECT
+
+public:
+  FormFrame(const QString& title, QWidget* parent);
+
+  // Where the title is drawn.
+  QRect TitleRect() const;
+  // Whether the title, set in `font`, ends inside the frame.
+  bool TitleFits(const QFont& font) const;
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  bool DrawsItsOwnLine() const;
 };
 
 // A mission list box. Enter on a line reports that line as a double-click

@@ -23,6 +23,8 @@
 #include "support/pff_builder.h"
 #include "ui/application.h"
 #include "ui/chooser/chooser_settings.h"
+#include "ui/form_font.h"
+#include "ui/main/form_controls.h"
 #include "ui/window_geometry.h"
 #include "user_at_the_keyboard.h"
 
@@ -418,7 +420,8 @@ TEST_F(MainWindow, AboutShowsFourLinesInAModalBox) {
   ASSERT_EQ(user->watcher.Texts().size(), 1);
   const QStringList lines = user->watcher.Texts()[0].split('\n');
   ASSERT_EQ(lines.size(), 4);
-  EXPECT_FALSE(lines[0].isEmpty());
+  // The version is the one of project(VERSION ...), which the build passes to the test too.
+  EXPECT_EQ(lines[0], QString("Qel Talmo's Dravik %1 by Qel Talmo").arg(DRAVIK_VERSION));
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(lines[3], "Thanks! =)");
 }
@@ -547,6 +550,39 @@ TEST_F(MainWindow, EnterOnAListLineActsAsItsDoubleClick) {
   EXPECT_EQ(Selected("List1"), 0);
 }
 
+TEST_F(MainWindow, TypingTheFirstLettersOfANameSelectsItsLineAndSwitchesNothing) {
+  const Bytes original = Sample();
+  const QString path = OpenThroughChooser(original);
+  QApplication::setActiveWindow(form.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  auto* list1 = Find<QListView>("List1");
+  auto* list2 = Find<QListView>("List2");
+  // Letters typed within the toolkit's interval search as one prefix, in any letter case.
+  const auto typeInto = [](QListView* list, const char* letters) {
+    QTest::qWait(QApplication::keyboardInputInterval() + 100);
+    list->setFocus();
+    QTest::keyClicks(list, letters);
+  };
+  typeInto(list1, "coopd");
+  EXPECT_EQ(Selected("List1"), 2);  // COOPDM.BMS, not COOP.BMS before it
+  typeInto(list1, "D");
+  EXPECT_EQ(Selected("List1"), 1);  // DM.BMS
+  typeInto(list2, "OFF_CO");
+  EXPECT_EQ(Selected("List2"), 1);  // OFF_COOP.BMS
+  typeInto(list2, "x");             // no name starts with it: the selection stays
+  EXPECT_EQ(Selected("List2"), 1);
+  EXPECT_EQ(Names("List1"), (QStringList{"COOP.BMS", "DM.BMS", "COOPDM.BMS"}));
+  EXPECT_EQ(Names("List2"), (QStringList{"OFF_CTF.BMS", "OFF_COOP.BMS"}));
+  EXPECT_EQ(test::ReadBytes(Native(path)), original) << "typing switched a mission";
+
+  // Enter then moves the line found, as on any selected line.
+  typeInto(list1, "dm");
+  QTest::keyClick(list1, Qt::Key_Return);
+  EXPECT_EQ(Names("List1"), (QStringList{"COOP.BMS", "COOPDM.BMS"}));
+  EXPECT_EQ(Names("List2"), (QStringList{"DM.BMS", "OFF_CTF.BMS", "OFF_COOP.BMS"}));
+  EXPECT_TRUE(user->watcher.Texts().isEmpty());
+}
+
 TEST_F(MainWindow, ShortcutsPressTheirButtonsOnlyWhileTheWindowTakesCommands) {
   const QString path = OpenThroughChooser(Sample());
   QApplication::setActiveWindow(form.get());
@@ -655,41 +691,6 @@ TEST_F(MainWindow, AFocusedEmptyListShowsItsFocus) {
   EXPECT_NE(picture(), unfocused);
 }
 
-TEST_F(MainWindow, BothWindowsShareOneFontAndOnlyCaptionsThatCannotFitAreSmaller) {
-  EXPECT_EQ(form->font(), FormFont());
-  // "Show ALL" fits on two lines of its tall button: it keeps the form's size.
-  EXPECT_EQ(Find<QPushButton>("Command9")->font().pointSizeF(), FormFont().pointSizeF());
-  for (QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
-    SCOPED_TRACE(button->objectName().toStdString());
-    EXPECT_EQ(button->font().family(), FormFont().family());
-    EXPECT_LE(button->font().pointSizeF(), FormFont().pointSizeF());
-    EXPECT_GE(button->font().pointSizeF(), 6.0);
-    auto* box = qobject_cast<QCheckBox*>(button);
-    if (!box) continue;
-    // The room the style leaves right of the tick mark.
-    QStyleOptionButton option;
-    option.initFrom(box);
-    const int room =
-        box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
-    EXPECT_LE(QFontMetrics(box->font()).horizontalAdvance(box->text()), room);
-    if (box->font().pointSizeF() < FormFont().pointSizeF()) {
-      // Smaller only because it could not fit at the form's size, and hardly smaller than it must.
-      QFont larger = box->font();
-      larger.setPointSizeF(larger.pointSizeF() + 0.25);
-      EXPECT_GT(QFontMetrics(larger).horizontalAdvance(box->text()), room);
-    }
-  }
-  QFont chooserFont;
-  user->WillCancel();
-  QTimer probe;
-  QObject::connect(&probe, &QTimer::timeout, [&] {
-    if (QelCDw* chooser = form->CD().ActiveWindow()) chooserFont = chooser->font();
-  });
-  probe.start(1);
-  Click("Command1");
-  EXPECT_EQ(chooserFont, form->font());
-}
-
 // The Windows styles pad a button's contents by four pixels on each side,
 // which leaves a 17-pixel button of the layout less than one line.
 class PaddingStyle : public QProxyStyle {
@@ -712,11 +713,12 @@ TEST(FormButtons, AStyleThatPadsButtonsStillLeavesAShortButtonItsLine) {
   QApplication::setStyle(new PaddingStyle);
   {
     Form1 padded;
+    EXPECT_EQ(padded.font().pointSizeF(), kFormPointSize);
     for (const char* name : {"Command6", "Command7", "Command8"}) {  // Exit, About, Refresh
-      auto* button = padded.findChild<QPushButton*>(name);
+      auto* button = padded.findChild<FormButton*>(name);
       ASSERT_NE(button, nullptr) << name;
-      EXPECT_EQ(button->font().pointSizeF(), FormFont().pointSizeF())
-          << button->text().toStdString();
+      EXPECT_EQ(button->font(), padded.font());
+      EXPECT_TRUE(button->CaptionFits(padded.font())) << name;
     }
   }
   QApplication::setStyle(QStyleFactory::create(oldStyle));
