@@ -549,7 +549,8 @@ bool HasUndoRecord(const std::filesystem::path& path, const FileOpener& opener,
 }
 
 SwitchReport RunBatch(MissionWorkspace& workspace, MissionWindow& window,
-                      std::span<const SwitchTarget> targets, const FileIdentity& file) {
+                      std::span<const SwitchTarget> targets, const FileIdentity& file,
+                      std::optional<MissionList> selectAfter) {
   window.SetWindowEnabled(false);
   SwitchOptions options;
   options.journal = workspace.journal;
@@ -558,7 +559,10 @@ SwitchReport RunBatch(MissionWorkspace& workspace, MissionWindow& window,
   window.SetWindowEnabled(true);
   if (report.recovery) window.ReportRecovery(*report.recovery);
   // An archive that could not be opened is as the lists show it: keep them, and the user's place.
-  if (!report.FailedToOpen()) OpenPffAndGetFileDescription(workspace.archivePath, workspace, window);
+  if (!report.FailedToOpen()) {
+    OpenPffAndGetFileDescription(workspace.archivePath, workspace, window);
+    if (selectAfter && window.LineCount(*selectAfter) > 0) window.SelectLine(*selectAfter, 0);
+  }
   if (report.HasProblems()) window.ReportSwitchProblems(report);
   return report;
 }
@@ -581,9 +585,7 @@ const std::vector<MissionEntry>& EntriesOf(const MissionWorkspace& workspace,
 
 void RunSwitch(MissionWorkspace& workspace, MissionWindow& window,
                const std::vector<SwitchTarget>& targets, std::optional<MissionList> selectAfter) {
-  const SwitchReport report = RunBatch(workspace, window, targets, workspace.catalogue.file);
-  if (!report.FailedToOpen() && selectAfter && window.LineCount(*selectAfter) > 0)
-    window.SelectLine(*selectAfter, 0);
+  RunBatch(workspace, window, targets, workspace.catalogue.file, selectAfter);
 }
 
 void SwitchSelected(MissionWorkspace& workspace, MissionWindow& window, SwitchDirection direction) {

@@ -67,9 +67,11 @@ std::optional<RecoveryReport> RecoverInterruptedSwitch(
 
 // One batch as the window's commands run theirs: the window disabled while
 // it runs, the lists rescanned after it (unless the archive could not even be
-// opened), and any problem reported. file is what the targets were read from.
+// opened) with the first line of selectAfter selected, and any problem
+// reported. file is what the targets were read from.
 SwitchReport RunBatch(MissionWorkspace& workspace, MissionWindow& window,
-                      std::span<const SwitchTarget> targets, const FileIdentity& file);
+                      std::span<const SwitchTarget> targets, const FileIdentity& file,
+                      std::optional<MissionList> selectAfter = std::nullopt);
 
 // The four switching commands of the main window. Each acts on the list box's
 // lines (the selected one, or all), patches the archive at the workspace's
