@@ -203,6 +203,24 @@ bool OpenLocked(std::optional<ArchiveFile>& archive, const std::filesystem::path
   }
 }
 
+// A dry run reads only; a batch takes the lock. False after putting the failure in the report.
+bool OpenForBatch(std::optional<ArchiveFile>& archive, const std::filesystem::path& path,
+                  const FileOpener& opener, const SwitchOptions& options, SwitchReport& report) {
+  FileFailure failure;
+  if (options.dryRun) {
+    try {
+      archive.emplace(path, OpenMode::ReadOnly, opener);
+      return true;
+    } catch (const FileError& error) {
+      failure = error.Failure();
+    }
+  } else if (OpenLocked(archive, path, opener, options.lockPatience, failure)) {
+    return true;
+  }
+  report.failure = failure;
+  return false;
+}
+
 std::shared_ptr<JournalStore> StoreOf(const std::shared_ptr<JournalStore>& given) {
   return given ? given : UserJournal();
 }
@@ -367,20 +385,7 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
   const std::shared_ptr<JournalStore> journal = StoreOf(options.journal);
 
   std::optional<ArchiveFile> archive;
-  if (options.dryRun) {
-    try {
-      archive.emplace(path, OpenMode::ReadOnly, opener);
-    } catch (const FileError& error) {
-      report.failure = error.Failure();
-      return report;
-    }
-  } else {
-    FileFailure failure;
-    if (!OpenLocked(archive, path, opener, options.lockPatience, failure)) {
-      report.failure = failure;
-      return report;
-    }
-  }
+  if (!OpenForBatch(archive, path, opener, options, report)) return report;
 
   try {
     const std::string key = ArchiveKey(path);
@@ -462,20 +467,7 @@ SwitchReport UndoLastSwitch(const std::filesystem::path& path, const FileOpener&
   report.dryRun = options.dryRun;
   const std::shared_ptr<JournalStore> journal = StoreOf(options.journal);
   std::optional<ArchiveFile> archive;
-  if (options.dryRun) {
-    try {
-      archive.emplace(path, OpenMode::ReadOnly, opener);
-    } catch (const FileError& error) {
-      report.failure = error.Failure();
-      return report;
-    }
-  } else {
-    FileFailure failure;
-    if (!OpenLocked(archive, path, opener, options.lockPatience, failure)) {
-      report.failure = failure;
-      return report;
-    }
-  }
+  if (!OpenForBatch(archive, path, opener, options, report)) return report;
 
   try {
     const std::string key = ArchiveKey(path);

@@ -157,6 +157,18 @@ int ConfirmSwitched(const Command& command, const SwitchReport& report, StdStrea
   return status;
 }
 
+// What a batch put back first, and what it switched, one line a mission.
+void PrintSwitched(const Command& command, const SwitchReport& report, StdStream& out,
+                   StdStream& err) {
+  if (report.recovery)
+    for (const std::string& line : RecoveryLines(command.archive, *report.recovery)) Say(err, line);
+  for (const SwitchedMission& m : report.switched) {
+    out.Put(SwitchedLine(m, command.dryRun));
+    out.Put("\n");
+  }
+  out.Flush();
+}
+
 // The exit status of a batch that had problems.
 int ProblemStatus(const SwitchReport& report) {
   if (report.failure && report.switched.empty() && !report.interrupted) {
@@ -177,13 +189,7 @@ int SwitchAndReport(const Command& command, const std::vector<SwitchTarget>& tar
   options.dryRun = command.dryRun;
   const SwitchReport report =
       SwitchMissions(command.archive, scannedFile, targets, OpenSystemFile, options);
-  if (report.recovery)
-    for (const std::string& line : RecoveryLines(command.archive, *report.recovery)) Say(err, line);
-  for (const SwitchedMission& m : report.switched) {
-    out.Put(SwitchedLine(m, command.dryRun));
-    out.Put("\n");
-  }
-  out.Flush();
+  PrintSwitched(command, report, out, err);
   for (const std::string& line : SwitchProblemLines(command.archive, report, targets))
     Say(err, line);
   if (!report.HasProblems()) return ConfirmSwitched(command, report, err);
@@ -195,13 +201,7 @@ int Undo(const Command& command, StdStream& out, StdStream& err) {
   SwitchOptions options;
   options.dryRun = command.dryRun;
   const SwitchReport report = UndoLastSwitch(command.archive, OpenSystemFile, options);
-  if (report.recovery)
-    for (const std::string& line : RecoveryLines(command.archive, *report.recovery)) Say(err, line);
-  for (const SwitchedMission& m : report.switched) {
-    out.Put(SwitchedLine(m, command.dryRun));
-    out.Put("\n");
-  }
-  out.Flush();
+  PrintSwitched(command, report, out, err);
   for (const std::string& line : SwitchProblemLines(command.archive, report, {})) Say(err, line);
   if (report.failure) return ProblemStatus(report);
   return report.nothingToUndo ? kNotFound : kDone;

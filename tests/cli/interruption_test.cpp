@@ -13,6 +13,7 @@
 #include "catalogue/mission_switch.h"
 #include "formats/archive_file.h"
 #include "support/pff_builder.h"
+#include "support/recording_window.h"
 #include "testing/background_process.h"
 #include "testing/child_process.h"
 
@@ -160,23 +161,10 @@ TEST_F(RealProcesses, UndoTakesBackTheLastSwitchOfEitherFrontEnd) {
   // The window's way: the core's Undo Last Switch on the tool's batch.
   MissionWorkspace workspace;
   workspace.archivePath = path;
-  struct Quiet final : MissionWindow {
-    void SetWindowEnabled(bool) override {}
-    void ClearList(MissionList) override {}
-    void AppendLine(MissionList, const std::string&) override {}
-    int LineCount(MissionList) override { return 1; }
-    int SelectedIndex(MissionList) override { return -1; }
-    void SelectLine(MissionList, int) override {}
-    int CheckBoxValue(int) override { return 0; }
-    void ReportScanFailure(const ScanFailure&) override {}
-    void ReportSwitchProblems(const SwitchReport& r) override { problems.push_back(r); }
-    void ReportRecovery(const RecoveryReport&) override {}
-    void PumpEvents() override {}
-    std::vector<SwitchReport> problems;
-  } window;
+  test::RecordingWindow window;
   ASSERT_TRUE(OpenPffAndGetFileDescription(path, workspace, window));
   UndoLastSwitch(workspace, window);
-  EXPECT_TRUE(window.problems.empty());
+  EXPECT_TRUE(window.switchReports.empty());
   EXPECT_EQ(test::ReadBytes(path), original);
 
   // The window's batch, taken back by the tool; another program changed one

@@ -13,6 +13,7 @@
 #include "catalogue/mission_switch.h"
 #include "catalogue/switch_record.h"
 #include "support/pff_builder.h"
+#include "support/recording_window.h"
 #include "ui/main/form1.h"
 #include "user_input.h"
 
@@ -22,20 +23,6 @@ namespace {
 using test::Bytes;
 using test::PffBuilder;
 
-// Another front end's window: it shows nothing and asks nothing.
-struct QuietWindow final : MissionWindow {
-  void SetWindowEnabled(bool) override {}
-  void ClearList(MissionList) override {}
-  void AppendLine(MissionList, const std::string&) override {}
-  int LineCount(MissionList) override { return 1; }
-  int SelectedIndex(MissionList) override { return -1; }
-  void SelectLine(MissionList, int) override {}
-  int CheckBoxValue(int) override { return 0; }
-  void ReportScanFailure(const ScanFailure&) override {}
-  void ReportSwitchProblems(const SwitchReport&) override {}
-  void ReportRecovery(const RecoveryReport&) override {}
-  void PumpEvents() override {}
-};
 
 class WindowUndo : public ::testing::Test {
 protected:
@@ -137,7 +124,7 @@ TEST_F(WindowUndo, TakesBackABatchAnotherFrontEndMade) {
   // The command-line tool's way: the core's batch straight on the file.
   MissionWorkspace other;
   other.archivePath = path;
-  QuietWindow quiet;
+  test::RecordingWindow quiet;
   ASSERT_TRUE(OpenPffAndGetFileDescription(path, other, quiet));
   EnableAllOnList(other, quiet);
   ASSERT_NE(OnDisk(), original);
@@ -161,7 +148,7 @@ TEST_F(WindowUndo, AnInterruptedSwitchIsPutBackAndToldOnceOnOpening) {
   // The first mission's data offset, from the directory entry the scan read.
   {
     MissionWorkspace w;
-      QuietWindow null;
+      test::RecordingWindow null;
     ASSERT_TRUE(OpenPffAndGetFileDescription(path, w, null));
     at = w.catalogue.enabled[0].dataOffset;
   }
