@@ -72,14 +72,26 @@ GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> ta
     std::sort(byEntry.begin(), byEntry.end(), byIndex);
   std::size_t cursor = 0;
 
+  // Where an offset falls among the starts: the first start at or after it.
+  // Directories usually list their files in order, so the last place, or the
+  // one after it, is mostly the answer without a search.
+  std::size_t place = 0;
+  const auto fallsAt = [&](std::size_t k, std::uint64_t offset) {
+    return k <= starts.size() && (k == 0 || starts[k - 1] < offset) &&
+           (k == starts.size() || starts[k] >= offset);
+  };
   DirectoryReader entries(archive, *directory);
   while (entries.Next()) {
     const std::uint32_t offset = entries.DataOffset();
-    const auto after = std::lower_bound(starts.begin(), starts.end(), std::uint64_t{offset});
-    if (after != starts.begin()) {
-      std::uint64_t& next = nextStart[static_cast<std::size_t>(after - starts.begin()) - 1];
-      next = std::min<std::uint64_t>(next, offset);
+    if (!fallsAt(place, offset)) {
+      if (fallsAt(place + 1, offset))
+        ++place;
+      else
+        place = static_cast<std::size_t>(
+            std::lower_bound(starts.begin(), starts.end(), std::uint64_t{offset}) - starts.begin());
     }
+    if (place > 0)
+      nextStart[place - 1] = std::min<std::uint64_t>(nextStart[place - 1], offset);
     for (; cursor < byEntry.size() &&
            targets[byEntry[cursor]].entry->directoryIndex == entries.Index();
          ++cursor) {
