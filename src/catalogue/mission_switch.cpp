@@ -5,10 +5,10 @@
 #include <limits>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "catalogue/archive_lock.h"
 #include "catalogue/switch_record.h"
 #include "formats/mission_header.h"
 #include "formats/pff_directory.h"
@@ -192,29 +192,6 @@ bool FitsIn(const RecordedMission& m, const ArchiveFile& archive) {
   return m.dataOffset <= archive.Length() && archive.Length() - m.dataOffset >= header::kSize;
 }
 
-// Opens the archive for writing and takes its lock, waiting for another
-// switch of it to end for up to patience.
-bool OpenLocked(std::optional<ArchiveFile>& archive, const std::filesystem::path& path,
-                const FileOpener& opener, std::chrono::milliseconds patience,
-                FileFailure& failure) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (true) {
-    try {
-      archive.emplace(path, OpenMode::ReadWrite, opener);
-      if (archive->TryLock()) return true;
-      archive.reset();
-      failure = {FileOperation::OpenForWriting, FileErrorKind::InUse, path,
-                 "another program is switching missions in it"};
-    } catch (const FileError& error) {
-      archive.reset();
-      failure = error.Failure();
-      if (failure.kind != FileErrorKind::InUse) return false;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
 // A dry run reads only; a batch takes the lock. False after putting the failure in the report.
 bool OpenForBatch(std::optional<ArchiveFile>& archive, const std::filesystem::path& path,
                   const FileOpener& opener, const SwitchOptions& options, SwitchReport& report) {
@@ -226,7 +203,7 @@ bool OpenForBatch(std::optional<ArchiveFile>& archive, const std::filesystem::pa
     } catch (const FileError& error) {
       failure = error.Failure();
     }
-  } else if (OpenLocked(archive, path, opener, options.lockPatience, failure)) {
+  } else if (OpenLockedArchive(archive, path, opener, options.lockPatience, failure)) {
     return true;
   }
   report.failure = failure;
@@ -373,7 +350,7 @@ std::optional<RecoveryReport> RecoverInterruptedSwitch(const std::filesystem::pa
   RecoveryReport failed;
   FileFailure failure;
   std::optional<ArchiveFile> archive;
-  if (!OpenLocked(archive, path, opener, lockPatience, failure)) {
+  if (!OpenLockedArchive(archive, path, opener, lockPatience, failure)) {
     failed.failure = failure;
     return failed;
   }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+#include "formats/archive_file.h"
+
+namespace dravik {
+
+// Opens the archive for writing with the lock that keeps a second switch,
+// recovery or undo of it out until the archive is closed: an advisory lock of
+// the open file on POSIX, the share mode that denies other writers on
+// Windows. While another holds it, tries again until patience has passed;
+// then fails as InUse. False after putting the failure in failure.
+bool OpenLockedArchive(std::optional<ArchiveFile>& archive, const std::filesystem::path& path,
+                       const FileOpener& opener, std::chrono::milliseconds patience,
+                       FileFailure& failure);
+
+}  // namespace dravik
