@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -57,7 +58,11 @@ public:
       Throw(FileOperation::Open, path, std::error_code(static_cast<int>(code), std::system_category()));
     }
     LARGE_INTEGER size{};
-    GetFileSizeEx(h, &size);
+    if (!GetFileSizeEx(h, &size)) {
+      const std::error_code code = LastError();
+      CloseHandle(h);
+      Throw(FileOperation::ReadSize, path, code);
+    }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(
         std::min<std::uint64_t>(static_cast<std::uint64_t>(size.QuadPart), limit)));
     std::size_t done = 0;
@@ -273,9 +278,16 @@ private:
                       "neither XDG_STATE_HOME nor HOME names a folder");
     std::error_code error;
     if (fs::is_directory(folder_, error)) return;
+    // Each folder made must reach the disk in its parent, or a power loss
+    // could lose the way to the first journal.
+    std::vector<fs::path> made;
+    for (fs::path p = folder_; !p.empty() && !fs::exists(p, error); p = p.parent_path()) {
+      made.push_back(p);
+      if (p == p.parent_path()) break;
+    }
     fs::create_directories(folder_, error);
     if (error) Throw(FileOperation::OpenForWriting, folder_, error);
-    SyncFolder(folder_.parent_path());
+    for (const fs::path& p : made) SyncFolder(p.parent_path());
   }
 
   fs::path folder_;

@@ -183,9 +183,31 @@ bool EachByteOneOf(const PatchBytes& now, const PatchBytes& a, const PatchBytes&
   return true;
 }
 
+bool SamePath(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+  // Windows names a file in any letter case.
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiUpper(static_cast<std::uint8_t>(x)) == AsciiUpper(static_cast<std::uint8_t>(y));
+         });
+#else
+  return a == b;
+#endif
+}
+
+// An undo record is this file's when it names its path, identity and length:
+// a deleted archive's identity is soon given to a new file.
 bool RecordBelongs(const SwitchRecord& record, const ArchiveFile& archive, const std::string& key) {
-  return record.archivePath == key && record.identity == archive.Identity() &&
+  return SamePath(record.archivePath, key) && record.identity == archive.Identity() &&
          record.length == archive.Length();
+}
+
+// An unfinished journal is put back wherever its file now stands (moved, or
+// reached through another link): the identity and length must match, and
+// each mission is only put back while its bytes are what the batch wrote or
+// found, so a file that merely took over the identity is left alone. Left
+// where it was, a batch could stay half done for good.
+bool JournalBelongs(const SwitchRecord& record, const ArchiveFile& archive) {
+  return record.identity == archive.Identity() && record.length == archive.Length();
 }
 
 bool FitsIn(const RecordedMission& m, const ArchiveFile& archive) {
@@ -214,22 +236,11 @@ std::shared_ptr<JournalStore> StoreOf(const std::shared_ptr<JournalStore>& given
   return given ? given : UserJournal();
 }
 
-// Puts back the missions of the unfinished journal `name`, under the lock,
-// and drops it. Nothing when there is no such journal, or it is not whole (it
-// was cut short before the archive's first write), or it belongs to another
-// file.
-std::optional<RecoveryReport> RollBack(ArchiveFile& archive, JournalStore& journal,
-                                       const std::string& name, const std::string& key) {
-  const auto bytes = journal.Read(name);
-  if (!bytes) return std::nullopt;
-  const std::optional<SwitchRecord> record = DecodeRecord(*bytes);
-  if (!record) {
-    journal.Remove(name);
-    return std::nullopt;
-  }
-  if (!RecordBelongs(*record, archive, key)) return std::nullopt;
+// Gives every mission of the record its bytes from before, where they hold
+// what the batch wrote or found, under the lock, and makes that durable.
+RecoveryReport PutBack(ArchiveFile& archive, const SwitchRecord& record) {
   RecoveryReport report;
-  for (const RecordedMission& m : record->missions) {
+  for (const RecordedMission& m : record.missions) {
     if (!FitsIn(m, archive)) {
       report.leftAlone.push_back(m.name);
       continue;
@@ -244,54 +255,81 @@ std::optional<RecoveryReport> RollBack(ArchiveFile& archive, JournalStore& journ
     report.restored.push_back(m.name);
   }
   archive.Flush();
+  return report;
+}
+
+// Puts back the missions of the unfinished journal `name` and drops it.
+// Nothing when there is no such journal, or it is not whole (it was cut short
+// before the archive's first write), or it belongs to another file.
+std::optional<RecoveryReport> RollBack(ArchiveFile& archive, JournalStore& journal,
+                                       const std::string& name) {
+  const auto bytes = journal.Read(name);
+  if (!bytes) return std::nullopt;
+  const std::optional<SwitchRecord> record = DecodeRecord(*bytes);
+  if (!record) {
+    journal.Remove(name);
+    return std::nullopt;
+  }
+  if (!JournalBelongs(*record, archive)) return std::nullopt;
+  RecoveryReport report = PutBack(archive, *record);
   journal.Remove(name);
   return report;
 }
 
 // Puts back an unfinished switch of the open, locked archive, if it has one.
-std::optional<RecoveryReport> RecoverLocked(ArchiveFile& archive, JournalStore& journal,
-                                            const std::string& key) {
+std::optional<RecoveryReport> RecoverLocked(ArchiveFile& archive, JournalStore& journal) {
+  if (!archive.Identity().known) return std::nullopt;
   const std::string name = PendingName(archive.Identity());
   if (!journal.Exists(name)) return std::nullopt;
-  return RollBack(archive, journal, name, key);
+  return RollBack(archive, journal, name);
 }
 
-// The identity of the file at path now; unknown when there is none.
-FileIdentity IdentityAt(const std::filesystem::path& path) {
+// Whether the file at path is positively gone or another file now; an
+// archive that cannot be reached just now (a drive unplugged, a file the game
+// holds) keeps its record.
+bool GoneOrReplaced(const std::filesystem::path& path, const FileIdentity& identity) {
   try {
-    return OpenSystemFile(path, OpenMode::ReadOnly)->Identity();
-  } catch (const FileError&) {
-    return {};
+    const FileIdentity now = OpenSystemFile(path, OpenMode::ReadOnly)->Identity();
+    return now.known && now != identity;
+  } catch (const FileError& error) {
+    return error.Failure().kind == FileErrorKind::NotFound;
   }
 }
 
-// Removes the records of archives that are gone or replaced, and the oldest
-// undo records past the number kept. Best effort: a record that cannot be
-// removed now is removed another time.
+// Removes the undo records of archives that are gone or replaced, and the
+// oldest past the number kept. Unfinished journals are never touched here:
+// one may be a batch being written this moment, or one whose archive is out of
+// reach; only its archive's next opening, under the lock, deals with it.
+// Best effort: a record that cannot be removed now is removed another time.
 void Prune(JournalStore& journal, const std::string& keep) {
   try {
     std::vector<JournalStore::Listed> undo;
     for (const JournalStore::Listed& listed : journal.List()) {
-      const bool isUndo = EndsWith(listed.name, kUndoEnding);
-      if (listed.name == keep || (!isUndo && !EndsWith(listed.name, kPendingEnding))) continue;
-      const auto head = journal.Read(listed.name, kRecordHeadBytes);
-      if (!head) continue;
-      const std::optional<SwitchRecord> record = DecodeRecordHead(*head);
-      const std::filesystem::path archive =
-          record ? std::filesystem::path(std::u8string(record->archivePath.begin(),
-                                                       record->archivePath.end()))
-                 : std::filesystem::path();
-      if (!record || IdentityAt(archive) != record->identity) {
-        journal.Remove(listed.name);
-        continue;
+      if (listed.name == keep || !EndsWith(listed.name, kUndoEnding)) continue;
+      try {
+        const auto head = journal.Read(listed.name, kRecordHeadBytes);
+        if (!head) continue;
+        const std::optional<SwitchRecord> record = DecodeRecordHead(*head);
+        // A head cut short by the limit is no proof of a torn record.
+        const bool torn = !record && head->size() < kRecordHeadBytes;
+        const bool gone =
+            record && GoneOrReplaced(std::filesystem::path(std::u8string(
+                                         record->archivePath.begin(), record->archivePath.end())),
+                                     record->identity);
+        if (torn || gone) {
+          journal.Remove(listed.name);
+          continue;
+        }
+      } catch (const std::exception&) {
+        continue;  // a path this system cannot spell, say: keep it
       }
-      if (isUndo) undo.push_back(listed);
+      undo.push_back(listed);
     }
     if (undo.size() <= kKeptRecords) return;
     std::sort(undo.begin(), undo.end(),
               [](const auto& a, const auto& b) { return a.age > b.age; });
     for (std::size_t i = kKeptRecords; i < undo.size(); ++i) journal.Remove(undo[i].name);
-  } catch (const FileError&) {
+  } catch (const std::exception&) {
   }
 }
 
@@ -300,10 +338,13 @@ void Prune(JournalStore& journal, const std::string& keep) {
 // as the undo record. On a failure, puts back what was written.
 template <typename Patching>
 void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord& record,
-                 const std::string& key, const std::string& finalName, SwitchReport& report,
-                 Patching&& patch) {
+                 const std::string& finalName, SwitchReport& report, Patching&& patch) {
   const std::string pending = PendingName(archive.Identity());
   try {
+    if (!archive.Identity().known)
+      throw FileError(FileOperation::OpenForWriting, FileErrorKind::Other, archive.Path(),
+                      "the system does not say which file this is, so its switch cannot be "
+                      "written down");
     journal.Write(pending, EncodeRecord(record));
   } catch (const FileError& error) {
     FileFailure failure = error.Failure();
@@ -311,6 +352,12 @@ void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord
     report.failure = failure;
     report.journalFailed = true;
     report.switched.clear();
+    // A journal that failed late may be whole: it must not put back a switch
+    // that somebody makes later.
+    try {
+      journal.Remove(pending);
+    } catch (const FileError&) {
+    }
     return;
   }
   try {
@@ -324,10 +371,16 @@ void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord
   } catch (const FileError& error) {
     report.failure = error.Failure();
     report.switched.clear();
+    // From the record in hand: the journal on disk may be the one that failed.
     try {
-      RollBack(archive, journal, pending, key);
-      report.rolledBack = true;
-      report.interrupted.reset();
+      const RecoveryReport back = PutBack(archive, record);
+      report.leftAlone = back.leftAlone;
+      report.rolledBack = back.leftAlone.empty();
+      report.rollBackPending = !report.rolledBack;
+      if (report.rolledBack) {
+        report.interrupted.reset();
+        journal.Remove(pending);
+      }
     } catch (const FileError&) {
       report.rollBackPending = true;  // the journal stays for the next opening
     }
@@ -356,7 +409,7 @@ std::optional<RecoveryReport> RecoverInterruptedSwitch(const std::filesystem::pa
   }
   try {
     // Another program may have put it back, or finished it, while we waited.
-    std::optional<RecoveryReport> report = RecoverLocked(*archive, *journal, ArchiveKey(path));
+    std::optional<RecoveryReport> report = RecoverLocked(*archive, *journal);
     archive->Close();
     return report;
   } catch (const FileError& error) {
@@ -378,7 +431,7 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
 
   try {
     const std::string key = ArchiveKey(path);
-    if (!options.dryRun) report.recovery = RecoverLocked(*archive, *journal, key);
+    if (!options.dryRun) report.recovery = RecoverLocked(*archive, *journal);
     GuardVerdict verdict;
     if (archive->Identity() != scannedFile)
       verdict.archiveChanged = true;
@@ -434,7 +487,7 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
 
     const std::string undoName = UndoName(archive->Identity());
     const bool firstRecord = !journal->Exists(undoName);
-    CommitBatch(*archive, *journal, record, key, undoName, report, [&] {
+    CommitBatch(*archive, *journal, record, undoName, report, [&] {
       if (verdict.writeBegin < verdict.writeEnd)
         archive->PrepareWrites(verdict.writeBegin, verdict.writeEnd);
       for (const RecordedMission& m : record.missions) {
@@ -460,11 +513,11 @@ SwitchReport UndoLastSwitch(const std::filesystem::path& path, const FileOpener&
 
   try {
     const std::string key = ArchiveKey(path);
-    if (!options.dryRun) report.recovery = RecoverLocked(*archive, *journal, key);
+    if (!options.dryRun) report.recovery = RecoverLocked(*archive, *journal);
     const std::string undoName = UndoName(archive->Identity());
     const auto bytes = journal->Read(undoName);
     std::optional<SwitchRecord> last = bytes ? DecodeRecord(*bytes) : std::nullopt;
-    if (!last || !RecordBelongs(*last, *archive, key)) {
+    if (!last || last->kind != RecordKind::Switch || !RecordBelongs(*last, *archive, key)) {
       report.nothingToUndo = true;
       archive->Close();
       return report;
@@ -489,15 +542,14 @@ SwitchReport UndoLastSwitch(const std::filesystem::path& path, const FileOpener&
       return report;
     }
 
-    // An undo leaves nothing to undo: its journal goes once it is done, and
-    // the record it took back with it.
-    CommitBatch(*archive, *journal, undo, key, "", report, [&] {
+    // An undo leaves nothing to undo: its own record takes the place of the
+    // one it took back, in one rename, and is never undone itself.
+    CommitBatch(*archive, *journal, undo, undoName, report, [&] {
       for (const RecordedMission& m : undo.missions) {
         report.interrupted = m.name;
         WritePatchBytes(*archive, m.dataOffset, m.after);
       }
     });
-    if (!report.failure) journal->Remove(undoName);
     archive->Close();
   } catch (const FileError& error) {
     if (!report.failure) report.failure = error.Failure();
@@ -514,7 +566,8 @@ bool HasUndoRecord(const std::filesystem::path& path, const FileOpener& opener,
     const auto bytes = journal->Read(UndoName(archive.Identity()));
     const std::optional<SwitchRecord> record = bytes ? DecodeRecord(*bytes) : std::nullopt;
     bool any = false;
-    if (record && RecordBelongs(*record, archive, ArchiveKey(path))) {
+    if (record && record->kind == RecordKind::Switch &&
+        RecordBelongs(*record, archive, ArchiveKey(path))) {
       // A file made anew in the old one's place holds none of what the switch wrote.
       for (const RecordedMission& m : record->missions)
         if (FitsIn(m, archive) && ReadPatchBytes(archive, m.dataOffset) == m.after) {

@@ -218,7 +218,18 @@ std::string ArchiveKey(const std::filesystem::path& path) {
     full = std::filesystem::absolute(path, error).lexically_normal();
     if (error) full = path.lexically_normal();
   }
-  return PathText(full);
+  try {
+    return PathText(full);
+  } catch (const std::exception&) {
+    // A name that is no text in this system's own terms (a lone UTF-16
+    // surrogate on Windows): its native units still name it, one to one.
+    std::string key;
+    for (const auto unit : full.native()) {
+      const auto value = static_cast<std::uint32_t>(unit);
+      key += "\\u" + std::to_string(value);
+    }
+    return key;
+  }
 }
 
 }  // namespace dravik

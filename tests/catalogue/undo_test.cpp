@@ -9,6 +9,7 @@
 
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_switch.h"
+#include "catalogue/switch_record.h"
 #include "support/pff_builder.h"
 #include "support/recording_window.h"
 
@@ -202,6 +203,107 @@ TEST_F(Undo, RecordsOfArchivesThatAreGoneAreRemovedAndOnlyTheRecentOnesKept) {
   EXPECT_LE(records(), 101u);
   EXPECT_TRUE(HasUndoRecord(archives.back(), OpenSystemFile, journal));
   EXPECT_FALSE(HasUndoRecord(archives[0], OpenSystemFile, journal));
+}
+
+// An unfinished journal of E... written by hand: the first mission half
+// switched (its magic only), as a kill after the first write leaves it.
+class HalfSwitched : public Undo {
+protected:
+  void Tear() {
+    ArchiveFile archive(workspace.archivePath, OpenMode::ReadOnly);
+    SwitchRecord record;
+    record.archivePath = ArchiveKey(workspace.archivePath);
+    record.identity = archive.Identity();
+    record.length = archive.Length();
+    archive.Close();
+    const MissionEntry& alpha = workspace.catalogue.enabled[0];
+    const std::size_t d = alpha.dataOffset;
+    RecordedMission m{d, alpha.directoryIndex, alpha.name, {}, {}};
+    m.before = {original[d], original[d + 1], original[d + 2], original[d + 122],
+                original[d + 123], original[d + 126], original[d + 127]};
+    m.after = SwitchedBytes(m.before, SwitchDirection::Disable);
+    record.missions.push_back(m);
+    journal->Write(PendingRecordName(record.identity), EncodeRecord(record));
+    Bytes torn = original;
+    std::copy_n("Qel", 3, torn.begin() + static_cast<std::ptrdiff_t>(d));
+    test::WriteBytes(workspace.archivePath, torn);
+  }
+};
+
+TEST_F(HalfSwitched, IsPutBackWhenTheFileIsReachedThroughAnotherPath) {
+  Tear();
+  const fs::path link = dir.Path() / "another name.pff";
+  std::error_code error;
+  fs::create_hard_link(workspace.archivePath, link, error);
+  if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+  MissionWorkspace other;
+  other.archivePath = link;
+  other.journal = journal;
+  RecordingWindow w;
+  ASSERT_TRUE(OpenPffAndGetFileDescription(link, other, w));
+  ASSERT_EQ(w.recoveries.size(), 1u);
+  EXPECT_EQ(w.recoveries[0].restored, std::vector<std::string>{"ALPHA.BMS"});
+  EXPECT_EQ(OnDisk(), original);
+}
+
+TEST_F(HalfSwitched, PruningLeavesEveryUnfinishedJournalToItsArchive) {
+  Tear();
+  // Another archive's first switch prunes the folder; a journal cut short
+  // (one being written this moment, say) stays as well.
+  journal->Write("0000000000000001-0000000000000002.pending", Bytes(3, 'x'));
+  const fs::path second = dir.Write("second.pff", original);
+  MissionWorkspace w2;
+  w2.archivePath = second;
+  w2.journal = journal;
+  RecordingWindow rw;
+  ASSERT_TRUE(OpenPffAndGetFileDescription(second, w2, rw));
+  DisableAllOnList(w2, rw);
+  ASSERT_TRUE(rw.switchReports.empty());
+  EXPECT_TRUE(journal->Exists("0000000000000001-0000000000000002.pending"));
+  // The torn archive is still put back on its next opening.
+  ASSERT_TRUE(OpenPffAndGetFileDescription(workspace.archivePath, workspace, window));
+  EXPECT_EQ(window.recoveries.size(), 1u);
+  EXPECT_EQ(OnDisk(), original);
+}
+
+// The journal's last step reports a failure although it was made: the batch
+// is then put back from the record in hand, and the report says so truly.
+TEST_F(Undo, AFailureAfterTheLastWriteStillLeavesTheBatchAllOrNothing) {
+  class LateFailure final : public JournalStore {
+  public:
+    explicit LateFailure(std::shared_ptr<JournalStore> inner) : inner_(std::move(inner)) {}
+    std::optional<std::vector<std::uint8_t>> Read(const std::string& n, std::size_t l) override {
+      return inner_->Read(n, l);
+    }
+    bool Exists(const std::string& n) override { return inner_->Exists(n); }
+    void Write(const std::string& n, std::span<const std::uint8_t> b) override {
+      inner_->Write(n, b);
+    }
+    void Rename(const std::string& from, const std::string& to) override {
+      inner_->Rename(from, to);
+      throw FileError(FileOperation::Save, FileErrorKind::Other, "journal", "the folder failed");
+    }
+    void Remove(const std::string& n) override { inner_->Remove(n); }
+    std::vector<Listed> List() override { return inner_->List(); }
+    fs::path PathOf(const std::string& n) const override { return inner_->PathOf(n); }
+
+  private:
+    std::shared_ptr<JournalStore> inner_;
+  };
+  workspace.journal = std::make_shared<LateFailure>(journal);
+  DisableAllOnList(workspace, window);
+  ASSERT_EQ(window.switchReports.size(), 1u);
+  const SwitchReport& report = window.switchReports[0];
+  ASSERT_TRUE(report.failure);
+  EXPECT_TRUE(report.rolledBack);
+  EXPECT_TRUE(report.switched.empty());
+  EXPECT_EQ(OnDisk(), original);
+  // Nothing is left to put back, and the record has nothing of its to undo.
+  workspace.journal = journal;
+  RecordingWindow again;
+  ASSERT_TRUE(OpenPffAndGetFileDescription(workspace.archivePath, workspace, again));
+  EXPECT_TRUE(again.recoveries.empty());
+  EXPECT_FALSE(HasUndoRecord(workspace.archivePath, OpenSystemFile, journal));
 }
 
 }  // namespace
