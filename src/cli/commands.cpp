@@ -360,7 +360,17 @@ int ApplyOrCheck(const Command& command, StdStream& out, StdStream& err) {
     return plan.targets.empty() && plan.held.empty() ? kDone : kDiffers;
   }
   const int status = SwitchAndReport(command, plan.targets, taken.census.file, out, err);
-  return status == kDone && !plan.held.empty() ? kWriteFailed : status;
+  if (status != kDone || command.dryRun || plan.targets.empty())
+    return status == kDone && !plan.held.empty() ? kWriteFailed : status;
+  // The plan was made before the lock was taken: another switch in between
+  // would leave the archive off the preset, which a host must hear of.
+  const CensusResult after = TakeCensus(command.archive);
+  if (after.failure || !PlanPreset(after.census, *names).targets.empty()) {
+    Say(err, archive + " does not match " + where +
+                 " after the switch; another program changed it meanwhile");
+    return kWriteFailed;
+  }
+  return plan.held.empty() ? kDone : kWriteFailed;
 }
 
 int Export(const Command& command, StdStream& out, StdStream& err) {
