@@ -24,7 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void Throw(FileOperation operation, const fs::path& path, const std::error_code& code) {
+[[noreturn]] void Throw(FileOperation operation, const fs::path& path,
+                        const std::error_code& code) {
   FileErrorKind kind = FileErrorKind::Other;
   if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted)
     kind = FileErrorKind::AccessDenied;
@@ -50,12 +51,13 @@ public:
   std::optional<std::vector<std::uint8_t>> Read(const std::string& name,
                                                 std::size_t limit) override {
     const fs::path path = PathOf(name);
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
       if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
-      Throw(FileOperation::Open, path, std::error_code(static_cast<int>(code), std::system_category()));
+      Throw(FileOperation::Open, path,
+            std::error_code(static_cast<int>(code), std::system_category()));
     }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(h, &size)) {
@@ -121,7 +123,8 @@ public:
     if (!DeleteFileW(PathOf(name).c_str())) {
       const DWORD code = GetLastError();
       if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return;
-      Throw(FileOperation::Save, PathOf(name), std::error_code(static_cast<int>(code), std::system_category()));
+      Throw(FileOperation::Save, PathOf(name),
+            std::error_code(static_cast<int>(code), std::system_category()));
     }
   }
 
@@ -132,8 +135,9 @@ public:
     if (h == INVALID_HANDLE_VALUE) return out;
     do {
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-      const std::int64_t age = (static_cast<std::int64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
-                               found.ftLastWriteTime.dwLowDateTime;
+      const std::int64_t age =
+          (static_cast<std::int64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
+          found.ftLastWriteTime.dwLowDateTime;
       out.push_back({PathText(fs::path(found.cFileName)), age});
     } while (FindNextFileW(h, &found));
     FindClose(h);

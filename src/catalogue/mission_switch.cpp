@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
 
-
 // What the archive as it is now says about the targets, from one walk of its
 // directory. Its memory grows with the number of targets only.
 struct GuardVerdict {
@@ -35,10 +34,9 @@ bool NameFieldIs(std::span<const std::uint8_t> field, const std::string& name) {
   const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
   const std::span<const std::uint8_t> stored(field.begin(), end);
   if (std::all_of(stored.begin(), stored.end(), [](std::uint8_t c) { return c < 0x80; }))
-    return stored.size() == name.size() && std::equal(stored.begin(), stored.end(), name.begin(),
-                                                      [](std::uint8_t a, char b) {
-                                                        return a == static_cast<std::uint8_t>(b);
-                                                      });
+    return stored.size() == name.size() &&
+           std::equal(stored.begin(), stored.end(), name.begin(),
+                      [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
   return DecodeTextField(field) == name;
 }
 
@@ -90,8 +88,7 @@ GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> ta
         place = static_cast<std::size_t>(
             std::lower_bound(starts.begin(), starts.end(), std::uint64_t{offset}) - starts.begin());
     }
-    if (place > 0)
-      nextStart[place - 1] = std::min<std::uint64_t>(nextStart[place - 1], offset);
+    if (place > 0) nextStart[place - 1] = std::min<std::uint64_t>(nextStart[place - 1], offset);
     for (; cursor < byEntry.size() &&
            targets[byEntry[cursor]].entry->directoryIndex == entries.Index();
          ++cursor) {
@@ -134,10 +131,6 @@ MissionState Required(SwitchDirection direction) {
   return direction == SwitchDirection::Disable ? MissionState::Enabled : MissionState::Disabled;
 }
 
-std::string PendingName(const FileIdentity& id) { return PendingRecordName(id); }
-std::string UndoName(const FileIdentity& id) { return UndoRecordName(id); }
-
-constexpr std::string_view kPendingEnding = ".pending";
 constexpr std::string_view kUndoEnding = ".undo";
 // The undo records kept for archives other than the one being switched.
 constexpr std::size_t kKeptRecords = 100;
@@ -149,7 +142,8 @@ bool EndsWith(std::string_view text, std::string_view ending) {
 PatchBytes ReadPatchBytes(ArchiveFile& archive, std::uint64_t d) {
   PatchBytes bytes{};
   archive.ReadAt(d + header::kMagic, std::span(bytes).first(3));
-  std::array<std::uint8_t, header::kDisabledMask + header::kMaskSize - header::kEnabledMask> masks{};
+  std::array<std::uint8_t, header::kDisabledMask + header::kMaskSize - header::kEnabledMask>
+      masks{};
   archive.ReadAt(d + header::kEnabledMask, masks);
   bytes[3] = masks[0];
   bytes[4] = masks[1];
@@ -163,8 +157,8 @@ PatchBytes ReadPatchBytes(ArchiveFile& archive, std::uint64_t d) {
 // leaves, then the mask at its new place; three writes, each a run of
 // adjacent bytes. Every byte holds its old or its new value at any moment.
 void WritePatchBytes(ArchiveFile& archive, std::uint64_t d, const PatchBytes& to) {
-  const bool disabled = ClassifyMagic(std::span<const std::uint8_t, 3>(to.data(), 3)) ==
-                        MissionState::Disabled;
+  const bool disabled =
+      ClassifyMagic(std::span<const std::uint8_t, 3>(to.data(), 3)) == MissionState::Disabled;
   const std::span<const std::uint8_t> bytes(to);
   archive.WriteAt(d + header::kMagic, bytes.first(3));
   if (disabled) {
@@ -187,7 +181,8 @@ bool SamePath(const std::string& a, const std::string& b) {
 #ifdef _WIN32
   // Windows names a file in any letter case.
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return AsciiUpper(static_cast<std::uint8_t>(x)) == AsciiUpper(static_cast<std::uint8_t>(y));
+           return AsciiUpper(static_cast<std::uint8_t>(x)) ==
+                  AsciiUpper(static_cast<std::uint8_t>(y));
          });
 #else
   return a == b;
@@ -279,7 +274,7 @@ std::optional<RecoveryReport> RollBack(ArchiveFile& archive, JournalStore& journ
 // Puts back an unfinished switch of the open, locked archive, if it has one.
 std::optional<RecoveryReport> RecoverLocked(ArchiveFile& archive, JournalStore& journal) {
   if (!archive.Identity().known) return std::nullopt;
-  const std::string name = PendingName(archive.Identity());
+  const std::string name = PendingRecordName(archive.Identity());
   if (!journal.Exists(name)) return std::nullopt;
   return RollBack(archive, journal, name);
 }
@@ -326,20 +321,17 @@ void Prune(JournalStore& journal, const std::string& keep) {
       undo.push_back(listed);
     }
     if (undo.size() <= kKeptRecords) return;
-    std::sort(undo.begin(), undo.end(),
-              [](const auto& a, const auto& b) { return a.age > b.age; });
+    std::sort(undo.begin(), undo.end(), [](const auto& a, const auto& b) { return a.age > b.age; });
     for (std::size_t i = kKeptRecords; i < undo.size(); ++i) journal.Remove(undo[i].name);
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
 }
-
 
 // Writes the journal, patches, makes the archive durable and keeps the journal
 // as the undo record. On a failure, puts back what was written.
 template <typename Patching>
 void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord& record,
                  const std::string& finalName, SwitchReport& report, Patching&& patch) {
-  const std::string pending = PendingName(archive.Identity());
+  const std::string pending = PendingRecordName(archive.Identity());
   try {
     if (!archive.Identity().known)
       throw FileError(FileOperation::OpenForWriting, FileErrorKind::Other, archive.Path(),
@@ -356,8 +348,7 @@ void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord
     // that somebody makes later.
     try {
       journal.Remove(pending);
-    } catch (const FileError&) {
-    }
+    } catch (const FileError&) {}
     return;
   }
   try {
@@ -396,7 +387,7 @@ std::optional<RecoveryReport> RecoverInterruptedSwitch(const std::filesystem::pa
                                                        std::chrono::milliseconds lockPatience) {
   const std::shared_ptr<JournalStore> journal = StoreOf(given);
   try {
-    if (!file.known || !journal->Exists(PendingName(file))) return std::nullopt;
+    if (!file.known || !journal->Exists(PendingRecordName(file))) return std::nullopt;
   } catch (const FileError&) {
     return std::nullopt;
   }
@@ -485,7 +476,7 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
       return report;
     }
 
-    const std::string undoName = UndoName(archive->Identity());
+    const std::string undoName = UndoRecordName(archive->Identity());
     const bool firstRecord = !journal->Exists(undoName);
     CommitBatch(*archive, *journal, record, undoName, report, [&] {
       if (verdict.writeBegin < verdict.writeEnd)
@@ -514,7 +505,7 @@ SwitchReport UndoLastSwitch(const std::filesystem::path& path, const FileOpener&
   try {
     const std::string key = ArchiveKey(path);
     if (!options.dryRun) report.recovery = RecoverLocked(*archive, *journal);
-    const std::string undoName = UndoName(archive->Identity());
+    const std::string undoName = UndoRecordName(archive->Identity());
     const auto bytes = journal->Read(undoName);
     std::optional<SwitchRecord> last = bytes ? DecodeRecord(*bytes) : std::nullopt;
     if (!last || last->kind != RecordKind::Switch || !RecordBelongs(*last, *archive, key)) {
@@ -563,7 +554,7 @@ bool HasUndoRecord(const std::filesystem::path& path, const FileOpener& opener,
   try {
     const std::shared_ptr<JournalStore> journal = StoreOf(given);
     ArchiveFile archive(path, OpenMode::ReadOnly, opener);
-    const auto bytes = journal->Read(UndoName(archive.Identity()));
+    const auto bytes = journal->Read(UndoRecordName(archive.Identity()));
     const std::optional<SwitchRecord> record = bytes ? DecodeRecord(*bytes) : std::nullopt;
     bool any = false;
     if (record && record->kind == RecordKind::Switch &&
@@ -662,11 +653,12 @@ void EnableAllOnList(MissionWorkspace& workspace, MissionWindow& window) {
 void UndoLastSwitch(MissionWorkspace& workspace, MissionWindow& window) {
   if (workspace.archivePath.empty()) return;
   window.SetWindowEnabled(false);
-  const SwitchReport report =
-      UndoLastSwitch(workspace.archivePath, workspace.opener, {false, workspace.journal, kLockPatience});
+  const SwitchReport report = UndoLastSwitch(workspace.archivePath, workspace.opener,
+                                             {false, workspace.journal, kLockPatience});
   window.SetWindowEnabled(true);
   if (report.recovery) window.ReportRecovery(*report.recovery);
-  if (!report.FailedToOpen()) OpenPffAndGetFileDescription(workspace.archivePath, workspace, window);
+  if (!report.FailedToOpen())
+    OpenPffAndGetFileDescription(workspace.archivePath, workspace, window);
   if (report.HasProblems() || report.nothingToUndo) window.ReportSwitchProblems(report);
 }
 

@@ -63,7 +63,8 @@ bool HasUndoRecord(const std::filesystem::path& path, const FileOpener& opener =
 // when there is one; nothing when there is none. The scan calls it first.
 std::optional<RecoveryReport> RecoverInterruptedSwitch(
     const std::filesystem::path& path, const FileIdentity& file, const FileOpener& opener,
-    const std::shared_ptr<JournalStore>& journal, std::chrono::milliseconds lockPatience = kLockPatience);
+    const std::shared_ptr<JournalStore>& journal,
+    std::chrono::milliseconds lockPatience = kLockPatience);
 
 // One batch as the window's commands run theirs: the window disabled while
 // it runs, the lists rescanned after it (unless the archive could not even be

@@ -124,8 +124,7 @@ bool BackgroundProcess::Running() {
 int BackgroundProcess::Wait() {
   if (waited_) return status_;
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0) {
-  }
+  while (::waitpid(pid_, &status, 0) < 0) {}
   waited_ = true;
   status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return status_;

@@ -130,8 +130,9 @@ TEST_F(InterruptedSwitch, EndedAtEveryWriteOrFlushTheBatchIsAllOrNothing) {
     const int tries = ending == Ending::PowerLoss ? 25 : 1;
     for (int k = 0; k < switchSteps; ++k) {
       for (int t = 0; t < tries; ++t, ++draws) {
-        SCOPED_TRACE((ending == Ending::PowerLoss ? "power loss at step " : "process ends at step ") +
-                     std::to_string(k) + " draw " + std::to_string(t));
+        SCOPED_TRACE(
+            (ending == Ending::PowerLoss ? "power loss at step " : "process ends at step ") +
+            std::to_string(k) + " draw " + std::to_string(t));
         Fresh();
         disk->crashAt = k;
         EXPECT_THROW(Switch(), SimulatedCrash);

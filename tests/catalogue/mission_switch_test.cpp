@@ -252,9 +252,8 @@ TEST(SwitchMissions, ChecksTheWholeHeaderAgainstTheArchive) {
     ASSERT_EQ(workspace.catalogue.EnabledCount(), 1u);
     const SwitchTarget target{&workspace.catalogue.enabled[0], SwitchDirection::Disable};
     for (const bool dryRun : {true, false}) {
-      const SwitchReport report =
-          SwitchMissions(path, workspace.catalogue.file, {&target, 1}, OpenSystemFile,
-                         {dryRun, nullptr, kLockPatience});
+      const SwitchReport report = SwitchMissions(path, workspace.catalogue.file, {&target, 1},
+                                                 OpenSystemFile, {dryRun, nullptr, kLockPatience});
       EXPECT_FALSE(report.failure);
       EXPECT_FALSE(report.archiveChanged);
       if (c.refusal) {

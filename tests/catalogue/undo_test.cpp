@@ -180,7 +180,8 @@ TEST_F(Undo, RecordsOfArchivesThatAreGoneAreRemovedAndOnlyTheRecentOnesKept) {
   const fs::path folder = dir.Path() / "state";
   auto records = [&] {
     std::size_t n = 0;
-    for (const auto& entry : fs::directory_iterator(folder)) n += entry.path().extension() == ".undo";
+    for (const auto& entry : fs::directory_iterator(folder))
+      n += entry.path().extension() == ".undo";
     return n;
   };
   // 105 archives switched once each; the first two are then deleted.
@@ -219,7 +220,7 @@ protected:
     const MissionEntry& alpha = workspace.catalogue.enabled[0];
     const std::size_t d = alpha.dataOffset;
     RecordedMission m{d, alpha.directoryIndex, alpha.name, {}, {}};
-    m.before = {original[d], original[d + 1], original[d + 2], original[d + 122],
+    m.before = {original[d],       original[d + 1],   original[d + 2],  original[d + 122],
                 original[d + 123], original[d + 126], original[d + 127]};
     m.after = SwitchedBytes(m.before, SwitchDirection::Disable);
     record.missions.push_back(m);

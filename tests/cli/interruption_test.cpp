@@ -61,9 +61,7 @@ protected:
     original = builder.Build();
     path = dir.Write("missions.pff", original);
   }
-  std::vector<std::string> Args(const char* verb) const {
-    return {verb, PathText(path), "--all"};
-  }
+  std::vector<std::string> Args(const char* verb) const { return {verb, PathText(path), "--all"}; }
   bool Pending() const {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(DefaultJournalFolder(), error))

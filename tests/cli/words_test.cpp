@@ -90,9 +90,9 @@ TEST(CliWords, SwitchProblemsSayWhatWasAndWasNotWritten) {
 
   SwitchReport unwritten;
   unwritten.journalFailed = true;
-  unwritten.failure = FileFailure{FileOperation::OpenForWriting, FileErrorKind::AccessDenied,
-                                  "/home/host/.local/state/dravik/switches/x.pending",
-                                  "Permission denied"};
+  unwritten.failure =
+      FileFailure{FileOperation::OpenForWriting, FileErrorKind::AccessDenied,
+                  "/home/host/.local/state/dravik/switches/x.pending", "Permission denied"};
   EXPECT_EQ(SwitchProblemLines(kPath, unwritten, targets).back(),
             "/srv/game/missions.pff: the switch could not be written down first; nothing was "
             "written");

@@ -14,13 +14,12 @@ class SimulatedHandle final : public FileHandle {
 public:
   SimulatedHandle(SimulatedDisk& disk, std::string path) : disk_(disk), path_(std::move(path)) {}
   std::uint64_t Size() override { return File().now.size(); }
-  FileIdentity Identity() override {
-    return {7, std::hash<std::string>{}(path_), true};
-  }
+  FileIdentity Identity() override { return {7, std::hash<std::string>{}(path_), true}; }
   std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
     const Bytes& now = File().now;
     if (offset >= now.size()) return 0;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), now.size() - offset));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), now.size() - offset));
     std::copy_n(now.begin() + static_cast<std::ptrdiff_t>(offset), n, buffer.begin());
     return n;
   }
@@ -54,9 +53,12 @@ public:
     const auto found = disk_.files_.find(kJournalFolder + name);
     if (found == disk_.files_.end()) return std::nullopt;
     const Bytes& now = found->second.now;
-    return Bytes(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(std::min(limit, now.size())));
+    return Bytes(now.begin(),
+                 now.begin() + static_cast<std::ptrdiff_t>(std::min(limit, now.size())));
   }
-  bool Exists(const std::string& name) override { return disk_.files_.count(kJournalFolder + name) > 0; }
+  bool Exists(const std::string& name) override {
+    return disk_.files_.count(kJournalFolder + name) > 0;
+  }
   void Write(const std::string& name, std::span<const std::uint8_t> bytes) override {
     SimulatedDisk::File& file = disk_.files_[kJournalFolder + name];
     SimulatedDisk::Op truncate;
@@ -96,7 +98,9 @@ public:
     for (const std::string& name : disk_.JournalNames()) out.push_back({name, 0});
     return out;
   }
-  std::filesystem::path PathOf(const std::string& name) const override { return kJournalFolder + name; }
+  std::filesystem::path PathOf(const std::string& name) const override {
+    return kJournalFolder + name;
+  }
 
 private:
   SimulatedDisk& disk_;
@@ -109,7 +113,8 @@ void SimulatedDisk::Apply(Bytes& bytes, const Op& op) {
   }
   const std::size_t end = static_cast<std::size_t>(op.offset) + op.bytes.size();
   if (bytes.size() < end) bytes.resize(end);
-  std::copy(op.bytes.begin(), op.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(op.offset));
+  std::copy(op.bytes.begin(), op.bytes.end(),
+            bytes.begin() + static_cast<std::ptrdiff_t>(op.offset));
 }
 
 void SimulatedDisk::Put(const std::string& path, const Bytes& bytes) {
@@ -122,12 +127,15 @@ bool SimulatedDisk::Has(const std::string& path) const { return files_.count(pat
 FileOpener SimulatedDisk::Opener() {
   return [this](const std::filesystem::path& path, OpenMode) -> std::unique_ptr<FileHandle> {
     const std::string key = PathText(path);
-    if (!files_.count(key)) throw FileError(FileOperation::Open, FileErrorKind::NotFound, path, "no such file");
+    if (!files_.count(key))
+      throw FileError(FileOperation::Open, FileErrorKind::NotFound, path, "no such file");
     return std::make_unique<SimulatedHandle>(*this, key);
   };
 }
 
-std::shared_ptr<JournalStore> SimulatedDisk::Journal() { return std::make_shared<SimulatedJournal>(*this); }
+std::shared_ptr<JournalStore> SimulatedDisk::Journal() {
+  return std::make_shared<SimulatedJournal>(*this);
+}
 
 std::vector<std::string> SimulatedDisk::JournalNames() const {
   std::vector<std::string> names;

@@ -49,7 +49,7 @@ private:
   struct Op {
     bool resize = false;  // else a write
     std::uint64_t offset = 0;
-    Bytes bytes;  // for a write
+    Bytes bytes;             // for a write
     std::uint64_t size = 0;  // for a resize
   };
   struct File {

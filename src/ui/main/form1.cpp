@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QGroupBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QSaveFile>
 #include <QSettings>
-#include <QMenu>
 #include <QShortcut>
 #include <QStyle>
 #include <variant>
@@ -90,11 +90,11 @@ bool& NativeFileDialogs() {
 }
 
 std::unique_ptr<QSettings> PresetStore() {
-  auto store = PresetSettingsFile().isEmpty()
-                   ? std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                 QStringLiteral("Qel Talmo"),
-                                                 QStringLiteral("Dravik"))
-                   : std::make_unique<QSettings>(PresetSettingsFile(), QSettings::IniFormat);
+  auto store =
+      PresetSettingsFile().isEmpty()
+          ? std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                        QStringLiteral("Qel Talmo"), QStringLiteral("Dravik"))
+          : std::make_unique<QSettings>(PresetSettingsFile(), QSettings::IniFormat);
   store->beginGroup(QStringLiteral("Presets"));
   return store;
 }
@@ -414,7 +414,8 @@ void Form1::ApplyPresetClick() {
   }
   KeepingPlace([&] {
     SetWindowEnabled(false);
-    const std::unique_ptr<const PresetPreparation> prepared = PreparePreset(workspace_, preset.names);
+    const std::unique_ptr<const PresetPreparation> prepared =
+        PreparePreset(workspace_, preset.names);
     SetWindowEnabled(true);
     if (prepared->taken.recovery) {
       ReportRecovery(*prepared->taken.recovery);
@@ -429,7 +430,8 @@ void Form1::ApplyPresetClick() {
       ShowMessage("\"" + shown + "\" names no mission of this archive. Nothing was changed.");
       return;
     }
-    if (!plan.missing.empty() && !AskYesNo(this, QString::fromStdString(MissingNamesText(plan.missing))))
+    if (!plan.missing.empty() &&
+        !AskYesNo(this, QString::fromStdString(MissingNamesText(plan.missing))))
       return;
     ApplyPreparedPreset(workspace_, *this, *prepared);
     if (!plan.held.empty()) ShowMessage(HeldText(plan.held));

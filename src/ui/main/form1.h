@@ -19,7 +19,6 @@
 class QCheckBox;
 class QGroupBox;
 
-
 namespace dravik {
 
 class FormButton;
@@ -91,15 +90,15 @@ private:
   void Command3Click();  // Disable All on List
   void Command4Click();  // Enable Selected
   void List2DblClick();
-  void Command5Click();  // Enable All on List
-  void Command6Click();  // Exit
-  void Command7Click();  // About
-  void Command8Click();  // Refresh
-  void Command9Click();  // Show ALL
-  void Option2Click();   // Filter Out
-  void Option3Click();   // Show Only
+  void Command5Click();                                           // Enable All on List
+  void Command6Click();                                           // Exit
+  void Command7Click();                                           // About
+  void Command8Click();                                           // Refresh
+  void Command9Click();                                           // Show ALL
+  void Option2Click();                                            // Filter Out
+  void Option3Click();                                            // Show Only
   void ListContextMenu(MissionListView& view, const QPoint& at);  // either list
-  void UndoClick();  // "Undo Last Switch", Ctrl+Z
+  void UndoClick();                                               // "Undo Last Switch", Ctrl+Z
   void SavePresetClick();   // "Save Enabled Missions as Preset..."
   void ApplyPresetClick();  // "Apply Preset..."
   // The platform's file dialog in the presets' last folder; "" when cancelled.

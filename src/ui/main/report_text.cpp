@@ -59,7 +59,6 @@ std::string ScanFailureText(const ScanFailure& failure) {
   return "Invalid File!";
 }
 
-
 std::string RecoveryText(const RecoveryReport& report) {
   if (report.failure)
     return "A switch of this archive was interrupted, and it could not be undone.\n" +
@@ -69,9 +68,8 @@ std::string RecoveryText(const RecoveryReport& report) {
       "A switch of this archive was interrupted and has been undone. The lists show the archive "
       "as it was before it.";
   if (!report.leftAlone.empty())
-    text +=
-        "\n\nThese missions were changed by another program since, and were left as they are:" +
-        NameLines(report.leftAlone);
+    text += "\n\nThese missions were changed by another program since, and were left as they are:" +
+            NameLines(report.leftAlone);
   return text;
 }
 
@@ -86,9 +84,10 @@ std::string SwitchProblemsText(const SwitchReport& report) {
   }
   std::string text;
   if (!report.leftAlone.empty())
-    text = "These missions were changed by another program since the last switch, and were left "
-           "as they are:" +
-           NameLines(report.leftAlone);
+    text =
+        "These missions were changed by another program since the last switch, and were left "
+        "as they are:" +
+        NameLines(report.leftAlone);
   if (!report.refused.empty()) {
     if (!text.empty()) text += "\n\n";
     text +=
@@ -100,7 +99,8 @@ std::string SwitchProblemsText(const SwitchReport& report) {
     if (!text.empty()) text += "\n\n";
     text += FileFailureText(*report.failure);
     if (report.journalFailed)
-      text += "\nThe switch could not be written down first, so nothing was written to the archive.";
+      text +=
+          "\nThe switch could not be written down first, so nothing was written to the archive.";
     else if (report.rolledBack)
       text += "\nNothing was switched: every mission is as it was.";
     else if (report.rollBackPending)
@@ -132,7 +132,8 @@ std::string PresetProblemText(const std::string& shown, PresetProblem problem, s
     case PresetProblem::TooLarge: return cannot + "it is larger than 4 MiB.";
     case PresetProblem::Utf16: return cannot + "it is UTF-16 text; save it as UTF-8.";
     case PresetProblem::NulByte: return cannot + atLine + " holds a NUL byte, so it is no text.";
-    case PresetProblem::InvalidUtf8: return cannot + atLine + " is not UTF-8 text; save it as UTF-8.";
+    case PresetProblem::InvalidUtf8:
+      return cannot + atLine + " is not UTF-8 text; save it as UTF-8.";
     case PresetProblem::NamesNoMission:
       return "\"" + shown + "\" names no mission. Nothing was changed.";
   }

@@ -23,7 +23,6 @@ namespace {
 using test::Bytes;
 using test::PffBuilder;
 
-
 class WindowUndo : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -148,7 +147,7 @@ TEST_F(WindowUndo, AnInterruptedSwitchIsPutBackAndToldOnceOnOpening) {
   // The first mission's data offset, from the directory entry the scan read.
   {
     MissionWorkspace w;
-      test::RecordingWindow null;
+    test::RecordingWindow null;
     ASSERT_TRUE(OpenPffAndGetFileDescription(path, w, null));
     at = w.catalogue.enabled[0].dataOffset;
   }
