@@ -203,7 +203,15 @@ int Undo(const Command& command, StdStream& out, StdStream& err) {
   const SwitchReport report = UndoLastSwitch(command.archive, OpenSystemFile, options);
   PrintSwitched(command, report, out, err);
   for (const std::string& line : SwitchProblemLines(command.archive, report, {})) Say(err, line);
-  if (report.failure) return ProblemStatus(report);
+  if (report.failure) {
+    // No scan comes first here: an archive that is not there is unreadable, not unwritable.
+    const FileErrorKind kind = report.failure->kind;
+    if (report.switched.empty() && (kind == FileErrorKind::NotFound ||
+                                    kind == FileErrorKind::IsFolder ||
+                                    kind == FileErrorKind::NotRegularFile))
+      return kUnreadable;
+    return ProblemStatus(report);
+  }
   return report.nothingToUndo ? kNotFound : kDone;
 }
 

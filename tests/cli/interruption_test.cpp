@@ -148,6 +148,8 @@ TEST_F(RealProcesses, UndoTakesBackTheLastSwitchOfEitherFrontEnd) {
   const ChildResult none = RunChild(CliProgram(), {"undo", archive});
   EXPECT_EQ(none.exitCode, 3);
   EXPECT_EQ(none.err, "dravik-cli: " + archive + ": nothing to undo\n");
+  EXPECT_EQ(RunChild(CliProgram(), {"undo", PathText(dir.Path() / "gone.pff")}).exitCode, 2);
+  EXPECT_EQ(RunChild(CliProgram(), {"undo", PathText(dir.Path())}).exitCode, 2);
 
   ASSERT_EQ(RunChild(CliProgram(), {"disable", archive, "M1.BMS", "m3.bms"}).exitCode, 0);
   const Bytes switched = test::ReadBytes(path);
