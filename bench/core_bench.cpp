@@ -140,21 +140,25 @@ std::size_t FloorScan(const std::filesystem::path& path) {
   return enabled.size() + disabled.size();
 }
 
-// Floor (b): the patch bytes of every mission, in patch order, stored into a
-// shared mapping, then one flush; once to disable, once to enable.
+// The patch bytes of every mission, in patch order, stored into a shared mapping.
+void StorePatches(Mapping& map, const std::vector<std::uint32_t>& offsets, bool disabling) {
+  const std::uint64_t from = disabling ? 122 : 126, to = disabling ? 126 : 122;
+  for (const std::uint32_t d : offsets) {
+    std::uint8_t* h = map.bytes + d;
+    std::memcpy(h, disabling ? "Qel" : "BMS", 3);
+    const std::uint8_t m0 = h[from], m1 = h[from + 1];
+    h[from] = 0;
+    h[from + 1] = 0;
+    h[to] = m0;
+    h[to + 1] = m1;
+  }
+}
+
+// Floor (b): the stores, then one flush; once to disable, once to enable.
 void FloorRoundTrip(const std::filesystem::path& path, const std::vector<std::uint32_t>& offsets) {
   Mapping map(path, true);
   for (const bool disabling : {true, false}) {
-    const std::uint64_t from = disabling ? 122 : 126, to = disabling ? 126 : 122;
-    for (const std::uint32_t d : offsets) {
-      std::uint8_t* h = map.bytes + d;
-      std::memcpy(h, disabling ? "Qel" : "BMS", 3);
-      const std::uint8_t m0 = h[from], m1 = h[from + 1];
-      h[from] = 0;
-      h[from + 1] = 0;
-      h[to] = m0;
-      h[to + 1] = m1;
-    }
+    StorePatches(map, offsets, disabling);
     ::msync(map.bytes, map.length, MS_SYNC);
   }
 }
@@ -183,22 +187,11 @@ void DropDurably(const std::filesystem::path& file) {
 
 // Floor (c): floor (b) with the journal written before and dropped after each direction.
 void FloorJournalled(const std::filesystem::path& path, const std::vector<std::uint32_t>& offsets,
-                     const std::vector<std::uint8_t>& journal, const std::filesystem::path& file,
-                     bool bothWays = true) {
+                     const std::vector<std::uint8_t>& journal, const std::filesystem::path& file) {
   Mapping map(path, true);
   for (const bool disabling : {true, false}) {
-    if (!disabling && !bothWays) break;
     WriteDurably(file, journal);
-    const std::uint64_t from = disabling ? 122 : 126, to = disabling ? 126 : 122;
-    for (const std::uint32_t d : offsets) {
-      std::uint8_t* h = map.bytes + d;
-      std::memcpy(h, disabling ? "Qel" : "BMS", 3);
-      const std::uint8_t m0 = h[from], m1 = h[from + 1];
-      h[from] = 0;
-      h[from + 1] = 0;
-      h[to] = m0;
-      h[to + 1] = m1;
-    }
+    StorePatches(map, offsets, disabling);
     ::msync(map.bytes, map.length, MS_SYNC);
     DropDurably(file);
   }

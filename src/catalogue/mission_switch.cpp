@@ -205,6 +205,16 @@ bool JournalBelongs(const SwitchRecord& record, const ArchiveFile& archive) {
   return record.identity == archive.Identity() && record.length == archive.Length();
 }
 
+// A record of the open archive, its missions still to come.
+SwitchRecord EmptyRecord(const ArchiveFile& archive, const std::string& key, RecordKind kind) {
+  SwitchRecord record;
+  record.kind = kind;
+  record.archivePath = key;
+  record.identity = archive.Identity();
+  record.length = archive.Length();
+  return record;
+}
+
 bool FitsIn(const RecordedMission& m, const ArchiveFile& archive) {
   return m.dataOffset <= archive.Length() && archive.Length() - m.dataOffset >= header::kSize;
 }
@@ -435,11 +445,7 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
     }
 
     // Every read of the batch comes after the lock: what another switch wrote is seen.
-    SwitchRecord record;
-    record.kind = RecordKind::Switch;
-    record.archivePath = key;
-    record.identity = archive->Identity();
-    record.length = archive->Length();
+    SwitchRecord record = EmptyRecord(*archive, key, RecordKind::Switch);
     // The targets in order, each seeing what the ones before it made of its
     // header; then one patch per header, from its bytes now to its last state,
     // so that each byte only ever holds its old or its new value.
@@ -514,11 +520,7 @@ SwitchReport UndoLastSwitch(const std::filesystem::path& path, const FileOpener&
       return report;
     }
 
-    SwitchRecord undo;
-    undo.kind = RecordKind::Undo;
-    undo.archivePath = key;
-    undo.identity = archive->Identity();
-    undo.length = archive->Length();
+    SwitchRecord undo = EmptyRecord(*archive, key, RecordKind::Undo);
     for (const RecordedMission& m : last->missions) {
       if (!FitsIn(m, *archive) || ReadPatchBytes(*archive, m.dataOffset) != m.after) {
         report.leftAlone.push_back(m.name);

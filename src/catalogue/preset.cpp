@@ -15,19 +15,6 @@ constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
 // Room made up front for the usual archive; a huge directory grows as needed.
 constexpr std::uint64_t kReserveCap = 1u << 16;
 
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kSpaces);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kSpaces);
-  return text.substr(first, last - first + 1);
-}
-
-std::string Folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(AsciiUpper(static_cast<std::uint8_t>(c)));
-  return out;
-}
-
 std::size_t LineAt(std::string_view text, std::size_t offset) {
   return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + offset, '\n'));
 }
@@ -139,7 +126,7 @@ PresetText ParsePreset(std::string_view bytes) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   for (std::size_t number = 1; !text.empty(); ++number) {
     const auto end = text.find('\n');
-    const std::string_view name = Trim(text.substr(0, end));
+    const std::string_view name = TrimSpaces(text.substr(0, end));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (name.empty() || name.front() == '#') continue;
     result.names.push_back({std::string(name), number});
@@ -150,7 +137,7 @@ PresetText ParsePreset(std::string_view bytes) {
 
 std::optional<PresetLineProblem> PresetLineProblemOf(std::string_view name) {
   if (HasControlCharacter(name)) return PresetLineProblem::ControlCharacter;
-  if (name.empty() || Trim(name) != name) return PresetLineProblem::SurroundingSpace;
+  if (name.empty() || TrimSpaces(name) != name) return PresetLineProblem::SurroundingSpace;
   if (name.front() == '#') return PresetLineProblem::StartsWithHash;
   return std::nullopt;
 }
@@ -158,13 +145,13 @@ std::optional<PresetLineProblem> PresetLineProblemOf(std::string_view name) {
 void NameLookup::Reserve(std::size_t names) { byName_.reserve(names); }
 
 void NameLookup::Add(std::string_view name, std::size_t index) {
-  Slot& slot = byName_[Folded(name)];
+  Slot& slot = byName_[AsciiFolded(name)];
   if (slot.indexes.empty()) slot.spelling = std::string(name);
   slot.indexes.push_back(index);
 }
 
 std::span<const std::size_t> NameLookup::Find(std::string_view name) const {
-  const auto found = byName_.find(Folded(name));
+  const auto found = byName_.find(AsciiFolded(name));
   if (found == byName_.end()) return {};
   return found->second.indexes;
 }
@@ -174,7 +161,7 @@ std::optional<std::string> NameLookup::Suggestion(std::string_view name) const {
   std::string withEnding(name);
   if (withEnding.back() != '.') withEnding += '.';
   withEnding += "BMS";
-  const auto found = byName_.find(Folded(withEnding));
+  const auto found = byName_.find(AsciiFolded(withEnding));
   if (found == byName_.end()) return std::nullopt;
   return found->second.spelling;
 }
@@ -247,7 +234,7 @@ ExportList ListForExport(const ArchiveCensus& census) {
   std::unordered_set<std::string> written;  // folded
   written.reserve(census.missions.size());
   for (const CensusMission& m : census.missions) {
-    if (!m.enabled || !written.insert(Folded(m.entry.name)).second) continue;
+    if (!m.enabled || !written.insert(AsciiFolded(m.entry.name)).second) continue;
     if (const auto problem = PresetLineProblemOf(m.entry.name))
       list.leftOut.push_back({&m.entry, *problem});
     else
@@ -343,6 +330,19 @@ void ApplyPreparedPreset(MissionWorkspace& workspace, MissionWindow& window,
                          const PresetPreparation& prepared) {
   if (prepared.taken.failure || prepared.plan.targets.empty()) return;
   RunBatch(workspace, window, prepared.plan.targets, prepared.taken.census.file);
+}
+
+std::string_view TrimSpaces(std::string_view text) {
+  const auto first = text.find_first_not_of(kSpaces);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(kSpaces);
+  return text.substr(first, last - first + 1);
+}
+
+std::string AsciiFolded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(AsciiUpper(static_cast<std::uint8_t>(c)));
+  return out;
 }
 
 }  // namespace dravik

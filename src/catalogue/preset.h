@@ -26,6 +26,12 @@
 
 namespace dravik {
 
+// The text without the spaces, tabs and line ends around it.
+std::string_view TrimSpaces(std::string_view text);
+// The text with ASCII letters upper-cased: names and captions match in any
+// letter case of those, as the game compares them.
+std::string AsciiFolded(std::string_view text);
+
 // A preset holds names, not data: anything longer is not one.
 inline constexpr std::size_t kPresetMaxBytes = std::size_t{4} << 20;
 

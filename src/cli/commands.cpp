@@ -16,22 +16,6 @@ namespace dravik::cli {
 
 namespace {
 
-constexpr std::string_view kSpaces = " \t\r\n\f\v";
-
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kSpaces);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kSpaces);
-  return text.substr(first, last - first + 1);
-}
-
-// Captions match ignoring the letter case of ASCII letters only.
-std::string Folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(AsciiUpper(static_cast<std::uint8_t>(c)));
-  return out;
-}
-
 struct Listed {
   const MissionEntry* entry;
   bool enabled;
@@ -206,9 +190,9 @@ int Undo(const Command& command, StdStream& out, StdStream& err) {
   if (report.failure) {
     // No scan comes first here: an archive that is not there is unreadable, not unwritable.
     const FileErrorKind kind = report.failure->kind;
-    if (report.switched.empty() && (kind == FileErrorKind::NotFound ||
-                                    kind == FileErrorKind::IsFolder ||
-                                    kind == FileErrorKind::NotRegularFile))
+    if (report.switched.empty() &&
+        (kind == FileErrorKind::NotFound || kind == FileErrorKind::IsFolder ||
+         kind == FileErrorKind::NotRegularFile))
       return kUnreadable;
     return ProblemStatus(report);
   }
@@ -422,13 +406,13 @@ std::optional<std::array<int, 9>> ParseTypes(std::string_view text, std::string&
   std::array<int, 9> ticks{};
   while (true) {
     const auto comma = text.find(',');
-    const std::string_view item = Trim(text.substr(0, comma));
+    const std::string_view item = TrimSpaces(text.substr(0, comma));
     if (!item.empty()) {
-      const std::string folded = Folded(item);
+      const std::string folded = AsciiFolded(item);
       bool found = false;
       for (std::size_t i = 0; i < kGameTypes.size(); ++i) {
         const GameType& type = kGameTypes[i];
-        if (folded == Folded(type.caption) || (item.size() == 1 && item[0] == type.digit)) {
+        if (folded == AsciiFolded(type.caption) || (item.size() == 1 && item[0] == type.digit)) {
           ticks[i] = 1;
           found = true;
         }
