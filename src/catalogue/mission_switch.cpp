@@ -51,15 +51,6 @@ GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> ta
     return verdict;
   }
 
-  // The start of the next packed file after each target's header.
-  std::vector<std::uint64_t> starts;
-  starts.reserve(targets.size());
-  for (const SwitchTarget& t : targets) starts.push_back(t.entry->dataOffset);
-  // Usually already in order, as the lists are: then sorting is only a check.
-  if (!std::is_sorted(starts.begin(), starts.end())) std::sort(starts.begin(), starts.end());
-  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-  std::vector<std::uint64_t> nextStart(starts.size(), kNone);
-
   // The targets in directory order, to compare each with its entry on the way.
   std::vector<std::size_t> byEntry(targets.size());
   for (std::size_t i = 0; i < byEntry.size(); ++i) byEntry[i] = i;
@@ -70,59 +61,32 @@ GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> ta
     std::sort(byEntry.begin(), byEntry.end(), byIndex);
   std::size_t cursor = 0;
 
-  // Where an offset falls among the starts: the first start at or after it.
-  // Directories usually list their files in order, so the last place, or the
-  // one after it, is mostly the answer without a search.
-  std::size_t place = 0;
-  const auto fallsAt = [&](std::size_t k, std::uint64_t offset) {
-    return k <= starts.size() && (k == 0 || starts[k - 1] < offset) &&
-           (k == starts.size() || starts[k] >= offset);
-  };
-  DirectoryReader entries(archive, *directory);
-  while (entries.Next()) {
-    const std::uint32_t offset = entries.DataOffset();
-    if (!fallsAt(place, offset)) {
-      if (fallsAt(place + 1, offset))
-        ++place;
-      else
-        place = static_cast<std::size_t>(
-            std::lower_bound(starts.begin(), starts.end(), std::uint64_t{offset}) - starts.begin());
-    }
-    if (place > 0) nextStart[place - 1] = std::min<std::uint64_t>(nextStart[place - 1], offset);
-    for (; cursor < byEntry.size() &&
-           targets[byEntry[cursor]].entry->directoryIndex == entries.Index();
-         ++cursor) {
-      const MissionEntry& e = *targets[byEntry[cursor]].entry;
-      if (offset != e.dataOffset || !NameFieldIs(entries.NameField(), e.name)) {
-        verdict.archiveChanged = true;
-        return verdict;
-      }
-    }
-  }
-  if (cursor < byEntry.size()) {  // entries that the directory no longer has
+  std::vector<std::uint64_t> offsets;
+  offsets.reserve(targets.size());
+  for (const SwitchTarget& t : targets) offsets.push_back(t.entry->dataOffset);
+  auto refusals =
+      HeaderRefusals(archive, *directory, offsets, [&](const DirectoryReader& entries) {
+        for (; cursor < byEntry.size() &&
+               targets[byEntry[cursor]].entry->directoryIndex == entries.Index();
+             ++cursor) {
+          const MissionEntry& e = *targets[byEntry[cursor]].entry;
+          if (entries.DataOffset() != e.dataOffset || !NameFieldIs(entries.NameField(), e.name))
+            return false;
+        }
+        return true;
+      });
+  // An entry that no longer holds its name and offset, or that the directory no longer has.
+  if (!refusals || cursor < byEntry.size()) {
     verdict.archiveChanged = true;
     return verdict;
   }
 
-  verdict.refusals.resize(targets.size());
+  verdict.refusals = std::move(*refusals);
   for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (verdict.refusals[i]) continue;
     const std::uint64_t d = targets[i].entry->dataOffset;
-    const std::uint64_t end = d + header::kSize;
-    const std::size_t at = static_cast<std::size_t>(
-        std::lower_bound(starts.begin(), starts.end(), d) - starts.begin());
-    std::optional<RefusalReason>& refusal = verdict.refusals[i];
-    if (end > length)
-      refusal = RefusalReason::PastEndOfArchive;
-    else if (d < pff::kHeaderSize)
-      refusal = RefusalReason::OverlapsArchiveHeader;
-    else if (end > directory->offset)  // the directory and its tail run to the end of the file
-      refusal = RefusalReason::OverlapsDirectory;
-    else if (nextStart[at] < end)
-      refusal = RefusalReason::OverlapsOtherFile;
-    if (!refusal) {
-      verdict.writeBegin = std::min(verdict.writeBegin, d);
-      verdict.writeEnd = std::max(verdict.writeEnd, end);
-    }
+    verdict.writeBegin = std::min(verdict.writeBegin, d);
+    verdict.writeEnd = std::max(verdict.writeEnd, d + header::kSize);
   }
   return verdict;
 }
@@ -389,6 +353,57 @@ void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord
 }
 
 }  // namespace
+
+std::optional<std::vector<std::optional<RefusalReason>>> HeaderRefusals(
+    ArchiveFile& archive, const PffDirectory& directory, std::span<const std::uint64_t> offsets,
+    const std::function<bool(const DirectoryReader&)>& eachEntry) {
+  // The start of the next packed file after each header.
+  std::vector<std::uint64_t> starts(offsets.begin(), offsets.end());
+  // Usually already in order, as the lists are: then sorting is only a check.
+  if (!std::is_sorted(starts.begin(), starts.end())) std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  std::vector<std::uint64_t> nextStart(starts.size(), kNone);
+
+  // Where an offset falls among the starts: the first start at or after it.
+  // Directories usually list their files in order, so the last place, or the
+  // one after it, is mostly the answer without a search.
+  std::size_t place = 0;
+  const auto fallsAt = [&](std::size_t k, std::uint64_t offset) {
+    return k <= starts.size() && (k == 0 || starts[k - 1] < offset) &&
+           (k == starts.size() || starts[k] >= offset);
+  };
+  DirectoryReader entries(archive, directory);
+  while (entries.Next()) {
+    const std::uint64_t offset = entries.DataOffset();
+    if (!fallsAt(place, offset)) {
+      if (fallsAt(place + 1, offset))
+        ++place;
+      else
+        place = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), offset) -
+                                         starts.begin());
+    }
+    if (place > 0) nextStart[place - 1] = std::min(nextStart[place - 1], offset);
+    if (eachEntry && !eachEntry(entries)) return std::nullopt;
+  }
+
+  const std::uint64_t length = archive.Length();
+  std::vector<std::optional<RefusalReason>> refusals(offsets.size());
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    const std::uint64_t d = offsets[i];
+    const std::uint64_t end = d + header::kSize;
+    const auto at = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), d) -
+                                             starts.begin());
+    if (end > length)
+      refusals[i] = RefusalReason::PastEndOfArchive;
+    else if (d < pff::kHeaderSize)
+      refusals[i] = RefusalReason::OverlapsArchiveHeader;
+    else if (end > directory.offset)  // the directory and its tail run to the end of the file
+      refusals[i] = RefusalReason::OverlapsDirectory;
+    else if (nextStart[at] < end)
+      refusals[i] = RefusalReason::OverlapsOtherFile;
+  }
+  return refusals;
+}
 
 std::optional<RecoveryReport> RecoverInterruptedSwitch(const std::filesystem::path& path,
                                                        const FileIdentity& file,

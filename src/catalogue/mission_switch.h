@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -10,6 +11,7 @@
 #include "catalogue/mission_window.h"
 #include "catalogue/outcomes.h"
 #include "formats/archive_file.h"
+#include "formats/pff_directory.h"
 
 namespace dravik {
 
@@ -44,6 +46,15 @@ struct SwitchOptions {
 SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentity& scannedFile,
                             std::span<const SwitchTarget> targets,
                             const FileOpener& opener = OpenSystemFile, SwitchOptions options = {});
+
+// Where a switch refuses to patch the headers at these data offsets, for
+// writing bytes that are not their own: past the end, into the archive's
+// header, into the directory, or into another packed file. One value per
+// offset, in the order given, from one walk of the directory, which calls
+// eachEntry (if given) on every entry and stops with nothing when it says so.
+std::optional<std::vector<std::optional<RefusalReason>>> HeaderRefusals(
+    ArchiveFile& archive, const PffDirectory& directory, std::span<const std::uint64_t> offsets,
+    const std::function<bool(const DirectoryReader&)>& eachEntry = nullptr);
 
 // Takes back the archive's last switch: every mission of it whose header
 // still holds what the switch wrote gets its earlier bytes back, as one batch

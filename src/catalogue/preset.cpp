@@ -1,7 +1,6 @@
 #include "catalogue/preset.h"
 
 #include <algorithm>
-#include <limits>
 #include <unordered_set>
 
 #include "formats/pff_directory.h"
@@ -11,7 +10,6 @@ namespace dravik {
 namespace {
 
 constexpr std::string_view kSpaces = " \t\r\n\f\v";
-constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
 // Room made up front for the usual archive; a huge directory grows as needed.
 constexpr std::uint64_t kReserveCap = 1u << 16;
 
@@ -67,42 +65,14 @@ bool HasControlCharacter(std::string_view text) {
   return false;
 }
 
-// Where the switch would refuse each mission's header, from a walk of the
-// whole directory: the same tests as the switch makes before it writes.
+// Where the switch would refuse each mission's header: its own rules.
 void FindRefusals(ArchiveFile& archive, const PffDirectory& directory,
                   std::vector<CensusMission>& missions) {
-  std::vector<std::uint64_t> starts;
-  starts.reserve(missions.size());
-  for (const CensusMission& m : missions) starts.push_back(m.entry.dataOffset);
-  std::sort(starts.begin(), starts.end());
-  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-
-  // The start of the nearest packed file after each mission's data.
-  std::vector<std::uint64_t> nextStart(starts.size(), kNone);
-  DirectoryReader entries(archive, directory);
-  while (entries.Next()) {
-    const std::uint64_t offset = entries.DataOffset();
-    const auto after = std::lower_bound(starts.begin(), starts.end(), offset);
-    if (after == starts.begin()) continue;
-    std::uint64_t& next = nextStart[static_cast<std::size_t>(after - starts.begin()) - 1];
-    next = std::min(next, offset);
-  }
-
-  const std::uint64_t length = archive.Length();
-  for (CensusMission& m : missions) {
-    const std::uint64_t d = m.entry.dataOffset;
-    const std::uint64_t end = d + header::kSize;
-    const auto at = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), d) -
-                                             starts.begin());
-    if (end > length)
-      m.refusal = RefusalReason::PastEndOfArchive;
-    else if (d < pff::kHeaderSize)
-      m.refusal = RefusalReason::OverlapsArchiveHeader;
-    else if (end > directory.offset)  // the directory and its tail run to the end of the file
-      m.refusal = RefusalReason::OverlapsDirectory;
-    else if (nextStart[at] < end)
-      m.refusal = RefusalReason::OverlapsOtherFile;
-  }
+  std::vector<std::uint64_t> offsets;
+  offsets.reserve(missions.size());
+  for (const CensusMission& m : missions) offsets.push_back(m.entry.dataOffset);
+  const auto refusals = HeaderRefusals(archive, directory, offsets);
+  for (std::size_t i = 0; i < missions.size(); ++i) missions[i].refusal = (*refusals)[i];
 }
 
 }  // namespace
