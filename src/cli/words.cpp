@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "formats/codepage.h"
+
 namespace dravik::cli {
 
 namespace {
@@ -14,31 +16,6 @@ void AppendHex(std::string& out, unsigned byte) {
   out += kHex[byte & 0xF];
 }
 
-// The length of the well-formed UTF-8 sequence that starts at text[i], or 0.
-std::size_t SequenceLength(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned c = byte(i);
-  std::size_t length;
-  unsigned low = 0x80, high = 0xBF;  // the range of the second byte
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k)
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  return length;
-}
 
 void AppendEscaped(std::string& out, std::string_view text, bool backslashes) {
   // Most names and descriptions are plain ASCII: one pass, one append.
@@ -52,7 +29,7 @@ void AppendEscaped(std::string& out, std::string_view text, bool backslashes) {
   for (std::size_t i = plain; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const std::size_t length = SequenceLength(text, i);
+      const std::size_t length = Utf8SequenceLength(text, i);
       if (length == 0) {
         AppendHex(out, c);
         ++i;

@@ -15,6 +15,10 @@ namespace dravik {
 // Windows itself does.
 std::string SingleByteToUtf8(std::span<const std::uint8_t> bytes);
 
+// The length of the well-formed UTF-8 sequence (no overlong form, no
+// surrogate, nothing past U+10FFFF) that starts at text[at], or 0.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
+
 // The number of characters (code points) in a UTF-8 text.
 std::size_t Utf8Length(std::string_view text);
 
