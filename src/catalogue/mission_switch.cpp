@@ -64,17 +64,16 @@ GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> ta
   std::vector<std::uint64_t> offsets;
   offsets.reserve(targets.size());
   for (const SwitchTarget& t : targets) offsets.push_back(t.entry->dataOffset);
-  auto refusals =
-      HeaderRefusals(archive, *directory, offsets, [&](const DirectoryReader& entries) {
-        for (; cursor < byEntry.size() &&
-               targets[byEntry[cursor]].entry->directoryIndex == entries.Index();
-             ++cursor) {
-          const MissionEntry& e = *targets[byEntry[cursor]].entry;
-          if (entries.DataOffset() != e.dataOffset || !NameFieldIs(entries.NameField(), e.name))
-            return false;
-        }
-        return true;
-      });
+  auto refusals = HeaderRefusals(archive, *directory, offsets, [&](const DirectoryReader& entries) {
+    for (; cursor < byEntry.size() &&
+           targets[byEntry[cursor]].entry->directoryIndex == entries.Index();
+         ++cursor) {
+      const MissionEntry& e = *targets[byEntry[cursor]].entry;
+      if (entries.DataOffset() != e.dataOffset || !NameFieldIs(entries.NameField(), e.name))
+        return false;
+    }
+    return true;
+  });
   // An entry that no longer holds its name and offset, or that the directory no longer has.
   if (!refusals || cursor < byEntry.size()) {
     verdict.archiveChanged = true;

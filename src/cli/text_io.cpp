@@ -19,6 +19,8 @@
 #include <csignal>
 #endif
 
+#include "formats/archive_file.h"
+
 namespace dravik::cli {
 
 namespace {
@@ -28,27 +30,6 @@ namespace {
 constexpr std::size_t kBlock = 1 << 16;
 
 std::string ErrnoReason(int error) { return std::strerror(error); }
-
-#ifdef _WIN32
-
-std::string WindowsReason(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring wide = length ? std::wstring(text, length) : L"error " + std::to_wstring(code);
-  if (text) LocalFree(text);
-  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.'))
-    wide.pop_back();
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                        nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), bytes,
-                      nullptr, nullptr);
-  return utf8;
-}
-
-#endif
 
 }  // namespace
 
@@ -89,7 +70,7 @@ void StdStream::Write(std::string_view text) {
         state_ = State::Closed;
       } else {
         state_ = State::Failed;
-        reason_ = WindowsReason(code);
+        reason_ = WindowsErrorText(code);
       }
       return;
     }

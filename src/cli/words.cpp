@@ -16,7 +16,6 @@ void AppendHex(std::string& out, unsigned byte) {
   out += kHex[byte & 0xF];
 }
 
-
 void AppendEscaped(std::string& out, std::string_view text, bool backslashes) {
   // Most names and descriptions are plain ASCII: one pass, one append.
   std::size_t plain = 0;

@@ -147,6 +147,11 @@ private:
   Block blocks_[2];
 };
 
+#ifdef _WIN32
+// The system's own words for a Windows error code, UTF-8, without the full stop.
+std::string WindowsErrorText(unsigned long code);
+#endif
+
 // The path as UTF-8 text for messages.
 std::string PathText(const std::filesystem::path& path);
 

@@ -11,9 +11,7 @@
 
 namespace dravik {
 
-namespace {
-
-std::string WindowsReason(DWORD code) {
+std::string WindowsErrorText(unsigned long code) {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -29,6 +27,8 @@ std::string WindowsReason(DWORD code) {
                       nullptr, nullptr);
   return utf8;
 }
+
+namespace {
 
 FileErrorKind KindOf(DWORD code, FileOperation operation, const std::filesystem::path& path) {
   switch (code) {
@@ -58,7 +58,7 @@ FileErrorKind KindOf(DWORD code, FileOperation operation, const std::filesystem:
 
 [[noreturn]] void ThrowSystem(FileOperation operation, const std::filesystem::path& path,
                               DWORD code) {
-  throw FileError(operation, KindOf(code, operation, path), path, WindowsReason(code));
+  throw FileError(operation, KindOf(code, operation, path), path, WindowsErrorText(code));
 }
 
 class WindowsFile final : public FileHandle {

@@ -17,27 +17,15 @@
 extern char** environ;
 #endif
 
+#include "testing/child_process.h"
+
 namespace dravik {
 
 #ifdef _WIN32
 
-namespace {
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-// Every argument quoted; the tests pass no quotes or trailing backslashes.
-std::wstring Quoted(const std::wstring& arg) { return L"\"" + arg + L"\""; }
-}  // namespace
-
 BackgroundProcess::BackgroundProcess(const std::filesystem::path& program,
                                      const std::vector<std::string>& args) {
-  std::wstring line = Quoted(program.wstring());
-  for (const std::string& a : args) line += L" " + Quoted(Wide(a));
+  std::wstring line = WindowsCommandLine(program, args);
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            &inherit, OPEN_EXISTING, 0, nullptr);

@@ -120,12 +120,7 @@ HANDLE ClosedPipe() {
 
 void Spawn(const fs::path& program, const std::vector<std::string>& args, const ChildFiles& files,
            const ChildOptions& options, ChildResult& result) {
-  std::wstring line;
-  AppendQuoted(line, program.wstring());
-  for (const std::string& a : args) {
-    line += L' ';
-    AppendQuoted(line, Wide(a));
-  }
+  std::wstring line = WindowsCommandLine(program, args);
   HANDLE in = Inheritable(files.in, false);
   HANDLE out = options.outputClosed ? ClosedPipe() : Inheritable(files.out, true);
   HANDLE err = options.errorClosed ? ClosedPipe() : Inheritable(files.err, true);
@@ -236,6 +231,18 @@ void Spawn(const fs::path& program, const std::vector<std::string>& args, const 
 #endif
 
 }  // namespace
+
+#ifdef _WIN32
+std::wstring WindowsCommandLine(const fs::path& program, const std::vector<std::string>& args) {
+  std::wstring line;
+  AppendQuoted(line, program.wstring());
+  for (const std::string& a : args) {
+    line += L' ';
+    AppendQuoted(line, Wide(a));
+  }
+  return line;
+}
+#endif
 
 ChildResult RunChild(const fs::path& program, const std::vector<std::string>& args,
                      const ChildOptions& options) {

@@ -41,6 +41,13 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
 ChildResult RunChild(const std::filesystem::path& program, const std::vector<std::string>& args,
                      const std::string& input = {});
 
+#ifdef _WIN32
+// The program and its arguments (UTF-8) as one command line that
+// CommandLineToArgvW splits back into exactly these.
+std::wstring WindowsCommandLine(const std::filesystem::path& program,
+                                const std::vector<std::string>& args);
+#endif
+
 // The folder of the running executable.
 std::filesystem::path ThisProgramFolder();
 
