@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "formats/archive_file.h"
@@ -13,8 +14,12 @@ namespace dravik {
 // the open file on POSIX, the share mode that denies other writers on
 // Windows. While another holds it, tries again until patience has passed;
 // then fails as InUse. False after putting the failure in failure.
+// whileWaiting, when given, is called after each try that found the archive
+// held, with the time waited so far, so a front end can say that it waits and
+// stay drawn.
+using LockWaitObserver = std::function<void(std::chrono::milliseconds waited)>;
 bool OpenLockedArchive(std::optional<ArchiveFile>& archive, const std::filesystem::path& path,
                        const FileOpener& opener, std::chrono::milliseconds patience,
-                       FileFailure& failure);
+                       FileFailure& failure, const LockWaitObserver& whileWaiting = nullptr);
 
 }  // namespace dravik

@@ -193,7 +193,7 @@ bool OpenForBatch(std::optional<ArchiveFile>& archive, const std::filesystem::pa
     } catch (const FileError& error) {
       failure = error.Failure();
     }
-  } else if (OpenLockedArchive(archive, path, opener, options.lockPatience, failure)) {
+  } else if (OpenLockedArchive(archive, path, opener, options.lockPatience, failure, options.whileWaiting)) {
     return true;
   }
   report.failure = failure;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "catalogue/archive_lock.h"
 #include "catalogue/archive_scan.h"
 #include "catalogue/journal_store.h"
 #include "catalogue/mission_window.h"
@@ -30,6 +31,8 @@ struct SwitchOptions {
   std::shared_ptr<JournalStore> journal;
   // How long to wait for another switch of the same archive to end.
   std::chrono::milliseconds lockPatience = kLockPatience;
+  // Told while the batch waits for that other switch (see OpenLockedArchive).
+  LockWaitObserver whileWaiting;
 };
 
 // Patches the headers of the targets in one opening of the archive at path,

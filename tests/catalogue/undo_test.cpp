@@ -2,6 +2,7 @@
 // switch out, and the records kept in the user's state folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -143,11 +144,17 @@ TEST_F(Undo, ASecondSwitchWaitsForTheLockThenGivesUpHavingWrittenNothing) {
   ASSERT_TRUE(holder->TryLock());
   SwitchOptions options = Options();
   options.lockPatience = std::chrono::milliseconds(300);
+  std::vector<std::chrono::milliseconds> told;
+  options.whileWaiting = [&](std::chrono::milliseconds waited) { told.push_back(waited); };
   const SwitchTarget target{&workspace.catalogue.enabled[0], SwitchDirection::Disable};
   const auto start = std::chrono::steady_clock::now();
   const SwitchReport report = SwitchMissions(workspace.archivePath, workspace.catalogue.file,
                                              {&target, 1}, OpenSystemFile, options);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  // The front end hears of the wait while it lasts, in order, and never past its patience.
+  ASSERT_GE(told.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_LT(told.back(), std::chrono::milliseconds(300));
   ASSERT_TRUE(report.failure);
   EXPECT_EQ(report.failure->kind, FileErrorKind::InUse);
   EXPECT_TRUE(report.FailedToOpen());
@@ -156,10 +163,12 @@ TEST_F(Undo, ASecondSwitchWaitsForTheLockThenGivesUpHavingWrittenNothing) {
 
   holder->Close();
   holder.reset();
+  told.clear();
   const SwitchReport later = SwitchMissions(workspace.archivePath, workspace.catalogue.file,
                                             {&target, 1}, OpenSystemFile, options);
   EXPECT_FALSE(later.HasProblems());
   EXPECT_EQ(later.switched.size(), 1u);
+  EXPECT_TRUE(told.empty());
 }
 
 TEST_F(Undo, AJournalThatCannotBeWrittenMeansNothingIsWritten) {
