@@ -8,7 +8,10 @@
 //  (c) floor (b) with, in each direction, the same journal bytes written and
 //      made durable (the file and its folder) before the stores, and the
 //      journal dropped (and its folder made durable) after the flush; also
-//      for one mission, against a single switch (a double-click's batch).
+//      for one mission, against a single switch (a double-click's batch);
+//      and floor (c) with two scans at floor (a) against the window's round
+//      trip and its two double-clicks, each with its rescan.
+// Every figure is the median of five runs, taken in turns with its floor.
 // Then one switch on a 1 GiB sparse archive whose directory starts at byte
 // 20, against one scan of it: time and peak memory, each in a fresh process.
 #include <algorithm>
@@ -44,7 +47,7 @@ public:
   void ClearList(MissionList list) override { count_[Index(list)] = 0; }
   void AppendLine(MissionList list, const std::string&) override { ++count_[Index(list)]; }
   int LineCount(MissionList list) override { return count_[Index(list)]; }
-  int SelectedIndex(MissionList) override { return -1; }
+  int SelectedIndex(MissionList) override { return selected; }
   void SelectLine(MissionList, int) override {}
   int CheckBoxValue(int) override { return 0; }
   void ReportScanFailure(const dravik::ScanFailure&) override {
@@ -58,6 +61,8 @@ public:
   }
   void PumpEvents() override {}
 
+  int selected = -1;  // the line a double-click chose, in either list
+
 private:
   static int Index(MissionList list) { return list == MissionList::Enabled ? 0 : 1; }
   int count_[2] = {};
@@ -69,16 +74,29 @@ double Seconds(const std::function<void()>& body) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The best of several runs of each, taken in turns, so that a busy moment of
+constexpr int kRuns = 5;
+
+double Median(std::vector<double> times) {
+  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+  return times[times.size() / 2];
+}
+
+double MedianOf(const std::function<void()>& body) {
+  std::vector<double> times;
+  for (int i = 0; i < kRuns; ++i) times.push_back(Seconds(body));
+  return Median(times);
+}
+
+// The median of five runs of each, taken in turns, so that a busy moment of
 // the machine falls on both alike.
-std::pair<double, double> BestOfBoth(int runs, const std::function<void()>& first,
-                                     const std::function<void()>& second) {
-  double a = 1e30, b = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    a = std::min(a, Seconds(first));
-    b = std::min(b, Seconds(second));
+std::pair<double, double> MedianOfBoth(const std::function<void()>& first,
+                                       const std::function<void()>& second) {
+  std::vector<double> a, b;
+  for (int i = 0; i < kRuns; ++i) {
+    a.push_back(Seconds(first));
+    b.push_back(Seconds(second));
   }
-  return {a, b};
+  return {Median(a), Median(b)};
 }
 
 #ifndef _WIN32
@@ -266,10 +284,9 @@ void HugeDirectory(const std::filesystem::path& folder) {
   std::printf(
       "\n1 GiB sparse archive, directory at byte 20 (%llu entries), each in a fresh process:\n",
       static_cast<unsigned long long>((length - 32) / 32));
-  std::printf("  one scan:   %8.2f s  peak +%6ld KiB\n", scanSeconds, scanKiB);
-  std::printf(
-      "  one switch: %8.2f s  peak +%6ld KiB  (target: at most the scan's time and memory)\n",
-      switchSeconds, switchKiB);
+  std::printf("  one scan (the list):  %8.2f s  peak +%6ld KiB\n", scanSeconds, scanKiB);
+  std::printf("  one switch:           %8.2f s  peak +%6ld KiB\n", switchSeconds, switchKiB);
+  std::printf("  target: the switch at most the scan's time and memory, both under 50 MiB peak\n");
   std::filesystem::remove(path);
 }
 
@@ -290,7 +307,7 @@ int main() {
               "ratio", "ns/miss", "rt ms", "switch ms", "floor b", "ratio", "ns/miss");
   struct Journalled {
     std::uint32_t missions;
-    double roundTrip, switches, floorB, floorC, single, floorSingle;
+    double roundTrip, switches, floorB, floorC, floorScan, single, floorSingle, clicks;
   };
   std::vector<Journalled> journalled;
   for (const std::uint32_t missions : {4096u, 16384u, 32767u}) {
@@ -324,20 +341,18 @@ int main() {
 
 #ifndef _WIN32
     std::size_t sink = 0;
-    const auto [scan, floorScan] = BestOfBoth(
-        15, [&] { dravik::OpenPffAndGetFileDescription(path, workspace, window); },
-        [&] { sink += FloorScan(path); });
+    const auto [scan, floorScan] =
+        MedianOfBoth([&] { dravik::OpenPffAndGetFileDescription(path, workspace, window); },
+                     [&] { sink += FloorScan(path); });
     if (sink % missions != 0) return 1;
     // The round trip as the window makes it: both switches and both rescans.
-    const auto [roundTrip, floorRoundTrip] = BestOfBoth(
-        7,
+    const auto [roundTrip, floorRoundTrip] = MedianOfBoth(
         [&] {
           dravik::DisableAllOnList(workspace, window);
           dravik::EnableAllOnList(workspace, window);
         },
         [&] { FloorRoundTrip(path, offsets); });
-    const auto [roundTripAgain, floorJournalled] = BestOfBoth(
-        7,
+    const auto [roundTripAgain, floorJournalled] = MedianOfBoth(
         [&] {
           dravik::DisableAllOnList(workspace, window);
           dravik::EnableAllOnList(workspace, window);
@@ -346,8 +361,7 @@ int main() {
     // One mission there and back, as two double-clicks make it (the batches alone).
     const std::vector<std::uint8_t> oneJournal = JournalOf(1);
     const std::vector<std::uint32_t> first(offsets.begin(), offsets.begin() + 1);
-    const auto [single, floorSingle] = BestOfBoth(
-        15,
+    const auto [single, floorSingle] = MedianOfBoth(
         [&] {
           for (const auto direction :
                {dravik::SwitchDirection::Disable, dravik::SwitchDirection::Enable}) {
@@ -357,6 +371,13 @@ int main() {
           }
         },
         [&] { FloorJournalled(path, first, oneJournal, floorFile); });
+    // The same two double-clicks as the window runs them: each its switch and its rescan.
+    window.selected = 0;
+    const double clicks = MedianOf([&] {
+      dravik::DisableSelected(workspace, window);
+      dravik::EnableSelected(workspace, window);
+    });
+    window.selected = -1;
 #else
     const double scan =
         Seconds([&] { dravik::OpenPffAndGetFileDescription(path, workspace, window); });
@@ -365,7 +386,7 @@ int main() {
       dravik::EnableAllOnList(workspace, window);
     });
     const double floorScan = 0, floorRoundTrip = 0, floorJournalled = 0, single = 0,
-                 floorSingle = 0, roundTripAgain = roundTrip;
+                 floorSingle = 0, clicks = 0, roundTripAgain = roundTrip;
 #endif
     if (workspace.catalogue.EnabledCount() != missions) {
       std::fprintf(stderr, "round trip left %zu of %u missions enabled\n",
@@ -373,48 +394,60 @@ int main() {
       return 1;
     }
     // The two batches alone, without the rescans.
-    double switches = 1e30;
-    for (int run = 0; run < 7; ++run) {
-      switches = std::min(switches, Seconds([&] {
-                            for (const auto direction : {dravik::SwitchDirection::Disable,
-                                                         dravik::SwitchDirection::Enable}) {
-                              std::vector<dravik::SwitchTarget> targets;
-                              for (const auto& e : workspace.catalogue.enabled)
-                                targets.push_back({&e, direction});
-                              dravik::SwitchMissions(path, workspace.catalogue.file, targets,
-                                                     dravik::OpenSystemFile, options);
-                            }
-                          }));
-    }
+    const double switches = MedianOf([&] {
+      for (const auto direction :
+           {dravik::SwitchDirection::Disable, dravik::SwitchDirection::Enable}) {
+        std::vector<dravik::SwitchTarget> targets;
+        for (const auto& e : workspace.catalogue.enabled) targets.push_back({&e, direction});
+        dravik::SwitchMissions(path, workspace.catalogue.file, targets, dravik::OpenSystemFile,
+                               options);
+      }
+    });
 
     std::printf("%8u | %9.2f %9.2f %6.2f %8.0f | %10.1f %10.1f %9.1f %6.2f %8.0f\n", missions,
                 scan * 1e3, floorScan * 1e3, scan / floorScan, scan / missions * 1e9,
                 roundTrip * 1e3, switches * 1e3, floorRoundTrip * 1e3, roundTrip / floorRoundTrip,
                 roundTrip / missions * 1e9);
     journalled.push_back({missions, std::min(roundTrip, roundTripAgain), switches, floorRoundTrip,
-                          floorJournalled, single, floorSingle});
+                          floorJournalled, floorScan, single, floorSingle, clicks});
     std::filesystem::remove(path);
   }
   std::printf(
+      "medians of %d runs, each figure taken in turns with its floor.\n"
       "scan: OpenPffAndGetFileDescription with a window that only counts lines; floor a: "
-      "the same entries from a mapping. Target ratio at most 2.\n"
+      "the same entries from a mapping. Target ratio at most 1.8.\n"
       "rt: Disable All on List then Enable All on List with their rescans; switch: the two "
-      "batches alone; floor b: the same stores into a shared mapping, one flush each. "
-      "Target rt ratio at most 3.\n"
-      "Growth is linear when ns/miss stays flat from 4096 to 32767.\n");
-  std::printf("\n%8s | %9s %9s %6s | %10s %6s | %9s %9s %6s\n", "missions", "rt ms", "floor c",
-              "ratio", "switch ms", "/ b", "one ms", "floor c1", "ratio");
-  for (const Journalled& j : journalled)
-    std::printf("%8u | %9.1f %9.1f %6.2f | %10.1f %6.2f | %9.2f %9.2f %6.2f\n", j.missions,
-                j.roundTrip * 1e3, j.floorC * 1e3, j.roundTrip / j.floorC, j.switches * 1e3,
-                j.switches / j.floorB, j.single * 1e3, j.floorSingle * 1e3,
-                j.single / j.floorSingle);
+      "batches alone; floor b: the same stores into a shared mapping, one flush each.\n"
+      "Growth is linear when ns/miss stays flat from 4096 to 32767.\n",
+      kRuns);
+  std::printf("\n%8s | %9s %9s %9s %6s %6s | %10s %6s %6s\n", "missions", "rt ms", "floor c",
+              "c + 2a", "ratio", "/ c", "switch ms", "/ c", "/ b");
+  for (const Journalled& j : journalled) {
+    const double floorTrip = j.floorC + 2 * j.floorScan;
+    std::printf("%8u | %9.1f %9.1f %9.1f %6.2f %6.2f | %10.1f %6.2f %6.2f\n", j.missions,
+                j.roundTrip * 1e3, j.floorC * 1e3, floorTrip * 1e3, j.roundTrip / floorTrip,
+                j.roundTrip / j.floorC, j.switches * 1e3, j.switches / j.floorC,
+                j.switches / j.floorB);
+  }
   std::printf(
       "floor c: floor b with the same journal bytes written and made durable before, and the "
-      "journal dropped after, each direction. Target rt at most 1.5x floor c, the batches alone "
-      "at most 3x floor b.\n"
+      "journal dropped after, each direction; c + 2a: floor c and the two rescans at floor a.\n"
+      "Targets: rt at most 1.5x (c + 2a); the batches alone at most 1.5x floor c. The old "
+      "figures, rt / c and switch / b, are printed beside for one release.\n");
+  std::printf("\n%8s | %9s %9s %6s | %9s %9s %6s\n", "missions", "one ms", "floor c1", "ratio",
+              "clicks ms", "c1 + 2a", "ratio");
+  for (const Journalled& j : journalled) {
+    const double floorClicks = j.floorSingle + 2 * j.floorScan;
+    std::printf("%8u | %9.2f %9.2f %6.2f | %9.2f %9.2f %6.2f\n", j.missions, j.single * 1e3,
+                j.floorSingle * 1e3, j.single / j.floorSingle, j.clicks * 1e3, floorClicks * 1e3,
+                j.clicks / floorClicks);
+  }
+  std::printf(
       "one: a single mission disabled and enabled again (two double-clicks' batches, without "
-      "their rescans); floor c1: floor c for that one mission. Target at most 2.\n");
+      "their rescans); floor c1: floor c for that one mission.\n"
+      "clicks: the same two double-clicks as the window runs them (Disable Selected, then "
+      "Enable Selected), each with its rescan; c1 + 2a: floor c1 and two scans at floor a. "
+      "Target clicks at most 1.5x (c1 + 2a).\n");
 #ifndef _WIN32
   HugeDirectory(folder);
 #endif
