@@ -1,7 +1,10 @@
 // Opens generated archives through the main window and times the scan until
-// both lists are filled and the window is enabled again, against filling the
-// same list box with the same lines and no archive at all. Also records the
-// longest stretch without a repaint of the list during the scan.
+// both lists are filled and the window is enabled again, against the core's
+// scan of the same archive plus filling the same list box the way the window
+// does: the same lines made QStrings and put in with one bulk insert. The old
+// floor, the lines appended one by one, is printed beside for one release.
+// Also records the longest stretch without a repaint of the list during the
+// scan. Medians of five runs.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/form_bench
 //   xvfb-run -s "-screen 0 1280x1024x24" build/bench/form_bench
@@ -13,11 +16,12 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
-#include <fstream>
-
 #include "bench_archive.h"
+#include "catalogue/archive_scan.h"
 #include "ui/main/form1.h"
 #include "ui/main/mission_list_model.h"
 
@@ -38,6 +42,44 @@ private:
   const QElapsedTimer& clock_;
 };
 
+// A window that keeps the scan's lines, or only counts them.
+class LineWindow final : public dravik::MissionWindow {
+public:
+  explicit LineWindow(bool keep) : keep_(keep) {}
+  std::vector<std::string> lines[2];
+
+  void SetWindowEnabled(bool) override {}
+  void ClearList(dravik::MissionList list) override { lines[Index(list)].clear(); }
+  void AppendLine(dravik::MissionList list, const std::string& line) override {
+    if (keep_) lines[Index(list)].push_back(line);
+  }
+  int LineCount(dravik::MissionList list) override {
+    return static_cast<int>(lines[Index(list)].size());
+  }
+  int SelectedIndex(dravik::MissionList) override { return -1; }
+  void SelectLine(dravik::MissionList, int) override {}
+  int CheckBoxValue(int) override { return 0; }
+  void ReportScanFailure(const dravik::ScanFailure&) override {
+    std::fprintf(stderr, "scan failed\n");
+  }
+  void ReportSwitchProblems(const dravik::SwitchReport&) override {}
+  void ReportRecovery(const dravik::RecoveryReport&) override {}
+  void PumpEvents() override {}
+
+private:
+  static int Index(dravik::MissionList list) {
+    return list == dravik::MissionList::Enabled ? 0 : 1;
+  }
+  bool keep_;
+};
+
+constexpr int kRuns = 5;
+
+qint64 Median(std::vector<qint64> times) {
+  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+  return times[times.size() / 2];
+}
+
 // Resident memory from /proc, where there is one; 0 elsewhere.
 double ResidentMiB() {
   std::ifstream statm("/proc/self/statm");
@@ -57,28 +99,32 @@ int main(int argc, char* argv[]) {
   auto* list = form.findChild<QListView*>("List1");
   auto* model = qobject_cast<dravik::MissionListModel*>(list->model());
 
-  std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
-  std::printf("%8s %10s %10s %7s %12s %7s %12s %8s %12s\n", "missions", "open ms", "model ms",
-              "ratio", "widget ms", "ratio", "open us/miss", "paints", "max gap ms");
+  std::printf("platform %s; medians of %d runs; all in ms\n",
+              qPrintable(QGuiApplication::platformName()), kRuns);
+  std::printf("%8s | %8s %8s %8s %6s %8s %6s | %10s %6s | %8s %6s | %7s %6s %8s\n", "missions",
+              "open", "scan", "bulk", "floor", "ratio", "old floor", "ratio", "widget", "ratio",
+              "us/miss", "paints", "max gap");
   double residentAfterOpen = 0;
   for (const std::uint32_t missions : {4096u, 16384u, 32767u}) {
     const QString path = folder.filePath(QString("bench-%1.pff").arg(missions));
-    dravik::bench::WriteMissionArchive(path.toStdString(), missions);
+    const std::filesystem::path archive = path.toStdString();
+    dravik::bench::WriteMissionArchive(archive, missions);
 
-    // Best of three opens; the paints are those of the last one.
+    // The opens; the paints are those of the last one.
     QElapsedTimer clock;
     PaintClock paints(clock);
-    qint64 open = 0, lastRun = 0;
-    for (int run = 0; run < 3; ++run) {
+    std::vector<qint64> opens;
+    qint64 lastRun = 0;
+    for (int run = 0; run < kRuns; ++run) {
       paints.paints.clear();
       list->viewport()->installEventFilter(&paints);
       clock.start();
       form.OpenArchive(path);
-      const qint64 took = clock.nsecsElapsed();
+      lastRun = clock.nsecsElapsed();
       list->viewport()->removeEventFilter(&paints);
-      open = run == 0 ? took : std::min(open, took);
-      lastRun = took;
+      opens.push_back(lastRun);
     }
+    const qint64 open = Median(opens);
     if (model->rowCount() != static_cast<int>(missions) || !form.isEnabled()) {
       std::fprintf(stderr, "listed %d of %u missions\n", model->rowCount(), missions);
       return 1;
@@ -94,12 +140,49 @@ int main(int argc, char* argv[]) {
     // archive in memory above costs more than the program ever does).
     residentAfterOpen = ResidentMiB();
 
-    // The same lines into the same list box, one at a time, no archive, no
-    // pumping; best of three as well.
+    // The core's scan alone, to a window that only counts.
+    std::vector<qint64> scans;
+    {
+      dravik::MissionWorkspace workspace;
+      LineWindow counting(false);
+      for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer scanClock;
+        scanClock.start();
+        dravik::OpenPffAndGetFileDescription(archive, workspace, counting);
+        scans.push_back(scanClock.nsecsElapsed());
+      }
+    }
+    const qint64 scan = Median(scans);
+
+    // The scan's lines as the window gets them, made QStrings and put into the
+    // same list box in one bulk insert, as the window fills it.
+    LineWindow keeping(true);
+    {
+      dravik::MissionWorkspace workspace;
+      dravik::OpenPffAndGetFileDescription(archive, workspace, keeping);
+    }
+    const std::vector<std::string>& found = keeping.lines[0];
     std::vector<QString> keep;
     for (int row = 0; row < model->rowCount(); ++row) keep.push_back(model->Line(row));
-    qint64 plain = 0;
-    for (int run = 0; run < 3; ++run) {
+    std::vector<qint64> bulks;
+    for (int run = 0; run < kRuns; ++run) {
+      model->Clear();
+      QCoreApplication::processEvents();
+      QElapsedTimer bulkClock;
+      bulkClock.start();
+      std::vector<QString> lines;
+      lines.reserve(found.size());
+      for (const std::string& line : found)
+        lines.push_back(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+      model->Append(lines);
+      bulks.push_back(bulkClock.nsecsElapsed());
+    }
+    const qint64 bulk = Median(bulks);
+    if (model->rowCount() != static_cast<int>(missions)) return 1;
+
+    // The old floor: the same lines appended one at a time, then the events.
+    std::vector<qint64> plains;
+    for (int run = 0; run < kRuns; ++run) {
       std::vector<QString> lines = keep;
       model->Clear();
       QCoreApplication::processEvents();
@@ -110,9 +193,9 @@ int main(int argc, char* argv[]) {
         model->Append(one);
       }
       QCoreApplication::processEvents();
-      const qint64 took = plainClock.nsecsElapsed();
-      plain = run == 0 ? took : std::min(plain, took);
+      plains.push_back(plainClock.nsecsElapsed());
     }
+    const qint64 plain = Median(plains);
     model->Clear();
     model->Append(keep);
 
@@ -129,15 +212,22 @@ int main(int argc, char* argv[]) {
     const qint64 plainWidget = widgetClock.nsecsElapsed();
 
     const auto ms = [](qint64 ns) { return static_cast<double>(ns) / 1e6; };
-    std::printf("%8u %10.1f %10.1f %7.2f %12.1f %7.2f %12.2f %8zu %12.1f\n", missions, ms(open),
-                ms(plain), ms(open) / ms(plain), ms(plainWidget), ms(open) / ms(plainWidget),
-                ms(open) * 1e3 / missions, paints.paints.size(), ms(gap));
+    const double floor = ms(scan) + ms(bulk);
+    std::printf(
+        "%8u | %8.2f %8.2f %8.2f %6.2f %8.2f %6.2f | %10.2f %6.2f | %8.2f %6.2f | %7.2f %6zu "
+        "%8.1f\n",
+        missions, ms(open), ms(scan), ms(bulk), ms(open) / ms(bulk), floor, ms(open) / floor,
+        ms(plain), ms(open) / ms(plain), ms(plainWidget), ms(open) / ms(plainWidget),
+        ms(open) * 1e3 / missions, paints.paints.size(), ms(gap));
   }
   std::printf(
       "open: the scan through Form1 until both lists are filled and the window is enabled.\n"
-      "model: the same lines appended one by one to the same list box, no archive, no pumping.\n"
-      "widget: the same lines added one by one to a plain QListWidget, no archive, no pumping.\n"
-      "targets: open at most 2x plain filling, max gap between repaints under 50 ms, us/miss "
+      "floor: scan (the core's scan to a window that only counts) + bulk (the same lines made "
+      "QStrings and put into the same list box in one insert, no pumping); / bulk: open against "
+      "the fill alone.\n"
+      "old floor: the same lines appended one by one to the same list box, then the events.\n"
+      "widget: the same lines added one by one to a plain QListWidget, then the events.\n"
+      "targets: open at most 2x the floor, max gap between repaints under 50 ms, us/miss "
       "flat.\n");
   std::printf("resident memory with the largest archive open: %.1f MiB\n", residentAfterOpen);
   return 0;
