@@ -102,8 +102,8 @@ int main(int argc, char* argv[]) {
   std::printf("platform %s; medians of %d runs; all in ms\n",
               qPrintable(QGuiApplication::platformName()), kRuns);
   std::printf("%8s | %8s %8s %8s %6s %8s %6s | %10s %6s | %8s %6s | %7s %6s %8s\n", "missions",
-              "open", "scan", "bulk", "floor", "ratio", "old floor", "ratio", "widget", "ratio",
-              "us/miss", "paints", "max gap");
+              "open", "scan", "bulk", "/ bulk", "floor", "ratio", "old floor", "ratio", "widget",
+              "ratio", "us/miss", "paints", "max gap");
   double residentAfterOpen = 0;
   for (const std::uint32_t missions : {4096u, 16384u, 32767u}) {
     const QString path = folder.filePath(QString("bench-%1.pff").arg(missions));
