@@ -540,7 +540,7 @@ SwitchReport RunBatch(MissionWorkspace& workspace, MissionWindow& window,
     OpenPffAndGetFileDescription(workspace.archivePath, workspace, window);
     if (selectAfter && window.LineCount(*selectAfter) > 0) window.SelectLine(*selectAfter, 0);
   }
-  if (report.HasProblems()) window.ReportSwitchProblems(report);
+  if (report.HasProblems() || report.unusableRecord) window.ReportSwitchProblems(report);
   return report;
 }
 
