@@ -234,6 +234,29 @@ TEST_F(RealProcesses, DryRunsWithAPendingJournalWriteNothingAndForetellTheRealCo
   EXPECT_FALSE(Pending());
 }
 
+// A folder where the archive's unfinished journal goes: the same words on
+// every system, said once, and the commands go on.
+TEST_F(RealProcesses, AFolderInTheJournalsPlaceIsSetAsideWithTheSameWordsEverywhere) {
+  Make(2);
+  const std::string archive = PathText(path);
+  const auto journal = OpenJournalFolder(DefaultJournalFolder());
+  const std::string name = PendingRecordName(OpenSystemFile(path, OpenMode::ReadOnly)->Identity());
+  fs::create_directories(journal->PathOf(name));
+  const ChildResult list = RunChild(CliProgram(), {"list", archive});
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_EQ(list.err, "dravik-cli: " + archive + ": the record of an interrupted switch " +
+                          PathText(journal->PathOf(name)) +
+                          " cannot be used: a folder stands in its place; nothing was written "
+                          "for it; it was set aside as " +
+                          PathText(journal->PathOf(name + ".kept")) + "\n");
+  EXPECT_EQ(test::ReadBytes(path), original);
+  const ChildResult disable = RunChild(CliProgram(), {"disable", archive, "M0.BMS"});
+  EXPECT_EQ(disable.exitCode, 0) << disable.err;
+  EXPECT_EQ(disable.err, "");
+  EXPECT_EQ(disable.out, "disabled M0.BMS\n");
+  fs::remove_all(journal->PathOf(name + ".kept"));
+}
+
 TEST_F(RealProcesses, TwoToolsSwitchingOneArchiveAtOnceTearNoMission) {
   Make(3000);
   std::vector<std::thread> loops;
