@@ -33,6 +33,14 @@ using test::Bytes;
 using test::PffBuilder;
 using test::RecordingWindow;
 
+// Far larger than any record of the test's archive: a sparse 1 TiB on POSIX;
+// the C library of MinGW cannot size a file past 2 GiB.
+#ifdef _WIN32
+constexpr std::uint64_t kHuge = std::uint64_t{1} << 30;
+#else
+constexpr std::uint64_t kHuge = std::uint64_t{1} << 40;
+#endif
+
 PatchBytes PatchAt(const Bytes& bytes, std::size_t d) {
   return {bytes[d],       bytes[d + 1],   bytes[d + 2],  bytes[d + 122],
           bytes[d + 123], bytes[d + 126], bytes[d + 127]};
@@ -306,13 +314,13 @@ TEST_F(Recovery, EveryRecordIsCheckedBeforeItIsTrustedAndWhatHappenedIsReported)
        [&](Recovery& t) {
          tornArchive(t);
          t.journal->Write(t.Pending(), Bytes(1, 0));
-         fs::resize_file(t.InState(t.Pending()), std::uint64_t{1} << 40);
+         fs::resize_file(t.InState(t.Pending()), kHuge);
        },
        Then::Nothing, stays, keptAside(RecordProblem::TooLarge)},
       {"a huge file in the undo record's place",
        [&](Recovery& t) {
          t.journal->Write(t.UndoName(), Bytes(1, 0));
-         fs::resize_file(t.InState(t.UndoName()), std::uint64_t{1} << 40);
+         fs::resize_file(t.InState(t.UndoName()), kHuge);
        },
        Then::Undo, asBefore,
        [](const Recovery& t, const Outcome& o) {

@@ -136,7 +136,7 @@ TEST_F(RealProcesses, AToolKilledMidBatchIsPutBackAfterTheFileGotAnotherIdentity
   int torn = 0, tries = 0;
   for (; tries < 100 && torn < 2; ++tries) {
     test::WriteBytes(path, original);
-    const std::unique_ptr<FileHandle> watch = OpenSystemFile(path, OpenMode::ReadOnly);
+    std::unique_ptr<FileHandle> watch = OpenSystemFile(path, OpenMode::ReadOnly);
     {
       BackgroundProcess tool(CliProgram(), Args("disable"));
       std::uint8_t magic = original[first];
@@ -146,9 +146,10 @@ TEST_F(RealProcesses, AToolKilledMidBatchIsPutBackAfterTheFileGotAnotherIdentity
       tool.Wait();
     }
     const Bytes killed = test::ReadBytes(path);
+    const FileIdentity before = watch->Identity();
+    watch.reset();  // Windows replaces no file that is open
     if (killed == original || killed == switched) continue;
     ++torn;
-    const FileIdentity before = watch->Identity();
     const fs::path copy = dir.Path() / "copy.tmp";
     fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
     fs::rename(copy, path);
