@@ -65,7 +65,33 @@ struct Outcome {
   bool hung = false;
 };
 
-enum class Then { Nothing, DisableAlpha, Undo };
+enum class Then { Nothing, DisableAlpha, SwitchAll, Undo };
+
+// The system's file, cut short by "another program" just before the batch's
+// second write, as far as the end of the first mission's header.
+class CutAfterFirstWrite final : public FileHandle {
+public:
+  CutAfterFirstWrite(std::unique_ptr<FileHandle> inner, fs::path path, std::uint64_t keep)
+      : inner_(std::move(inner)), path_(std::move(path)), keep_(keep) {}
+  std::uint64_t Size() override { return inner_->Size(); }
+  FileIdentity Identity() override { return inner_->Identity(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+    return inner_->ReadAt(offset, buffer);
+  }
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (writes_++ == 1) fs::resize_file(path_, keep_);
+    inner_->WriteAt(offset, bytes);
+  }
+  void Flush() override { inner_->Flush(); }
+  bool TryLock() override { return inner_->TryLock(); }
+  void Close() override { inner_->Close(); }
+
+private:
+  std::unique_ptr<FileHandle> inner_;
+  fs::path path_;
+  std::uint64_t keep_;
+  int writes_ = 0;
+};
 
 // The rows of the table reach into the fixture, so all of it is open to them.
 class Recovery : public ::testing::Test {
@@ -137,6 +163,14 @@ public:
         const SwitchTarget target{&workspace.catalogue.enabled[0], SwitchDirection::Disable};
         outcome.switched =
             SwitchMissions(path, workspace.catalogue.file, {&target, 1}, OpenSystemFile, options);
+      } else if (then == Then::SwitchAll) {
+        std::vector<SwitchTarget> targets;
+        for (const MissionEntry& e : workspace.catalogue.enabled)
+          targets.push_back({&e, SwitchDirection::Disable});
+        for (const MissionEntry& e : workspace.catalogue.disabled)
+          targets.push_back({&e, SwitchDirection::Enable});
+        outcome.switched =
+            SwitchMissions(path, workspace.catalogue.file, targets, switchOpener, options);
       } else if (then == Then::Undo) {
         outcome.switched = UndoLastSwitch(path, OpenSystemFile, options);
       }
@@ -170,6 +204,7 @@ public:
   fs::path path;
   std::shared_ptr<JournalStore> journal;
   test::SimulatedDisk disk;
+  FileOpener switchOpener = OpenSystemFile;
   SwitchRecord record;
 };
 
@@ -392,6 +427,29 @@ TEST_F(Recovery, EveryRecordIsCheckedBeforeItIsTrustedAndWhatHappenedIsReported)
          ASSERT_TRUE(o.switched);
          EXPECT_FALSE(o.switched->HasProblems());
        }},
+      // Windows keeps other writers out of an archive while a batch holds it.
+      {"the archive cut short by another program during the batch: said, and its journal set aside",
+       [&](Recovery& t) {
+         const std::uint64_t keep = t.builder.DataOffset(0) + 128;
+         t.switchOpener = [keep](const fs::path& p, OpenMode mode) -> std::unique_ptr<FileHandle> {
+           return std::make_unique<CutAfterFirstWrite>(OpenSystemFile(p, mode), p, keep);
+         };
+       },
+       Then::SwitchAll,
+       [](const Recovery& t) {
+         return Bytes(t.original.begin(), t.original.begin() + static_cast<std::ptrdiff_t>(
+                                                                   t.builder.DataOffset(0) + 128));
+       },
+       [](const Recovery& t, const Outcome& o) {
+         ASSERT_TRUE(o.switched);
+         ASSERT_TRUE(o.switched->failure);
+         EXPECT_FALSE(o.switched->rollBackPending);  // no opening could use its journal
+         EXPECT_EQ(o.switched->leftAlone, (std::vector<std::string>{"BRAVO.BMS", "CHARLIE.BMS"}));
+         ASSERT_TRUE(o.switched->unusableRecord);
+         EXPECT_EQ(o.switched->unusableRecord->problem, RecordProblem::LengthChanged);
+         EXPECT_EQ(o.switched->unusableRecord->keptAs, t.InState(t.Pending() + ".kept"));
+         EXPECT_EQ(t.StateNames(), std::vector<std::string>{t.Pending() + ".kept"});
+       }},
 #endif
       {"a full disk: the failed write is what is reported",
        [&](Recovery& t) {
@@ -415,6 +473,7 @@ TEST_F(Recovery, EveryRecordIsCheckedBeforeItIsTrustedAndWhatHappenedIsReported)
     fs::create_directories(dir.Path() / "state");
     journal = OpenJournalFolder(dir.Path() / "state");
     disk = test::SimulatedDisk{};
+    switchOpener = OpenSystemFile;
     row.setUp(*this);
     Outcome outcome;
     try {
