@@ -121,7 +121,6 @@ TEST(CliWords, SwitchProblemsSayWhatWasAndWasNotWritten) {
 // What a recovery or a batch says when a record could not be used, or the
 // disk was full: each line says what happened and what became of the record.
 TEST(CliWords, RecordsSetAsideAndFailedWritesAreSaidAsTheyHappened) {
-  const std::filesystem::path kPath = "/srv/game/missions.pff";
   const std::filesystem::path record = "/s/x.pending";
   const std::string kept = "; nothing was written for it; it was set aside as /s/x.pending.kept";
   const auto unusable = [&](RecordProblem problem) {
