@@ -56,14 +56,23 @@ bool OpenPffAndGetFileDescription(const std::filesystem::path& path, MissionWork
     std::optional<ArchiveFile> opened;
     opened.emplace(path, OpenMode::ReadOnly, workspace.opener);
     // A switch of this archive that was cut short is put back before anything is read.
-    if (auto recovered = RecoverInterruptedSwitch(path, opened->Identity(), workspace.opener,
-                                                  workspace.journal)) {
+    std::optional<RecoveryReport> recovered;
+    FileOpener opener = workspace.opener;
+    if (workspace.recovery == RecoveryMode::InMemory) {
+      RecoveryPreview preview = PreviewRecovery(path, workspace.opener, workspace.journal);
+      recovered = std::move(preview.report);
+      opener = std::move(preview.opener);
+    } else {
+      recovered =
+          RecoverInterruptedSwitch(path, opened->Identity(), workspace.opener, workspace.journal);
+    }
+    if (recovered) {
       opened->Close();
       opened.reset();
       window.SetWindowEnabled(true);
       window.ReportRecovery(*recovered);
       window.SetWindowEnabled(false);
-      opened.emplace(path, OpenMode::ReadOnly, workspace.opener);
+      opened.emplace(path, OpenMode::ReadOnly, opener);
     }
     ArchiveFile& archive = *opened;
     if (archive.Length() < pff::kMinimumArchiveLength) {

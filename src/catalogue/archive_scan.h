@@ -8,6 +8,7 @@
 
 #include "catalogue/journal_store.h"
 #include "catalogue/mission_window.h"
+#include "catalogue/switch_recovery.h"
 #include "catalogue/type_filter.h"
 #include "formats/archive_file.h"
 #include "formats/mission_header.h"
@@ -40,6 +41,10 @@ struct MissionWorkspace {
   FileOpener opener = OpenSystemFile;
   // Where switches are written down; the user's own folder when empty.
   std::shared_ptr<JournalStore> journal;
+  // InMemory for a command that writes nothing: an interrupted switch is
+  // reported as planned, and the lists show the archive as putting it back
+  // would leave it, though the file keeps its bytes.
+  RecoveryMode recovery = RecoveryMode::PutBack;
 };
 
 // "NAME.BMS -------- description": the description always starts at column 18.

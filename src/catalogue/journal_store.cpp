@@ -51,13 +51,26 @@ public:
   std::optional<std::vector<std::uint8_t>> Read(const std::string& name,
                                                 std::size_t limit) override {
     const fs::path path = PathOf(name);
+    // Opened as it is, a folder or a link included, to tell what it is from
+    // the handle itself rather than fail with "access denied".
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
       if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
       Throw(FileOperation::Open, path,
             std::error_code(static_cast<int>(code), std::system_category()));
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(h, &info) != 0;
+    if (!known || GetFileType(h) != FILE_TYPE_DISK ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      const bool folder = known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                          !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+      CloseHandle(h);
+      throw FileError(FileOperation::Open,
+                      folder ? FileErrorKind::IsFolder : FileErrorKind::NotRegularFile, path, "");
     }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(h, &size)) {
@@ -93,7 +106,14 @@ public:
     const fs::path path = PathOf(name);
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) Throw(FileOperation::OpenForWriting, path, LastError());
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      const DWORD attributes = GetFileAttributesW(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw FileError(FileOperation::OpenForWriting, FileErrorKind::IsFolder, path, "");
+      Throw(FileOperation::OpenForWriting, path,
+            std::error_code(static_cast<int>(code), std::system_category()));
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
       DWORD put = 0;
@@ -113,10 +133,35 @@ public:
     if (!CloseHandle(h)) Throw(FileOperation::Close, path, LastError());
   }
 
+  // MOVEFILE_WRITE_THROUGH only waits for the copy of a move between
+  // volumes; on one volume the new name may still be in the cache when the
+  // call returns, and a power loss could bring the old one back. NTFS keeps
+  // the rename in its log with the file's own metadata, and FlushFileBuffers
+  // on the file commits that log up to the file's last change, its new name
+  // included: so the renamed file is opened and flushed. Where names live in
+  // the folder itself (Wine over a POSIX file system, FAT), the folder is
+  // flushed too, through a handle opened with FILE_FLAG_BACKUP_SEMANTICS; a
+  // system that refuses to flush a folder has made the name durable with the file.
   void Rename(const std::string& from, const std::string& to) override {
-    if (!MoveFileExW(PathOf(from).c_str(), PathOf(to).c_str(),
+    const fs::path target = PathOf(to);
+    if (!MoveFileExW(PathOf(from).c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      Throw(FileOperation::Save, PathOf(to), LastError());
+      Throw(FileOperation::Save, target, LastError());
+    HANDLE h = CreateFileW(
+        target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) Throw(FileOperation::Save, target, LastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool folder =
+        GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    // A folder moved aside has no data of its own to flush.
+    if (!FlushFileBuffers(h) && !folder) {
+      const std::error_code code = LastError();
+      CloseHandle(h);
+      Throw(FileOperation::Save, target, code);
+    }
+    CloseHandle(h);
+    FlushFolder();
   }
 
   void Remove(const std::string& name) override {
@@ -134,7 +179,8 @@ public:
     HANDLE h = FindFirstFileW((folder_ / L"*").c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) return out;
     do {
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+        continue;
       const std::int64_t age =
           (static_cast<std::int64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
           found.ftLastWriteTime.dwLowDateTime;
@@ -149,6 +195,15 @@ public:
   }
 
 private:
+  void FlushFolder() {
+    HANDLE h = CreateFileW(folder_.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    FlushFileBuffers(h);
+    CloseHandle(h);
+  }
+
   void MakeFolder() {
     if (folder_.empty())
       throw FileError(FileOperation::OpenForWriting, FileErrorKind::NotFound, folder_,
@@ -182,15 +237,27 @@ public:
   std::optional<std::vector<std::uint8_t>> Read(const std::string& name,
                                                 std::size_t limit) override {
     const fs::path path = PathOf(name);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without following a link (a record is never anywhere else) and without
+    // waiting: a FIFO at the name would hold the open, and the archive's lock, for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
       if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+      if (errno == ELOOP || errno == ENXIO)
+        throw FileError(FileOperation::Open, FileErrorKind::NotRegularFile, path, "");
       Throw(FileOperation::Open, path, Errno(errno));
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
+      const int code = errno;
       ::close(fd);
-      return std::nullopt;  // not one of ours
+      Throw(FileOperation::Open, path, Errno(code));
+    }
+    if (!S_ISREG(info.st_mode)) {
+      ::close(fd);
+      throw FileError(
+          FileOperation::Open,
+          S_ISDIR(info.st_mode) ? FileErrorKind::IsFolder : FileErrorKind::NotRegularFile, path,
+          "");
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(
         std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), limit)));
@@ -213,15 +280,26 @@ public:
 
   bool Exists(const std::string& name) override {
     struct stat info {};
-    return ::stat(PathOf(name).c_str(), &info) == 0;
+    return ::lstat(PathOf(name).c_str(), &info) == 0;
   }
 
   void Write(const std::string& name, std::span<const std::uint8_t> bytes) override {
     MakeFolder();
     const fs::path path = PathOf(name);
     const bool existed = Exists(name);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) Throw(FileOperation::OpenForWriting, path, Errno(errno));
+    // Never through a link, which could put the journal anywhere, nor into a FIFO.
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+      if (errno == ELOOP || errno == ENXIO)
+        throw FileError(FileOperation::OpenForWriting, FileErrorKind::NotRegularFile, path, "");
+      Throw(FileOperation::OpenForWriting, path, Errno(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      throw FileError(FileOperation::OpenForWriting, FileErrorKind::NotRegularFile, path, "");
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -265,12 +343,29 @@ public:
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
       struct stat info {};
-      if (::stat(PathOf(name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+      if (::lstat(PathOf(name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
       out.push_back({name, static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
                                info.st_mtim.tv_nsec});
     }
     ::closedir(dir);
     return out;
+  }
+
+  std::vector<std::string> Names(std::string_view ending) override {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder_.c_str());
+    if (!dir) return names;
+    // Most names end otherwise: only those that match cost a look at the file.
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name.size() < ending.size() || name.substr(name.size() - ending.size()) != ending)
+        continue;
+      struct stat info {};
+      if (::lstat(PathOf(std::string(name)).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
   }
 
   fs::path PathOf(const std::string& name) const override { return folder_ / name; }

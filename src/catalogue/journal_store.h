@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/archive_file.h"
@@ -25,9 +26,13 @@ public:
     std::int64_t age = 0;  // larger is newer; only compared with each other
   };
 
-  // At most limit bytes of the file, or nothing when it does not exist.
+  // At most limit bytes of the file, or nothing when there is nothing at the
+  // name. Never follows a link and never waits: anything at the name that is
+  // not a regular file (a folder, a link, a pipe) throws FileError of kind
+  // IsFolder or NotRegularFile, on every system alike.
   virtual std::optional<std::vector<std::uint8_t>> Read(const std::string& name,
                                                         std::size_t limit = SIZE_MAX) = 0;
+  // True when anything is at the name, a dangling link included.
   virtual bool Exists(const std::string& name) = 0;
   // Creates or replaces the file with bytes and makes it durable before returning.
   virtual void Write(const std::string& name, std::span<const std::uint8_t> bytes) = 0;
@@ -36,6 +41,16 @@ public:
   // Removes the file durably; one that is already gone is fine.
   virtual void Remove(const std::string& name) = 0;
   virtual std::vector<Listed> List() = 0;
+  // The names of the regular files whose names end in ending; cheaper than
+  // List where the system can tell without looking at each file.
+  virtual std::vector<std::string> Names(std::string_view ending) {
+    std::vector<std::string> names;
+    for (const Listed& listed : List())
+      if (listed.name.size() >= ending.size() &&
+          listed.name.compare(listed.name.size() - ending.size(), ending.size(), ending) == 0)
+        names.push_back(listed.name);
+    return names;
+  }
   // Where the file lives, for messages.
   virtual std::filesystem::path PathOf(const std::string& name) const = 0;
 };

@@ -23,6 +23,7 @@ constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
 // directory. Its memory grows with the number of targets only.
 struct GuardVerdict {
   bool archiveChanged = false;
+  bool notAnArchive = false;                           // the directory does not fit the file
   std::vector<std::optional<RefusalReason>> refusals;  // by target
   std::uint64_t writeBegin = kNone;                    // the range the patches may touch
   std::uint64_t writeEnd = 0;
@@ -40,7 +41,11 @@ bool NameFieldIs(std::span<const std::uint8_t> field, const std::string& name) {
   return DecodeTextField(field) == name;
 }
 
-GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> targets) {
+// One walk of the directory for the headers that item(i) names, i below
+// count, as {data offset, directory index, name}: each entry must still hold
+// its name and offset, and HeaderRefusals says which would be refused.
+template <typename Item>
+GuardVerdict CheckHeaders(ArchiveFile& archive, std::size_t count, Item item) {
   GuardVerdict verdict;
   NoPump pump;
   const std::uint64_t length = archive.Length();
@@ -48,27 +53,27 @@ GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> ta
       length < pff::kMinimumArchiveLength ? std::nullopt : LocateDirectory(archive, pump);
   if (!directory) {
     verdict.archiveChanged = true;
+    verdict.notAnArchive = true;
     return verdict;
   }
 
-  // The targets in directory order, to compare each with its entry on the way.
-  std::vector<std::size_t> byEntry(targets.size());
+  // The headers in directory order, to compare each with its entry on the way.
+  std::vector<std::size_t> byEntry(count);
   for (std::size_t i = 0; i < byEntry.size(); ++i) byEntry[i] = i;
   const auto byIndex = [&](std::size_t a, std::size_t b) {
-    return targets[a].entry->directoryIndex < targets[b].entry->directoryIndex;
+    return item(a).directoryIndex < item(b).directoryIndex;
   };
   if (!std::is_sorted(byEntry.begin(), byEntry.end(), byIndex))
     std::sort(byEntry.begin(), byEntry.end(), byIndex);
   std::size_t cursor = 0;
 
   std::vector<std::uint64_t> offsets;
-  offsets.reserve(targets.size());
-  for (const SwitchTarget& t : targets) offsets.push_back(t.entry->dataOffset);
+  offsets.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) offsets.push_back(item(i).dataOffset);
   auto refusals = HeaderRefusals(archive, *directory, offsets, [&](const DirectoryReader& entries) {
-    for (; cursor < byEntry.size() &&
-           targets[byEntry[cursor]].entry->directoryIndex == entries.Index();
+    for (; cursor < byEntry.size() && item(byEntry[cursor]).directoryIndex == entries.Index();
          ++cursor) {
-      const MissionEntry& e = *targets[byEntry[cursor]].entry;
+      const auto e = item(byEntry[cursor]);
       if (entries.DataOffset() != e.dataOffset || !NameFieldIs(entries.NameField(), e.name))
         return false;
     }
@@ -81,20 +86,32 @@ GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> ta
   }
 
   verdict.refusals = std::move(*refusals);
-  for (std::size_t i = 0; i < targets.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (verdict.refusals[i]) continue;
-    const std::uint64_t d = targets[i].entry->dataOffset;
+    const std::uint64_t d = offsets[i];
     verdict.writeBegin = std::min(verdict.writeBegin, d);
     verdict.writeEnd = std::max(verdict.writeEnd, d + header::kSize);
   }
   return verdict;
 }
 
+struct HeaderItem {
+  std::uint64_t dataOffset;
+  std::uint64_t directoryIndex;
+  const std::string& name;
+};
+
+GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> targets) {
+  return CheckHeaders(archive, targets.size(), [&](std::size_t i) {
+    const MissionEntry& e = *targets[i].entry;
+    return HeaderItem{e.dataOffset, e.directoryIndex, e.name};
+  });
+}
+
 MissionState Required(SwitchDirection direction) {
   return direction == SwitchDirection::Disable ? MissionState::Enabled : MissionState::Disabled;
 }
 
-constexpr std::string_view kUndoEnding = ".undo";
 // The undo records kept for archives other than the one being switched.
 constexpr std::size_t kKeptRecords = 100;
 
@@ -102,70 +119,11 @@ bool EndsWith(std::string_view text, std::string_view ending) {
   return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
 }
 
-PatchBytes ReadPatchBytes(ArchiveFile& archive, std::uint64_t d) {
-  PatchBytes bytes{};
-  archive.ReadAt(d + header::kMagic, std::span(bytes).first(3));
-  std::array<std::uint8_t, header::kDisabledMask + header::kMaskSize - header::kEnabledMask>
-      masks{};
-  archive.ReadAt(d + header::kEnabledMask, masks);
-  bytes[3] = masks[0];
-  bytes[4] = masks[1];
-  bytes[5] = masks[header::kDisabledMask - header::kEnabledMask];
-  bytes[6] = masks[header::kDisabledMask - header::kEnabledMask + 1];
-  return bytes;
-}
-
-// Writes `to` over a mission as a switch into that state writes, in the order
-// the game's tools expect: the magic, then zeros over the place the mask
-// leaves, then the mask at its new place; three writes, each a run of
-// adjacent bytes. Every byte holds its old or its new value at any moment.
-void WritePatchBytes(ArchiveFile& archive, std::uint64_t d, const PatchBytes& to) {
-  const bool disabled =
-      ClassifyMagic(std::span<const std::uint8_t, 3>(to.data(), 3)) == MissionState::Disabled;
-  const std::span<const std::uint8_t> bytes(to);
-  archive.WriteAt(d + header::kMagic, bytes.first(3));
-  if (disabled) {
-    archive.WriteAt(d + header::kEnabledMask, bytes.subspan(3, 2));
-    archive.WriteAt(d + header::kDisabledMask, bytes.subspan(5, 2));
-  } else {
-    archive.WriteAt(d + header::kDisabledMask, bytes.subspan(5, 2));
-    archive.WriteAt(d + header::kEnabledMask, bytes.subspan(3, 2));
-  }
-}
-
-// True when every byte holds either its value in a or its value in b.
-bool EachByteOneOf(const PatchBytes& now, const PatchBytes& a, const PatchBytes& b) {
-  for (std::size_t i = 0; i < now.size(); ++i)
-    if (now[i] != a[i] && now[i] != b[i]) return false;
-  return true;
-}
-
-bool SamePath(const std::string& a, const std::string& b) {
-#ifdef _WIN32
-  // Windows names a file in any letter case.
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return AsciiUpper(static_cast<std::uint8_t>(x)) ==
-                  AsciiUpper(static_cast<std::uint8_t>(y));
-         });
-#else
-  return a == b;
-#endif
-}
-
 // An undo record is this file's when it names its path, identity and length:
 // a deleted archive's identity is soon given to a new file.
 bool RecordBelongs(const SwitchRecord& record, const ArchiveFile& archive, const std::string& key) {
   return SamePath(record.archivePath, key) && record.identity == archive.Identity() &&
          record.length == archive.Length();
-}
-
-// An unfinished journal is put back wherever its file now stands (moved, or
-// reached through another link): the identity and length must match, and
-// each mission is only put back while its bytes are what the batch wrote or
-// found, so a file that merely took over the identity is left alone. Left
-// where it was, a batch could stay half done for good.
-bool JournalBelongs(const SwitchRecord& record, const ArchiveFile& archive) {
-  return record.identity == archive.Identity() && record.length == archive.Length();
 }
 
 // A record of the open archive, its missions still to come.
@@ -182,80 +140,38 @@ bool FitsIn(const RecordedMission& m, const ArchiveFile& archive) {
   return m.dataOffset <= archive.Length() && archive.Length() - m.dataOffset >= header::kSize;
 }
 
-// A dry run reads only; a batch takes the lock. False after putting the failure in the report.
+// A dry run reads only, the archive as recovery would leave it; a batch
+// takes the lock. False after putting the failure in the report.
 bool OpenForBatch(std::optional<ArchiveFile>& archive, const std::filesystem::path& path,
-                  const FileOpener& opener, const SwitchOptions& options, SwitchReport& report) {
+                  const FileOpener& opener, const SwitchOptions& options, SwitchReport& report,
+                  RecoveryPreview* preview = nullptr) {
   FileFailure failure;
   if (options.dryRun) {
     try {
-      archive.emplace(path, OpenMode::ReadOnly, opener);
+      RecoveryPreview planned =
+          PreviewRecovery(path, opener, options.journal, options.lockPatience);
+      archive.emplace(path, OpenMode::ReadOnly, planned.opener);
+      if (preview) *preview = std::move(planned);
       return true;
     } catch (const FileError& error) {
       failure = error.Failure();
     }
-  } else if (OpenLockedArchive(archive, path, opener, options.lockPatience, failure, options.whileWaiting)) {
+  } else if (OpenLockedArchive(archive, path, opener, options.lockPatience, failure,
+                               options.whileWaiting)) {
     return true;
   }
   report.failure = failure;
   return false;
 }
 
-std::shared_ptr<JournalStore> StoreOf(const std::shared_ptr<JournalStore>& given) {
-  return given ? given : UserJournal();
-}
-
-// Gives every mission of the record its bytes from before, where they hold
-// what the batch wrote or found, under the lock, and makes that durable.
-RecoveryReport PutBack(ArchiveFile& archive, const SwitchRecord& record) {
-  RecoveryReport report;
-  for (const RecordedMission& m : record.missions) {
-    if (!FitsIn(m, archive)) {
-      report.leftAlone.push_back(m.name);
-      continue;
-    }
-    const PatchBytes now = ReadPatchBytes(archive, m.dataOffset);
-    if (now == m.before) continue;  // the batch had not reached it
-    if (!EachByteOneOf(now, m.before, m.after)) {
-      report.leftAlone.push_back(m.name);
-      continue;
-    }
-    WritePatchBytes(archive, m.dataOffset, m.before);
-    report.restored.push_back(m.name);
-  }
-  archive.Flush();
-  return report;
-}
-
-// Puts back the missions of the unfinished journal `name` and drops it.
-// Nothing when there is no such journal, or it is not whole (it was cut short
-// before the archive's first write), or it belongs to another file.
-std::optional<RecoveryReport> RollBack(ArchiveFile& archive, JournalStore& journal,
-                                       const std::string& name) {
-  const auto bytes = journal.Read(name);
-  if (!bytes) return std::nullopt;
-  const std::optional<SwitchRecord> record = DecodeRecord(*bytes);
-  if (!record) {
-    journal.Remove(name);
-    return std::nullopt;
-  }
-  if (!JournalBelongs(*record, archive)) return std::nullopt;
-  RecoveryReport report = PutBack(archive, *record);
-  journal.Remove(name);
-  return report;
-}
-
-// Puts back an unfinished switch of the open, locked archive, if it has one.
-std::optional<RecoveryReport> RecoverLocked(ArchiveFile& archive, JournalStore& journal) {
-  if (!archive.Identity().known) return std::nullopt;
-  const std::string name = PendingRecordName(archive.Identity());
-  if (!journal.Exists(name)) return std::nullopt;
-  return RollBack(archive, journal, name);
-}
-
 // Whether the file at path is positively gone or another file now; an
 // archive that cannot be reached just now (a drive unplugged, a file the game
-// holds) keeps its record.
+// holds) keeps its record. Gone means its folder is there, on the volume the
+// record names, without it: a volume that is not mounted leaves no folder,
+// or an empty mount point on another volume.
 bool GoneOrReplaced(const std::filesystem::path& path, const FileIdentity& identity) {
+  const std::optional<std::uint64_t> volume = VolumeOf(path.parent_path());
+  if (!volume || *volume != identity.volume) return false;
   try {
     const FileIdentity now = OpenSystemFile(path, OpenMode::ReadOnly)->Identity();
     return now.known && now != identity;
@@ -312,9 +228,8 @@ void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord
                       "written down");
     journal.Write(pending, EncodeRecord(record));
   } catch (const FileError& error) {
-    FileFailure failure = error.Failure();
-    failure.operation = FileOperation::OpenForWriting;
-    report.failure = failure;
+    // As it failed: "cannot write" on a full disk, "cannot open" where no file can be made.
+    report.failure = error.Failure();
     report.journalFailed = true;
     report.switched.clear();
     // A journal that failed late may be whole: it must not put back a switch
@@ -344,6 +259,16 @@ void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord
       if (report.rolledBack) {
         report.interrupted.reset();
         journal.Remove(pending);
+      } else if (const std::uint64_t now = archive.LengthNow(); now != record.length) {
+        // Cut short by another program: the missions past its new end cannot
+        // be put back, and no opening will take the journal for this file
+        // again. Said as it is, and the record kept aside.
+        UnusableRecord cut = Unusable(RecordProblem::LengthChanged);
+        cut.recordedLength = record.length;
+        cut.length = now;
+        SetAside(journal, pending, cut);
+        report.unusableRecord = std::move(cut);
+        report.rollBackPending = false;
       }
     } catch (const FileError&) {
       report.rollBackPending = true;  // the journal stays for the next opening
@@ -404,33 +329,15 @@ std::optional<std::vector<std::optional<RefusalReason>>> HeaderRefusals(
   return refusals;
 }
 
-std::optional<RecoveryReport> RecoverInterruptedSwitch(const std::filesystem::path& path,
-                                                       const FileIdentity& file,
-                                                       const FileOpener& opener,
-                                                       const std::shared_ptr<JournalStore>& given,
-                                                       std::chrono::milliseconds lockPatience) {
-  const std::shared_ptr<JournalStore> journal = StoreOf(given);
-  try {
-    if (!file.known || !journal->Exists(PendingRecordName(file))) return std::nullopt;
-  } catch (const FileError&) {
-    return std::nullopt;
-  }
-  RecoveryReport failed;
-  FileFailure failure;
-  std::optional<ArchiveFile> archive;
-  if (!OpenLockedArchive(archive, path, opener, lockPatience, failure)) {
-    failed.failure = failure;
-    return failed;
-  }
-  try {
-    // Another program may have put it back, or finished it, while we waited.
-    std::optional<RecoveryReport> report = RecoverLocked(*archive, *journal);
-    archive->Close();
-    return report;
-  } catch (const FileError& error) {
-    failed.failure = error.Failure();
-    return failed;
-  }
+RecordFit CheckRecordedHeaders(ArchiveFile& archive, std::span<const RecordedMission> missions) {
+  const GuardVerdict verdict = CheckHeaders(archive, missions.size(), [&](std::size_t i) {
+    return HeaderItem{missions[i].dataOffset, missions[i].directoryIndex, missions[i].name};
+  });
+  if (verdict.notAnArchive) return RecordFit::NotAnArchive;
+  if (verdict.archiveChanged) return RecordFit::NotItsHeaders;
+  for (const auto& refusal : verdict.refusals)
+    if (refusal) return RecordFit::NotItsHeaders;
+  return RecordFit::Fits;
 }
 
 SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentity& scannedFile,
@@ -446,7 +353,7 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
 
   try {
     const std::string key = ArchiveKey(path);
-    if (!options.dryRun) report.recovery = RecoverLocked(*archive, *journal);
+    if (!options.dryRun) report.recovery = RecoverLocked(*archive, *journal, key);
     GuardVerdict verdict;
     if (archive->Identity() != scannedFile)
       verdict.archiveChanged = true;
@@ -498,6 +405,21 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
 
     const std::string undoName = UndoRecordName(archive->Identity());
     const bool firstRecord = !journal->Exists(undoName);
+    if (!firstRecord) {
+      // A folder or a link in the undo record's place would fail the batch at
+      // its last step, after every write: set it aside first, and say so.
+      try {
+        journal->Read(undoName, 0);
+      } catch (const FileError& error) {
+        const FileErrorKind kind = error.Failure().kind;
+        if (kind == FileErrorKind::IsFolder || kind == FileErrorKind::NotRegularFile) {
+          UnusableRecord odd = Unusable(RecordProblem::NotAFile);
+          odd.failure = error.Failure();
+          SetAside(*journal, undoName, odd);
+          report.unusableRecord = std::move(odd);
+        }
+      }
+    }
     CommitBatch(*archive, *journal, record, undoName, report, [&] {
       if (verdict.writeBegin < verdict.writeEnd)
         archive->PrepareWrites(verdict.writeBegin, verdict.writeEnd);
@@ -520,14 +442,28 @@ SwitchReport UndoLastSwitch(const std::filesystem::path& path, const FileOpener&
   report.dryRun = options.dryRun;
   const std::shared_ptr<JournalStore> journal = StoreOf(options.journal);
   std::optional<ArchiveFile> archive;
-  if (!OpenForBatch(archive, path, opener, options, report)) return report;
+  RecoveryPreview preview;
+  if (!OpenForBatch(archive, path, opener, options, report, &preview)) return report;
 
   try {
     const std::string key = ArchiveKey(path);
-    if (!options.dryRun) report.recovery = RecoverLocked(*archive, *journal);
+    std::optional<SwitchRecord> last;
     const std::string undoName = UndoRecordName(archive->Identity());
-    const auto bytes = journal->Read(undoName);
-    std::optional<SwitchRecord> last = bytes ? DecodeRecord(*bytes) : std::nullopt;
+    if (options.dryRun)
+      report.recovery = preview.report;
+    else
+      report.recovery = RecoverLocked(*archive, *journal, key);
+    if (options.dryRun && preview.undoRecord) {
+      // The interrupted batch that the real undo first keeps, whole, as the last switch.
+      last = std::move(preview.undoRecord);
+    } else {
+      ReadRecordOutcome read = ReadRecord(*journal, undoName, archive->Length());
+      if (read.unusable) {
+        SetAside(*journal, undoName, *read.unusable, options.dryRun);
+        report.unusableRecord = std::move(read.unusable);
+      }
+      last = std::move(read.record);
+    }
     if (!last || last->kind != RecordKind::Switch || !RecordBelongs(*last, *archive, key)) {
       report.nothingToUndo = true;
       archive->Close();
@@ -570,8 +506,8 @@ bool HasUndoRecord(const std::filesystem::path& path, const FileOpener& opener,
   try {
     const std::shared_ptr<JournalStore> journal = StoreOf(given);
     ArchiveFile archive(path, OpenMode::ReadOnly, opener);
-    const auto bytes = journal->Read(UndoRecordName(archive.Identity()));
-    const std::optional<SwitchRecord> record = bytes ? DecodeRecord(*bytes) : std::nullopt;
+    const std::optional<SwitchRecord> record =
+        ReadRecord(*journal, UndoRecordName(archive.Identity()), archive.Length()).record;
     bool any = false;
     if (record && record->kind == RecordKind::Switch &&
         RecordBelongs(*record, archive, ArchiveKey(path))) {
@@ -604,7 +540,7 @@ SwitchReport RunBatch(MissionWorkspace& workspace, MissionWindow& window,
     OpenPffAndGetFileDescription(workspace.archivePath, workspace, window);
     if (selectAfter && window.LineCount(*selectAfter) > 0) window.SelectLine(*selectAfter, 0);
   }
-  if (report.HasProblems()) window.ReportSwitchProblems(report);
+  if (report.HasProblems() || report.unusableRecord) window.ReportSwitchProblems(report);
   return report;
 }
 
@@ -669,8 +605,9 @@ void EnableAllOnList(MissionWorkspace& workspace, MissionWindow& window) {
 void UndoLastSwitch(MissionWorkspace& workspace, MissionWindow& window) {
   if (workspace.archivePath.empty()) return;
   window.SetWindowEnabled(false);
-  const SwitchReport report = UndoLastSwitch(workspace.archivePath, workspace.opener,
-                                             {false, workspace.journal, kLockPatience});
+  SwitchOptions options;
+  options.journal = workspace.journal;
+  const SwitchReport report = UndoLastSwitch(workspace.archivePath, workspace.opener, options);
   window.SetWindowEnabled(true);
   if (report.recovery) window.ReportRecovery(*report.recovery);
   if (!report.FailedToOpen())

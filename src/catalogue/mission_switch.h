@@ -11,6 +11,8 @@
 #include "catalogue/journal_store.h"
 #include "catalogue/mission_window.h"
 #include "catalogue/outcomes.h"
+#include "catalogue/switch_record.h"
+#include "catalogue/switch_recovery.h"
 #include "formats/archive_file.h"
 #include "formats/pff_directory.h"
 
@@ -22,10 +24,10 @@ struct SwitchTarget {
   SwitchDirection direction = SwitchDirection::Disable;
 };
 
-inline constexpr std::chrono::milliseconds kLockPatience{5000};
-
 struct SwitchOptions {
-  // Opens the archive for reading only and makes every check, but writes nothing.
+  // Opens the archive for reading only and makes every check, but writes
+  // nothing: an interrupted switch is put back only in memory, and the batch
+  // is worked out on the archive as that would leave it.
   bool dryRun = false;
   // Where switches are written down; the user's own folder when not given.
   std::shared_ptr<JournalStore> journal;
@@ -73,12 +75,11 @@ SwitchReport UndoLastSwitch(const std::filesystem::path& path,
 bool HasUndoRecord(const std::filesystem::path& path, const FileOpener& opener = OpenSystemFile,
                    std::shared_ptr<JournalStore> journal = nullptr);
 
-// Puts back an earlier switch of the archive at path that was cut short,
-// when there is one; nothing when there is none. The scan calls it first.
-std::optional<RecoveryReport> RecoverInterruptedSwitch(
-    const std::filesystem::path& path, const FileIdentity& file, const FileOpener& opener,
-    const std::shared_ptr<JournalStore>& journal,
-    std::chrono::milliseconds lockPatience = kLockPatience);
+// Whether a switch would patch every mission of a record: the file reads as
+// an archive, its directory still lists each mission at its index with its
+// name and data offset, and HeaderRefusals refuses none.
+enum class RecordFit { Fits, NotAnArchive, NotItsHeaders };
+RecordFit CheckRecordedHeaders(ArchiveFile& archive, std::span<const RecordedMission> missions);
 
 // One batch as the window's commands run theirs: the window disabled while
 // it runs, the lists rescanned after it (unless the archive could not even be

@@ -26,7 +26,7 @@ public:
   virtual int CheckBoxValue(int index) = 0;  // Check1(index): 0 unticked, 1 ticked
   // Tells the user, and waits until they have read it (a modal box in a window).
   virtual void ReportScanFailure(const ScanFailure& failure) = 0;
-  // Called only for a report that HasProblems().
+  // Called only for a report that HasProblems(), or that set a record aside.
   virtual void ReportSwitchProblems(const SwitchReport& report) = 0;
   // An earlier switch of the archive was cut short and has been put back (or
   // putting it back failed); the lists that follow show the archive after it.

@@ -46,9 +46,36 @@ struct SwitchedMission {
   std::uint64_t directoryIndex = 0;  // of the entry it was listed from
 };
 
+// Why a record of a switch that names the archive was not used. Nothing was
+// written to the archive for it, and it was set aside under its own name with
+// kKeptEnding, so that no later opening meets it again.
+enum class RecordProblem {
+  NotAFile,       // a folder, a link or a pipe stands at its name; see failure
+  TooLarge,       // larger than any switch of this archive can need
+  Unreadable,     // the system failed to read it; see failure
+  Damaged,        // not one whole record: cut short, or a byte changed
+  LengthChanged,  // the archive was cut short or made longer since
+  NotAnArchive,   // the file no longer reads as an archive
+  NotItsHeaders,  // it names places that are not mission headers of this archive
+};
+
+struct UnusableRecord {
+  RecordProblem problem = RecordProblem::Damaged;
+  std::filesystem::path record;            // where it was found
+  std::filesystem::path keptAs;            // where it was set aside; empty if it could not be
+  std::optional<FileFailure> failure;      // NotAFile and Unreadable: what the system said
+  std::optional<FileFailure> moveFailure;  // why it could not be set aside
+  std::uint64_t recordedLength = 0;        // LengthChanged: the archive's length then
+  std::uint64_t length = 0;                // and now
+};
+
 // An earlier switch of the archive that was cut short (the program ended, the
 // machine lost power) and has now been put back from its journal.
 struct RecoveryReport {
+  // Worked out in memory for a command that writes nothing (a dry run,
+  // check): nothing was put back or set aside yet; the next command that may
+  // write does it first, and what follows shows the archive as it will be then.
+  bool planned = false;
   // Missions whose header bytes were put back as they were before that switch.
   std::vector<std::string> restored;
   // Missions that hold bytes that switch never wrote: another program changed
@@ -56,6 +83,8 @@ struct RecoveryReport {
   std::vector<std::string> leftAlone;
   // Putting it back failed; it will be tried again the next time the archive is opened.
   std::optional<FileFailure> failure;
+  // A record of the archive that could not be used, and was set aside.
+  std::optional<UnusableRecord> unusable;
 };
 
 // What one batch of switches did to the archive.
@@ -83,6 +112,10 @@ struct SwitchReport {
   bool journalFailed = false;
   // An earlier, interrupted switch that was put back before this batch.
   std::optional<RecoveryReport> recovery;
+  // A record this batch could not use, set aside: an undo record that is no
+  // file or cannot be read; or, after a failure, the batch's own journal,
+  // when another program cut the archive short so that no opening can use it.
+  std::optional<UnusableRecord> unusableRecord;
   // Undo only: there was no switch to take back, or none of its missions
   // still holds what it wrote.
   bool nothingToUndo = false;

@@ -126,16 +126,23 @@ NameResolution ResolveNames(const NameLookup& lookup, std::span<const GivenName>
 }
 
 CensusResult TakeCensus(const std::filesystem::path& path, const FileOpener& opener,
-                        const std::shared_ptr<JournalStore>& journal) {
+                        const std::shared_ptr<JournalStore>& journal, RecoveryMode mode) {
   CensusResult result;
   try {
     std::optional<ArchiveFile> opened;
     opened.emplace(path, OpenMode::ReadOnly, opener);
-    result.recovery = RecoverInterruptedSwitch(path, opened->Identity(), opener, journal);
+    FileOpener reader = opener;
+    if (mode == RecoveryMode::InMemory) {
+      RecoveryPreview preview = PreviewRecovery(path, opener, journal);
+      result.recovery = std::move(preview.report);
+      reader = std::move(preview.opener);
+    } else {
+      result.recovery = RecoverInterruptedSwitch(path, opened->Identity(), opener, journal);
+    }
     if (result.recovery) {
       opened->Close();
       opened.reset();
-      opened.emplace(path, OpenMode::ReadOnly, opener);
+      opened.emplace(path, OpenMode::ReadOnly, reader);
     }
     ArchiveFile& archive = *opened;
     if (archive.Length() < pff::kMinimumArchiveLength) {

@@ -128,9 +128,12 @@ struct CensusResult {
 
 // Reads the archive's directory and every mission header, for reading only,
 // once any interrupted switch of it has been put back, as the scan does.
+// With RecoveryMode::InMemory it writes nothing, and counts the missions as
+// putting back an interrupted switch would leave them.
 CensusResult TakeCensus(const std::filesystem::path& path,
                         const FileOpener& opener = OpenSystemFile,
-                        const std::shared_ptr<JournalStore>& journal = nullptr);
+                        const std::shared_ptr<JournalStore>& journal = nullptr,
+                        RecoveryMode mode = RecoveryMode::PutBack);
 
 struct UnlistableName {
   const MissionEntry* entry = nullptr;

@@ -206,9 +206,56 @@ std::string RecordBase(const FileIdentity& id) {
 }  // namespace
 
 std::string PendingRecordName(const FileIdentity& identity) {
-  return RecordBase(identity) + ".pending";
+  return RecordBase(identity) + std::string(kPendingEnding);
 }
-std::string UndoRecordName(const FileIdentity& identity) { return RecordBase(identity) + ".undo"; }
+std::string UndoRecordName(const FileIdentity& identity) {
+  return RecordBase(identity) + std::string(kUndoEnding);
+}
+
+std::size_t RecordLimit(std::uint64_t archiveLength) {
+  // Room for the preamble and any path a system can spell, then per mission
+  // its two offsets, a name of 16 characters of three UTF-8 bytes each with
+  // its length, and the bytes before and after.
+  constexpr std::uint64_t kFixed = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kPerMission = 8 + 8 + 2 + 3 * 16 + 2 * 7;
+  const std::uint64_t reach = std::min<std::uint64_t>(archiveLength, std::uint64_t{1} << 32);
+  const std::uint64_t missions = reach / header::kSize + 1;
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(kFixed + missions * kPerMission, SIZE_MAX - 1));
+}
+
+PatchBytes ReadPatchBytes(ArchiveFile& archive, std::uint64_t d) {
+  PatchBytes bytes{};
+  archive.ReadAt(d + header::kMagic, std::span(bytes).first(3));
+  std::array<std::uint8_t, header::kDisabledMask + header::kMaskSize - header::kEnabledMask>
+      masks{};
+  archive.ReadAt(d + header::kEnabledMask, masks);
+  bytes[3] = masks[0];
+  bytes[4] = masks[1];
+  bytes[5] = masks[header::kDisabledMask - header::kEnabledMask];
+  bytes[6] = masks[header::kDisabledMask - header::kEnabledMask + 1];
+  return bytes;
+}
+
+void WritePatchBytes(ArchiveFile& archive, std::uint64_t d, const PatchBytes& to) {
+  const bool disabled =
+      ClassifyMagic(std::span<const std::uint8_t, 3>(to.data(), 3)) == MissionState::Disabled;
+  const std::span<const std::uint8_t> bytes(to);
+  archive.WriteAt(d + header::kMagic, bytes.first(3));
+  if (disabled) {
+    archive.WriteAt(d + header::kEnabledMask, bytes.subspan(3, 2));
+    archive.WriteAt(d + header::kDisabledMask, bytes.subspan(5, 2));
+  } else {
+    archive.WriteAt(d + header::kDisabledMask, bytes.subspan(5, 2));
+    archive.WriteAt(d + header::kEnabledMask, bytes.subspan(3, 2));
+  }
+}
+
+bool EachByteOneOf(const PatchBytes& now, const PatchBytes& a, const PatchBytes& b) {
+  for (std::size_t i = 0; i < now.size(); ++i)
+    if (now[i] != a[i] && now[i] != b[i]) return false;
+  return true;
+}
 
 std::string ArchiveKey(const std::filesystem::path& path) {
   std::error_code error;

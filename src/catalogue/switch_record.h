@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/outcomes.h"
@@ -49,6 +50,27 @@ std::optional<SwitchRecord> DecodeRecord(std::span<const std::uint8_t> bytes);
 std::optional<SwitchRecord> DecodeRecordHead(std::span<const std::uint8_t> bytes);
 // How many bytes DecodeRecordHead needs at most.
 inline constexpr std::size_t kRecordHeadBytes = 8192;
+
+// The most bytes a record of a real batch of an archive this long can take:
+// one mission per header, each header apart from the next, none past 4 GiB.
+std::size_t RecordLimit(std::uint64_t archiveLength);
+
+// The endings of the journal folder's names: an unfinished journal, an undo
+// record, and a record that could not be used, set aside under its own name
+// with this added.
+inline constexpr std::string_view kPendingEnding = ".pending";
+inline constexpr std::string_view kUndoEnding = ".undo";
+inline constexpr std::string_view kKeptEnding = ".kept";
+
+// The seven patch bytes of the mission whose data begins at d.
+PatchBytes ReadPatchBytes(ArchiveFile& archive, std::uint64_t d);
+// Writes `to` over a mission as a switch into that state writes, in the order
+// the game's tools expect: the magic, then zeros over the place the mask
+// leaves, then the mask at its new place; three writes, each a run of
+// adjacent bytes. Every byte holds its old or its new value at any moment.
+void WritePatchBytes(ArchiveFile& archive, std::uint64_t d, const PatchBytes& to);
+// True when every byte holds either its value in a or its value in b.
+bool EachByteOneOf(const PatchBytes& now, const PatchBytes& a, const PatchBytes& b);
 
 // The names of an archive's unfinished journal and of its undo record in the
 // journal folder, made from its identity so that every front end of this user

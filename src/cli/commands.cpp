@@ -78,11 +78,13 @@ private:
 // One scan under the command's filter, as the window would run it.
 class Scan {
 public:
+  // A command that writes nothing scans with RecoveryMode::InMemory.
   Scan(const std::filesystem::path& path, const TypeFilter& filter, std::array<int, 9> ticks,
-       LineSink* sink = nullptr)
+       LineSink* sink = nullptr, RecoveryMode mode = RecoveryMode::PutBack)
       : window_(ticks, sink), path_(path) {
     workspace_.archivePath = path;
     workspace_.filter = filter;
+    workspace_.recovery = mode;
     ok_ = OpenPffAndGetFileDescription(path, workspace_, window_);
     if (ok_) listed_ = InDirectoryOrder(workspace_.catalogue);
   }
@@ -109,8 +111,9 @@ private:
 };
 
 // The census of every mission, after telling of an interrupted switch it put back.
-CensusResult Census(const std::filesystem::path& archive, StdStream& err) {
-  CensusResult taken = TakeCensus(archive);
+CensusResult Census(const std::filesystem::path& archive, StdStream& err,
+                    RecoveryMode mode = RecoveryMode::PutBack) {
+  CensusResult taken = TakeCensus(archive, OpenSystemFile, nullptr, mode);
   if (taken.recovery)
     for (const std::string& line : RecoveryLines(archive, *taken.recovery)) Say(err, line);
   return taken;
@@ -253,7 +256,9 @@ int List(const Command& command, StdStream& out, StdStream& err) {
 int Switch(const Command& command, StdStream& out, StdStream& err) {
   const auto ticks = TicksOf(command, err);
   if (!ticks) return kNotFound;
-  const Scan scan(command.archive, FilterOf(command), *ticks);
+  // A dry run writes nothing, not even to put back an interrupted switch.
+  const Scan scan(command.archive, FilterOf(command), *ticks, nullptr,
+                  command.dryRun ? RecoveryMode::InMemory : RecoveryMode::PutBack);
   if (!scan.Succeeded(err)) return kUnreadable;
   const std::vector<Listed>& listed = scan.Missions();
 
@@ -316,7 +321,9 @@ int ApplyOrCheck(const Command& command, StdStream& out, StdStream& err) {
   const bool check = command.verb == Verb::Check;
   const auto names = LoadPreset(command, err);
   if (!names) return kUsage;
-  const CensusResult taken = Census(command.archive, err);
+  const CensusResult taken =
+      Census(command.archive, err,
+             check || command.dryRun ? RecoveryMode::InMemory : RecoveryMode::PutBack);
   if (taken.failure) {
     Say(err, ScanFailureText(*taken.failure));
     return kUnreadable;

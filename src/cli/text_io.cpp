@@ -66,7 +66,9 @@ void StdStream::Write(std::string_view text) {
     DWORD written = 0;
     if (!WriteFile(handle, text.data(), chunk, &written, nullptr)) {
       const DWORD code = GetLastError();
-      if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE) {
+      // A reader that went away: an anonymous pipe says "no data" or "broken";
+      // a named one, and a POSIX pipe under Wine, says "not connected".
+      if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED) {
         state_ = State::Closed;
       } else {
         state_ = State::Failed;

@@ -151,6 +151,12 @@ std::vector<std::string> SwitchProblemLines(const std::filesystem::path& path,
                                             std::span<const SwitchTarget> targets) {
   const std::string where = PathShown(path);
   std::vector<std::string> lines;
+  // After a failure it is the batch's own journal, which the archive cut short cannot use.
+  const bool cutShort = report.unusableRecord && report.failure &&
+                        report.unusableRecord->problem == RecordProblem::LengthChanged;
+  if (report.unusableRecord && !cutShort)
+    lines.push_back(
+        UnusableRecordLine(path, "the undo record", *report.unusableRecord, report.dryRun));
   if (report.archiveChanged) {
     lines.push_back(where + " has changed since it was read; nothing was written");
     return lines;
@@ -159,7 +165,10 @@ std::vector<std::string> SwitchProblemLines(const std::filesystem::path& path,
     lines.push_back(where + ": " + Shown(r.name) + " was left as it was: " + RefusalText(r.reason));
   for (const std::string& name : report.leftAlone)
     lines.push_back(where + ": " + Shown(name) +
-                    " was changed by another program since the last switch; left as it is");
+                    (cutShort
+                         ? " lay past the end of the archive cut short, and could not be put back"
+                         : " was changed by another program since the last switch; left as "
+                           "it is"));
   if (report.nothingToUndo && !report.failure) lines.push_back(where + ": nothing to undo");
   if (!report.failure) return lines;
 
@@ -169,6 +178,10 @@ std::vector<std::string> SwitchProblemLines(const std::filesystem::path& path,
     lines.push_back(where + ": the switch could not be written down first; nothing was written");
   } else if (report.rolledBack) {
     lines.push_back(where + ": every mission written was put back; nothing was switched");
+  } else if (cutShort) {
+    lines.push_back(where + ": the missions still inside it were put back");
+    lines.push_back(
+        UnusableRecordLine(path, "the record of this switch", *report.unusableRecord, false));
   } else if (report.rollBackPending) {
     lines.push_back(where + ": " + Shown(report.interrupted.value_or("a mission")) +
                     " may be only partly switched; the next command on this archive puts the "
@@ -237,19 +250,66 @@ std::string SuggestionText(const MissingName& missing) {
   return missing.suggestion ? "; did you mean " + Shown(*missing.suggestion) + "?" : "";
 }
 
+std::string UnusableRecordLine(const std::filesystem::path& archive, const std::string& what,
+                               const UnusableRecord& unusable, bool planned) {
+  std::string reason;
+  switch (unusable.problem) {
+    case RecordProblem::NotAFile:
+      reason =
+          unusable.failure && unusable.failure->kind == FileErrorKind::IsFolder
+              ? "a folder stands in its place"
+              : "something that is not a file (a link, a pipe or a device) stands in its place";
+      break;
+    case RecordProblem::TooLarge:
+      reason = "it is larger than any switch of this archive can need";
+      break;
+    case RecordProblem::Unreadable:
+      reason = "it cannot be read (" +
+               (unusable.failure ? ReasonText(*unusable.failure) : std::string("unknown error")) +
+               ")";
+      break;
+    case RecordProblem::Damaged: reason = "it is damaged: cut short, or a byte changed"; break;
+    case RecordProblem::LengthChanged:
+      reason = std::string("the archive has been ") +
+               (unusable.length < unusable.recordedLength ? "cut short" : "made longer") +
+               " since, from " + std::to_string(unusable.recordedLength) + " to " +
+               std::to_string(unusable.length) + " bytes";
+      break;
+    case RecordProblem::NotAnArchive: reason = "the file is no longer a PFF archive"; break;
+    case RecordProblem::NotItsHeaders:
+      reason = "it names places that are not mission headers of this archive";
+      break;
+  }
+  std::string line = PathShown(archive) + ": " + what + " " + PathShown(unusable.record) +
+                     " cannot be used: " + reason + "; nothing was written for it";
+  if (!unusable.keptAs.empty())
+    line += (planned ? "; it will be set aside as " : "; it was set aside as ") +
+            PathShown(unusable.keptAs);
+  else if (unusable.moveFailure)
+    line += "; it could not be set aside (" + FileFailureText(*unusable.moveFailure) + ")";
+  return line;
+}
+
 std::vector<std::string> RecoveryLines(const std::filesystem::path& path,
                                        const RecoveryReport& report) {
   const std::string where = PathShown(path);
   if (report.failure)
     return {where + ": a switch of this archive was interrupted and could not be undone (" +
             FileFailureText(*report.failure) + "); it will be tried again next time"};
-  std::vector<std::string> lines{
-      where +
-      ": a switch of this archive was interrupted and has been undone; the archive is as it was "
-      "before it"};
+  std::vector<std::string> lines;
+  if (report.unusable)
+    lines.push_back(UnusableRecordLine(path, "the record of an interrupted switch",
+                                       *report.unusable, report.planned));
+  if (!report.restored.empty())
+    lines.push_back(where +
+                    (report.planned
+                         ? ": a switch of this archive was interrupted; a command that writes will "
+                           "undo it first, and this shows the archive as it will be then"
+                         : ": a switch of this archive was interrupted and has been undone; the "
+                           "archive is as it was before it"));
   for (const std::string& name : report.leftAlone)
-    lines.push_back(where + ": " + Shown(name) +
-                    " was changed by another program since; left as it is");
+    lines.push_back(where + ": " + Shown(name) + " was changed by another program since; " +
+                    (report.planned ? "it will be left as it is" : "left as it is"));
   return lines;
 }
 

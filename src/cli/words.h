@@ -46,7 +46,13 @@ std::vector<std::string> SwitchProblemLines(const std::filesystem::path& path,
                                             const SwitchReport& report,
                                             std::span<const SwitchTarget> targets);
 
-// An interrupted switch put back (or not) before the command went on.
+// "ARCHIVE: what RECORD cannot be used: why; nothing was written for it; it
+// was set aside as KEPT".
+std::string UnusableRecordLine(const std::filesystem::path& archive, const std::string& what,
+                               const UnusableRecord& unusable, bool planned);
+
+// An interrupted switch put back (or not) before the command went on; on a
+// dry run, what the next command that writes will do.
 std::vector<std::string> RecoveryLines(const std::filesystem::path& path,
                                        const RecoveryReport& report);
 

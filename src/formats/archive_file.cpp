@@ -147,6 +147,17 @@ void ArchiveFile::Flush() {
   written_ = false;
 }
 
+void ArchiveFile::MakeDurable() {
+  if (!handle_) Fail(FileOperation::Save, "the file is closed");
+  handle_->Flush();
+  written_ = false;
+}
+
+std::uint64_t ArchiveFile::LengthNow() {
+  if (!handle_) Fail(FileOperation::ReadSize, "the file is closed");
+  return handle_->Size();
+}
+
 bool ArchiveFile::TryLock() {
   if (!handle_) Fail(FileOperation::OpenForWriting, "the file is closed");
   return handle_->TryLock();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -119,6 +120,11 @@ public:
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
   // Makes what was written so far durable; throws FileError.
   void Flush();
+  // Makes the file's contents durable whoever wrote them: a program killed
+  // after its writes leaves them to the system's cache.
+  void MakeDurable();
+  // The length the file has now, which another program may have changed.
+  std::uint64_t LengthNow();
   // See FileHandle::TryLock.
   bool TryLock();
   // Flushes what was written (if anything) and closes; throws FileError.
@@ -151,6 +157,10 @@ private:
 // The system's own words for a Windows error code, UTF-8, without the full stop.
 std::string WindowsErrorText(unsigned long code);
 #endif
+
+// The volume that the folder at path lies on, as FileIdentity::volume names
+// volumes; nothing when there is no folder there or it cannot be reached.
+std::optional<std::uint64_t> VolumeOf(const std::filesystem::path& folder);
 
 // The path as UTF-8 text for messages.
 std::string PathText(const std::filesystem::path& path);

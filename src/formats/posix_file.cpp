@@ -205,6 +205,12 @@ private:
 
 }  // namespace
 
+std::optional<std::uint64_t> VolumeOf(const std::filesystem::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_dev);
+}
+
 std::unique_ptr<FileHandle> OpenSystemFile(const std::filesystem::path& path, OpenMode mode) {
   return std::make_unique<PosixFile>(path, mode);
 }

@@ -101,7 +101,7 @@ protected:
     // one of them also says that nothing else changed, the length included.
     EXPECT_TRUE(bytes == a || bytes == b);
     for (const std::string& name : disk->JournalNames())
-      EXPECT_EQ(name.find(".pending"), std::string::npos) << name;
+      EXPECT_FALSE(name.ends_with(".pending")) << name;
     for (const RecoveryReport& r : after.recoveries) {
       EXPECT_FALSE(r.failure);
       EXPECT_TRUE(r.leftAlone.empty());

@@ -215,6 +215,32 @@ TEST_F(Undo, RecordsOfArchivesThatAreGoneAreRemovedAndOnlyTheRecentOnesKept) {
   EXPECT_FALSE(HasUndoRecord(archives[0], OpenSystemFile, journal));
 }
 
+// A disk that is not mounted just now: its archive's folder is not there.
+// Its record is kept through the pruning of another archive's first switch,
+// and the last switch can be undone once the disk is back.
+TEST_F(Undo, TheRecordOfAnArchiveOnADiskThatIsNotMountedIsKept) {
+  const fs::path volume = dir.Path() / "usb";
+  fs::create_directory(volume);
+  MissionWorkspace w;
+  w.archivePath = volume / "missions.pff";
+  test::WriteBytes(w.archivePath, original);
+  w.journal = journal;
+  RecordingWindow rw;
+  ASSERT_TRUE(OpenPffAndGetFileDescription(w.archivePath, w, rw));
+  DisableAllOnList(w, rw);
+  ASSERT_TRUE(HasUndoRecord(w.archivePath, OpenSystemFile, journal));
+
+  fs::rename(volume, dir.Path() / "unplugged");
+  DisableAllOnList(workspace, window);  // the first record of another archive prunes
+  ASSERT_TRUE(window.switchReports.empty());
+  fs::rename(dir.Path() / "unplugged", volume);
+
+  EXPECT_TRUE(HasUndoRecord(w.archivePath, OpenSystemFile, journal));
+  const SwitchReport undo = UndoLastSwitch(w.archivePath, OpenSystemFile, Options());
+  EXPECT_EQ(undo.switched.size(), 2u);
+  EXPECT_EQ(test::ReadBytes(w.archivePath), original);
+}
+
 // An unfinished journal of E... written by hand: the first mission half
 // switched (its magic only), as a kill after the first write leaves it.
 class HalfSwitched : public Undo {

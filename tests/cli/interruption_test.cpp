@@ -11,6 +11,7 @@
 #include "catalogue/archive_scan.h"
 #include "catalogue/journal_store.h"
 #include "catalogue/mission_switch.h"
+#include "catalogue/switch_record.h"
 #include "formats/archive_file.h"
 #include "support/pff_builder.h"
 #include "support/recording_window.h"
@@ -106,19 +107,155 @@ TEST_F(RealProcesses, AToolKilledMidBatchIsPutBackByTheNextCommand) {
     if (!halfWritten && !Pending()) continue;
     torn += halfWritten;
 
-    // The next command puts it back, says so once, and goes on. A journal
-    // cut short before the archive's first write is dropped without a word.
+    // The next command puts it back, says so once, and goes on; a batch
+    // killed after its last write is kept as it is, as the last switch.
     const ChildResult list = RunChild(CliProgram(), {"list", PathText(path)});
     EXPECT_EQ(list.exitCode, 0);
-    if (killed != original) {
+    if (halfWritten) {
       EXPECT_NE(list.err.find("was interrupted and has been undone"), std::string::npos)
           << list.err;
     }
+    EXPECT_EQ(test::ReadBytes(path), killed == switched ? switched : original);
+    EXPECT_FALSE(Pending());
+    EXPECT_EQ(RunChild(CliProgram(), {"list", PathText(path)}).err, "");
+  }
+  EXPECT_GE(torn, 1) << "no kill of " << tries << " landed while the batch was being written";
+}
+
+// The file's identity changes after the kill, as when a disk image comes
+// back on another loop device after a reboot: a copy moved back into place
+// has a new inode on the same path. The next list still finds the batch by
+// its path and puts it back.
+TEST_F(RealProcesses, AToolKilledMidBatchIsPutBackAfterTheFileGotAnotherIdentity) {
+  Make(30000);
+  ASSERT_EQ(RunChild(CliProgram(), Args("disable")).exitCode, 0);
+  const Bytes switched = test::ReadBytes(path);
+  const std::size_t first = builder.DataOffset(0);
+  std::mt19937 rng(2412);
+  std::uniform_int_distribution<int> delay(0, 100);
+  int torn = 0, tries = 0;
+  for (; tries < 100 && torn < 2; ++tries) {
+    test::WriteBytes(path, original);
+    std::unique_ptr<FileHandle> watch = OpenSystemFile(path, OpenMode::ReadOnly);
+    {
+      BackgroundProcess tool(CliProgram(), Args("disable"));
+      std::uint8_t magic = original[first];
+      while (tool.Running() && magic == original[first]) watch->ReadAt(first, {&magic, 1});
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+      tool.Kill();
+      tool.Wait();
+    }
+    const Bytes killed = test::ReadBytes(path);
+    const FileIdentity before = watch->Identity();
+    watch.reset();  // Windows replaces no file that is open
+    if (killed == original || killed == switched) continue;
+    ++torn;
+    const fs::path copy = dir.Path() / "copy.tmp";
+    fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+    fs::rename(copy, path);
+    ASSERT_NE(OpenSystemFile(path, OpenMode::ReadOnly)->Identity(), before);
+
+    const ChildResult list = RunChild(CliProgram(), {"list", PathText(path)});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_NE(list.err.find("was interrupted and has been undone"), std::string::npos) << list.err;
     EXPECT_EQ(test::ReadBytes(path), original);
     EXPECT_FALSE(Pending());
     EXPECT_EQ(RunChild(CliProgram(), {"list", PathText(path)}).err, "");
   }
   EXPECT_GE(torn, 1) << "no kill of " << tries << " landed while the batch was being written";
+}
+
+// With an interrupted switch pending, the commands that write nothing leave
+// every byte as it is, and say what the real commands will do, which they then do.
+TEST_F(RealProcesses, DryRunsWithAPendingJournalWriteNothingAndForetellTheRealCommand) {
+  Make(4);
+  const std::string archive = PathText(path);
+  ASSERT_EQ(RunChild(CliProgram(), Args("disable")).exitCode, 0);  // the last switch
+  const Bytes disabled = test::ReadBytes(path);
+  // Then enable --all killed in its last mission: three enabled, the fourth's magic only.
+  SwitchRecord record;
+  record.archivePath = ArchiveKey(path);
+  record.length = disabled.size();
+  record.identity = OpenSystemFile(path, OpenMode::ReadOnly)->Identity();
+  Bytes torn = disabled;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t d = builder.DataOffset(i);
+    RecordedMission m{d, i, "M" + std::to_string(i) + ".BMS", {}, {}};
+    m.before = {disabled[d],       disabled[d + 1],   disabled[d + 2],  disabled[d + 122],
+                disabled[d + 123], disabled[d + 126], disabled[d + 127]};
+    m.after = SwitchedBytes(m.before, SwitchDirection::Enable);
+    record.missions.push_back(m);
+    std::copy_n(m.after.begin(), 3, torn.begin() + static_cast<std::ptrdiff_t>(d));
+    if (i + 1 < count) {
+      torn[d + 122] = m.after[3];
+      torn[d + 123] = m.after[4];
+      torn[d + 126] = m.after[5];
+      torn[d + 127] = m.after[6];
+    }
+  }
+  test::WriteBytes(path, torn);
+  OpenJournalFolder(DefaultJournalFolder())
+      ->Write(PendingRecordName(record.identity), EncodeRecord(record));
+  const std::string told =
+      "dravik-cli: " + archive +
+      ": a switch of this archive was interrupted; a command that writes will undo it first, "
+      "and this shows the archive as it will be then\n";
+  const std::string preset =
+      PathText(dir.Write("rotation.txt", Bytes{'M', '0', '.', 'B', 'M', 'S', '\n'}));
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"enable", archive, "--all", "--dry-run"},
+       0,
+       "would enable M0.BMS\nwould enable M1.BMS\nwould enable M2.BMS\nwould enable M3.BMS\n"},
+      {{"check", archive, preset}, 5, "would enable M0.BMS\n"},
+      {{"apply", archive, preset, "--dry-run"}, 0, "would enable M0.BMS\n"},
+      {{"undo", archive, "--dry-run"},
+       0,
+       "would enable M0.BMS\nwould enable M1.BMS\nwould enable M2.BMS\nwould enable M3.BMS\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ChildResult r = RunChild(CliProgram(), c.args);
+    EXPECT_EQ(r.exitCode, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, told);
+    EXPECT_EQ(test::ReadBytes(path), torn);
+    EXPECT_TRUE(Pending());
+  }
+  // The real undo does what its dry run said: the batch put back, then the last switch taken back.
+  const ChildResult undo = RunChild(CliProgram(), {"undo", archive});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_EQ(undo.out, "enabled M0.BMS\nenabled M1.BMS\nenabled M2.BMS\nenabled M3.BMS\n");
+  EXPECT_EQ(test::ReadBytes(path), original);
+  EXPECT_FALSE(Pending());
+}
+
+// A folder where the archive's unfinished journal goes: the same words on
+// every system, said once, and the commands go on.
+TEST_F(RealProcesses, AFolderInTheJournalsPlaceIsSetAsideWithTheSameWordsEverywhere) {
+  Make(2);
+  const std::string archive = PathText(path);
+  const auto journal = OpenJournalFolder(DefaultJournalFolder());
+  const std::string name = PendingRecordName(OpenSystemFile(path, OpenMode::ReadOnly)->Identity());
+  fs::create_directories(journal->PathOf(name));
+  const ChildResult list = RunChild(CliProgram(), {"list", archive});
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_EQ(list.err, "dravik-cli: " + archive + ": the record of an interrupted switch " +
+                          PathText(journal->PathOf(name)) +
+                          " cannot be used: a folder stands in its place; nothing was written "
+                          "for it; it was set aside as " +
+                          PathText(journal->PathOf(name + ".kept")) + "\n");
+  EXPECT_EQ(test::ReadBytes(path), original);
+  const ChildResult disable = RunChild(CliProgram(), {"disable", archive, "M0.BMS"});
+  EXPECT_EQ(disable.exitCode, 0) << disable.err;
+  EXPECT_EQ(disable.err, "");
+  EXPECT_EQ(disable.out, "disabled M0.BMS\n");
+  fs::remove_all(journal->PathOf(name + ".kept"));
 }
 
 TEST_F(RealProcesses, TwoToolsSwitchingOneArchiveAtOnceTearNoMission) {

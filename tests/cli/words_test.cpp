@@ -118,6 +118,81 @@ TEST(CliWords, SwitchProblemsSayWhatWasAndWasNotWritten) {
                                      "header would run past the end of the archive"});
 }
 
+// What a recovery or a batch says when a record could not be used, or the
+// disk was full: each line says what happened and what became of the record.
+TEST(CliWords, RecordsSetAsideAndFailedWritesAreSaidAsTheyHappened) {
+  const std::filesystem::path record = "/s/x.pending";
+  const std::string kept = "; nothing was written for it; it was set aside as /s/x.pending.kept";
+  const auto unusable = [&](RecordProblem problem) {
+    UnusableRecord u = Unusable(problem);
+    u.record = record;
+    u.keptAs = "/s/x.pending.kept";
+    return u;
+  };
+  UnusableRecord folder = unusable(RecordProblem::NotAFile);
+  folder.failure = FileFailure{FileOperation::Open, FileErrorKind::IsFolder, record, ""};
+  UnusableRecord shorter = unusable(RecordProblem::LengthChanged);
+  shorter.recordedLength = 5000;
+  shorter.length = 1200;
+  UnusableRecord stuck = unusable(RecordProblem::Damaged);
+  stuck.keptAs.clear();
+  stuck.moveFailure = FileFailure{FileOperation::Save, FileErrorKind::AccessDenied,
+                                  "/s/x.pending.kept", "Permission denied"};
+  const std::string head =
+      "/srv/game/missions.pff: the record of an interrupted switch /s/x.pending cannot be used: ";
+  struct Case {
+    UnusableRecord unusable;
+    bool planned;
+    std::string line;
+  };
+  const Case cases[] = {
+      {folder, false, head + "a folder stands in its place" + kept},
+      {unusable(RecordProblem::NotAFile), false,
+       head + "something that is not a file (a link, a pipe or a device) stands in its place" +
+           kept},
+      {unusable(RecordProblem::TooLarge), false,
+       head + "it is larger than any switch of this archive can need" + kept},
+      {shorter, false,
+       head + "the archive has been cut short since, from 5000 to 1200 bytes" + kept},
+      {unusable(RecordProblem::NotItsHeaders), true,
+       head + "it names places that are not mission headers of this archive; nothing was written "
+              "for it; it will be set aside as /s/x.pending.kept"},
+      {stuck, false,
+       head + "it is damaged: cut short, or a byte changed; nothing was written for it; it could "
+              "not be set aside (cannot save /s/x.pending.kept: Permission denied)"},
+  };
+  for (const Case& c : cases) {
+    RecoveryReport report;
+    report.planned = c.planned;
+    report.unusable = c.unusable;
+    EXPECT_EQ(RecoveryLines(kPath, report), std::vector<std::string>{c.line});
+  }
+
+  // The archive cut short under a batch: no promise that the next command puts it back.
+  SwitchReport cut;
+  cut.failure = FileFailure{FileOperation::Write, FileErrorKind::CutShort, kPath, ""};
+  cut.leftAlone = {"C.BMS"};
+  cut.unusableRecord = shorter;
+  EXPECT_EQ(SwitchProblemLines(kPath, cut, {}),
+            (std::vector<std::string>{
+                "/srv/game/missions.pff: C.BMS lay past the end of the archive cut short, and "
+                "could not be put back",
+                "cannot write to /srv/game/missions.pff: another program cut it short while it "
+                "was being written",
+                "/srv/game/missions.pff: the missions still inside it were put back",
+                "/srv/game/missions.pff: the record of this switch /s/x.pending cannot be used: "
+                "the archive has been cut short since, from 5000 to 1200 bytes" +
+                    kept}));
+
+  // A full disk: the write is what failed, not the opening.
+  SwitchReport full;
+  full.journalFailed = true;
+  full.failure =
+      FileFailure{FileOperation::Write, FileErrorKind::NoSpace, record, "No space left on device"};
+  EXPECT_EQ(SwitchProblemLines(kPath, full, {}).front(),
+            "cannot write to /s/x.pending: No space left on device");
+}
+
 TEST(CliWords, ShownMakesEveryControlCharacterVisible) {
   struct Case {
     std::string text;

@@ -67,6 +67,9 @@ public:
     file.pending.push_back(truncate);
     for (std::size_t at = 0; at < bytes.size(); at += kSector) {
       disk_.Step();
+      if (disk_.journalFull)
+        throw FileError(FileOperation::Write, FileErrorKind::NoSpace, PathOf(name),
+                        "No space left on device");
       SimulatedDisk::Op op;
       op.offset = at;
       const std::size_t n = std::min(kSector, bytes.size() - at);

@@ -27,6 +27,8 @@ public:
   // happens; kNever runs to the end. steps counts them.
   int crashAt = kNever;
   int steps = 0;
+  // The disk is full: every write to the journal fails with no space left.
+  bool journalFull = false;
 
   void Put(const std::string& path, const Bytes& bytes);
   Bytes Get(const std::string& path) const;  // as a reader would see it now

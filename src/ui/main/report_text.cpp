@@ -46,6 +46,42 @@ std::string NameLines(const std::vector<std::string>& names) {
   return text;
 }
 
+std::string UnusableText(const std::string& what, const UnusableRecord& u) {
+  std::string reason;
+  switch (u.problem) {
+    case RecordProblem::NotAFile:
+      reason =
+          u.failure && u.failure->kind == FileErrorKind::IsFolder
+              ? "a folder stands in its place"
+              : "something that is not a file (a link, a pipe or a device) stands in its place";
+      break;
+    case RecordProblem::TooLarge:
+      reason = "it is larger than any switch of this archive can need";
+      break;
+    case RecordProblem::Unreadable:
+      reason = "it cannot be read (" +
+               (u.failure ? ReasonText(*u.failure) : std::string("unknown error")) + ")";
+      break;
+    case RecordProblem::Damaged: reason = "it is damaged: cut short, or a byte changed"; break;
+    case RecordProblem::LengthChanged:
+      reason = std::string("the archive has been ") +
+               (u.length < u.recordedLength ? "cut short" : "made longer") + " since, from " +
+               std::to_string(u.recordedLength) + " to " + std::to_string(u.length) + " bytes";
+      break;
+    case RecordProblem::NotAnArchive: reason = "the file is no longer a PFF archive"; break;
+    case RecordProblem::NotItsHeaders:
+      reason = "it names places that are not mission headers of this archive";
+      break;
+  }
+  std::string text = what + " \"" + PathText(u.record) + "\" cannot be used: " + reason +
+                     ". Nothing was written for it.";
+  if (!u.keptAs.empty())
+    text += "\nIt was set aside as \"" + PathText(u.keptAs) + "\".";
+  else if (u.moveFailure)
+    text += "\nIt could not be set aside: " + FileFailureText(*u.moveFailure);
+  return text;
+}
+
 }  // namespace
 
 std::string FileFailureText(const FileFailure& failure) {
@@ -64,9 +100,14 @@ std::string RecoveryText(const RecoveryReport& report) {
     return "A switch of this archive was interrupted, and it could not be undone.\n" +
            FileFailureText(*report.failure) +
            "\nIt will be tried again the next time the archive is opened.";
-  std::string text =
-      "A switch of this archive was interrupted and has been undone. The lists show the archive "
-      "as it was before it.";
+  std::string text;
+  if (report.unusable) text = UnusableText("The record of an interrupted switch", *report.unusable);
+  if (!report.restored.empty() || !report.leftAlone.empty()) {
+    if (!text.empty()) text += "\n\n";
+    text +=
+        "A switch of this archive was interrupted and has been undone. The lists show the "
+        "archive as it was before it.";
+  }
   if (!report.leftAlone.empty())
     text += "\n\nThese missions were changed by another program since, and were left as they are:" +
             NameLines(report.leftAlone);
@@ -74,6 +115,15 @@ std::string RecoveryText(const RecoveryReport& report) {
 }
 
 std::string SwitchProblemsText(const SwitchReport& report) {
+  const bool cutShort = report.unusableRecord && report.failure &&
+                        report.unusableRecord->problem == RecordProblem::LengthChanged;
+  if (report.unusableRecord && !cutShort) {
+    std::string text = UnusableText("The undo record", *report.unusableRecord);
+    SwitchReport rest = report;
+    rest.unusableRecord.reset();
+    if (rest.HasProblems()) text += "\n\n" + SwitchProblemsText(rest);
+    return text;
+  }
   if (report.archiveChanged)
     return "The archive has changed since it was read. The lists now show it as it is.";
   if (report.nothingToUndo && !report.failure) {
@@ -103,6 +153,9 @@ std::string SwitchProblemsText(const SwitchReport& report) {
           "\nThe switch could not be written down first, so nothing was written to the archive.";
     else if (report.rolledBack)
       text += "\nNothing was switched: every mission is as it was.";
+    else if (cutShort)
+      text += "\nThe missions still inside the archive were put back.\n" +
+              UnusableText("The record of this switch", *report.unusableRecord);
     else if (report.rollBackPending)
       text += "\n" + report.interrupted.value_or("A mission") +
               " may be only partly switched; the switch will be undone the next time the archive "

@@ -61,6 +61,16 @@ TEST(ReportText, AnInterruptedSwitchPutBackIsToldInTheWindowsOwnWords) {
             "archive as it was before it.");
   recovered.leftAlone = {"B.BMS"};
   EXPECT_NE(RecoveryText(recovered).find("left as they are:\nB.BMS"), std::string::npos);
+
+  // A record that could not be used: why, and where it was set aside; nothing claims an undo.
+  RecoveryReport setAside;
+  setAside.unusable = Unusable(RecordProblem::NotItsHeaders);
+  setAside.unusable->record = "x.pending";
+  setAside.unusable->keptAs = "x.pending.kept";
+  EXPECT_EQ(RecoveryText(setAside),
+            "The record of an interrupted switch \"x.pending\" cannot be used: it names places "
+            "that are not mission headers of this archive. Nothing was written for it.\nIt was "
+            "set aside as \"x.pending.kept\".");
 }
 
 TEST(ReportText, FailuresOfOurOwnMakingAreWordedByKind) {

@@ -1,0 +1,499 @@
+// Interrupted switches met on opening, with records that cannot be trusted:
+// found by the file's identity or by its path, never followed into another
+// file's bytes, never read whole when huge, never waited on, and always
+// reported as what happened.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "catalogue/archive_scan.h"
+#include "catalogue/mission_switch.h"
+#include "catalogue/switch_record.h"
+#include "support/pff_builder.h"
+#include "support/recording_window.h"
+#include "support/simulated_disk.h"
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::PffBuilder;
+using test::RecordingWindow;
+
+// Far larger than any record of the test's archive: a sparse 1 TiB on POSIX;
+// the C library of MinGW cannot size a file past 2 GiB.
+#ifdef _WIN32
+constexpr std::uint64_t kHuge = std::uint64_t{1} << 30;
+#else
+constexpr std::uint64_t kHuge = std::uint64_t{1} << 40;
+#endif
+
+PatchBytes PatchAt(const Bytes& bytes, std::size_t d) {
+  return {bytes[d],       bytes[d + 1],   bytes[d + 2],  bytes[d + 122],
+          bytes[d + 123], bytes[d + 126], bytes[d + 127]};
+}
+
+void PutPatch(Bytes& bytes, std::size_t d, const PatchBytes& p) {
+  for (int i = 0; i < 3; ++i)
+    bytes[d + static_cast<std::size_t>(i)] = p[static_cast<std::size_t>(i)];
+  bytes[d + 122] = p[3];
+  bytes[d + 123] = p[4];
+  bytes[d + 126] = p[5];
+  bytes[d + 127] = p[6];
+}
+
+// What one row did: the archive's bytes after it and what the core reported.
+struct Outcome {
+  Bytes after;
+  std::vector<RecoveryReport> recoveries;
+  std::vector<ScanFailure> scanFailures;
+  std::optional<SwitchReport> switched;  // the batch or undo that followed the opening
+  bool undoOffered = false;              // HasUndoRecord after it all
+  bool hung = false;
+};
+
+enum class Then { Nothing, DisableAlpha, SwitchAll, Undo };
+
+// The system's file, cut short by "another program" just before the batch's
+// second write, as far as the end of the first mission's header.
+class CutAfterFirstWrite final : public FileHandle {
+public:
+  CutAfterFirstWrite(std::unique_ptr<FileHandle> inner, fs::path path, std::uint64_t keep)
+      : inner_(std::move(inner)), path_(std::move(path)), keep_(keep) {}
+  std::uint64_t Size() override { return inner_->Size(); }
+  FileIdentity Identity() override { return inner_->Identity(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+    return inner_->ReadAt(offset, buffer);
+  }
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (writes_++ == 1) fs::resize_file(path_, keep_);
+    inner_->WriteAt(offset, bytes);
+  }
+  void Flush() override { inner_->Flush(); }
+  bool TryLock() override { return inner_->TryLock(); }
+  void Close() override { inner_->Close(); }
+
+private:
+  std::unique_ptr<FileHandle> inner_;
+  fs::path path_;
+  std::uint64_t keep_;
+  int writes_ = 0;
+};
+
+// The rows of the table reach into the fixture, so all of it is open to them.
+class Recovery : public ::testing::Test {
+public:
+  void SetUp() override {
+    builder.AddMission("ALPHA.BMS", "BMS", "a", 0x00, 0x03);
+    builder.AddMission("BRAVO.BMS", "BMS", "b", 0x00, 0x10);
+    builder.AddFile("NOTES.TXT", Bytes(300, 'n'));
+    builder.AddMission("CHARLIE.BMS", "Qel", "c", 0x80, 0x01);
+    original = builder.Build();
+    path = dir.Write("missions.pff", original);
+    journal = OpenJournalFolder(dir.Path() / "state");
+    // The batch: ALPHA and BRAVO off, CHARLIE on.
+    record.archivePath = ArchiveKey(path);
+    record.length = original.size();
+    {
+      ArchiveFile archive(path, OpenMode::ReadOnly);
+      record.identity = archive.Identity();
+    }
+    const std::pair<std::size_t, SwitchDirection> batch[] = {
+        {0, SwitchDirection::Disable}, {1, SwitchDirection::Disable}, {3, SwitchDirection::Enable}};
+    const char* names[] = {"ALPHA.BMS", "BRAVO.BMS", "NOTES.TXT", "CHARLIE.BMS"};
+    switched = original;
+    for (const auto& [file, direction] : batch) {
+      const std::size_t d = builder.DataOffset(file);
+      RecordedMission m{d, file, names[file], PatchAt(original, d), {}};
+      m.after = SwitchedBytes(m.before, direction);
+      PutPatch(switched, d, m.after);
+      record.missions.push_back(m);
+    }
+    // Killed in BRAVO's patch: ALPHA whole, BRAVO's magic only, CHARLIE not reached.
+    torn = original;
+    PutPatch(torn, builder.DataOffset(0), record.missions[0].after);
+    std::copy_n(record.missions[1].after.begin(), 3,
+                torn.begin() + static_cast<std::ptrdiff_t>(builder.DataOffset(1)));
+  }
+
+  std::string Pending() const { return PendingRecordName(record.identity); }
+  std::string UndoName() const { return UndoRecordName(record.identity); }
+  fs::path InState(const std::string& name) const { return journal->PathOf(name); }
+
+  // A record with one mission at d, which the file at d holds as a mix of
+  // its before and after bytes, so that an old recovery would write there.
+  void Plant(const Bytes& file, std::size_t d) {
+    SwitchRecord planted = record;
+    RecordedMission m{d, 0, "PLANT.BMS", PatchAt(file, d), PatchAt(file, d)};
+    for (int i = 0; i < 3; ++i) m.before[static_cast<std::size_t>(i)] = 'X';
+    m.after[3] ^= 0xFF;
+    m.after[4] ^= 0xFF;
+    planted.missions = {m};
+    journal->Write(Pending(), EncodeRecord(planted));
+  }
+
+  // Opens the archive as the window does, then runs what the row says,
+  // giving up on anything that waits for ever.
+  Outcome Run(Then then, const std::string& fifo = {}) {
+    Outcome outcome;
+    auto work = std::async(std::launch::async, [&] {
+      MissionWorkspace workspace;
+      workspace.archivePath = path;
+      workspace.journal = journal;
+      RecordingWindow window;
+      OpenPffAndGetFileDescription(path, workspace, window);
+      outcome.recoveries = window.recoveries;
+      outcome.scanFailures = window.scanFailures;
+      SwitchOptions options;
+      options.journal = journal;
+      if (then == Then::DisableAlpha && !workspace.catalogue.enabled.empty()) {
+        const SwitchTarget target{&workspace.catalogue.enabled[0], SwitchDirection::Disable};
+        outcome.switched =
+            SwitchMissions(path, workspace.catalogue.file, {&target, 1}, OpenSystemFile, options);
+      } else if (then == Then::SwitchAll) {
+        std::vector<SwitchTarget> targets;
+        for (const MissionEntry& e : workspace.catalogue.enabled)
+          targets.push_back({&e, SwitchDirection::Disable});
+        for (const MissionEntry& e : workspace.catalogue.disabled)
+          targets.push_back({&e, SwitchDirection::Enable});
+        outcome.switched =
+            SwitchMissions(path, workspace.catalogue.file, targets, switchOpener, options);
+      } else if (then == Then::Undo) {
+        outcome.switched = UndoLastSwitch(path, OpenSystemFile, options);
+      }
+      outcome.undoOffered = HasUndoRecord(path, OpenSystemFile, journal);
+    });
+    if (work.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      outcome.hung = true;
+#ifndef _WIN32
+      // A writer lets the blocked open of the FIFO return, so the test ends.
+      const int fd = ::open(InState(fifo).c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+#endif
+    }
+    work.get();
+    outcome.after = test::ReadBytes(path);
+    return outcome;
+  }
+
+  std::vector<std::string> StateNames() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir.Path() / "state", error))
+      names.push_back(PathText(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  test::TempDir dir;
+  PffBuilder builder;
+  Bytes original, switched, torn;
+  fs::path path;
+  std::shared_ptr<JournalStore> journal;
+  test::SimulatedDisk disk;
+  FileOpener switchOpener = OpenSystemFile;
+  SwitchRecord record;
+};
+
+TEST_F(Recovery, EveryRecordIsCheckedBeforeItIsTrustedAndWhatHappenedIsReported) {
+  struct Row {
+    const char* name;
+    std::function<void(Recovery&)> setUp;  // leaves the archive and the state folder as found
+    Then then;
+    std::function<Bytes(const Recovery&)> bytesAfter;
+    std::function<void(const Recovery&, const Outcome&)> check;
+    std::string fifo = {};  // the name of a FIFO the row made, to free a hung open
+  };
+  const auto tornArchive = [](Recovery& t) { test::WriteBytes(t.path, t.torn); };
+  const auto pendingIs = [](const SwitchRecord& r) {
+    return [r](Recovery& t) { t.journal->Write(PendingRecordName(r.identity), EncodeRecord(r)); };
+  };
+  const auto stays = [](const Recovery& t) { return t.torn; };
+  const auto asBefore = [](const Recovery& t) { return t.original; };
+  // Nothing at all was reported, and no unfinished journal is left.
+  const auto restored = [](const Recovery& t, const Outcome& o) {
+    ASSERT_EQ(o.recoveries.size(), 1u);
+    EXPECT_EQ(o.recoveries[0].restored, (std::vector<std::string>{"ALPHA.BMS", "BRAVO.BMS"}));
+    EXPECT_FALSE(o.recoveries[0].failure);
+    for (const std::string& name : t.StateNames()) EXPECT_FALSE(name.ends_with(".pending")) << name;
+  };
+  // The record was set aside under its own name and a suffix, and the
+  // archive and its scan go on as if there had been none.
+  const auto keptAside = [](RecordProblem problem,
+                            std::optional<FileErrorKind> kind = std::nullopt) {
+    return [problem, kind](const Recovery& t, const Outcome& o) {
+      ASSERT_EQ(o.recoveries.size(), 1u);
+      EXPECT_TRUE(o.recoveries[0].restored.empty());
+      ASSERT_TRUE(o.recoveries[0].unusable);
+      const UnusableRecord& u = *o.recoveries[0].unusable;
+      EXPECT_EQ(u.problem, problem);
+      EXPECT_EQ(u.record, t.InState(t.Pending()));
+      EXPECT_EQ(u.keptAs, t.InState(t.Pending() + ".kept"));
+      if (kind) {
+        ASSERT_TRUE(u.failure);
+        EXPECT_EQ(u.failure->kind, *kind);
+      }
+      const auto names = t.StateNames();
+      EXPECT_NE(std::find(names.begin(), names.end(), t.Pending() + ".kept"), names.end());
+      EXPECT_EQ(std::find(names.begin(), names.end(), t.Pending()), names.end());
+    };
+  };
+
+  SwitchRecord otherIdentity = record;
+  otherIdentity.identity.index ^= 0x5A5A;
+  SwitchRecord otherPath = record;
+  otherPath.archivePath = ArchiveKey(dir.Path() / "elsewhere" / "missions.pff");
+  SwitchRecord both = otherIdentity;
+  both.archivePath = otherPath.archivePath;
+  SwitchRecord longer = record;
+  longer.length += 1;
+
+  const std::vector<Row> rows = {
+      {"identity changed, path kept (a disk on another loop device, a copy moved back)",
+       [&](Recovery& t) {
+         tornArchive(t);
+         pendingIs(otherIdentity)(t);
+       },
+       Then::Nothing, asBefore, restored},
+      {"path changed, identity kept (moved, or another link)",
+       [&](Recovery& t) {
+         tornArchive(t);
+         pendingIs(otherPath)(t);
+       },
+       Then::Nothing, asBefore, restored},
+      {"both changed: another file's journal, left alone",
+       [&](Recovery& t) {
+         tornArchive(t);
+         pendingIs(both)(t);
+       },
+       Then::Nothing, stays,
+       [&](const Recovery& t, const Outcome& o) {
+         EXPECT_TRUE(o.recoveries.empty());
+         EXPECT_EQ(t.StateNames(), std::vector<std::string>{PendingRecordName(both.identity)});
+       }},
+      {"length changed since",
+       [&](Recovery& t) {
+         tornArchive(t);
+         pendingIs(longer)(t);
+       },
+       Then::Nothing, stays,
+       [&](const Recovery& t, const Outcome& o) {
+         keptAside(RecordProblem::LengthChanged)(t, o);
+         EXPECT_EQ(o.recoveries[0].unusable->recordedLength, t.original.size() + 1);
+         EXPECT_EQ(o.recoveries[0].unusable->length, t.original.size());
+       }},
+      {"all missions already at their after bytes: a batch written whole",
+       [&](Recovery& t) {
+         test::WriteBytes(t.path, t.switched);
+         pendingIs(t.record)(t);
+       },
+       Then::Nothing, [](const Recovery& t) { return t.switched; },
+       [](const Recovery& t, const Outcome& o) {
+         EXPECT_TRUE(o.recoveries.empty());
+         EXPECT_TRUE(o.undoOffered);  // kept as the archive's last switch
+         EXPECT_EQ(t.StateNames(), std::vector<std::string>{t.UndoName()});
+       }},
+      {"cut short",
+       [&](Recovery& t) {
+         tornArchive(t);
+         Bytes bytes = EncodeRecord(t.record);
+         bytes.resize(bytes.size() / 2);
+         t.journal->Write(t.Pending(), bytes);
+       },
+       Then::Nothing, stays, keptAside(RecordProblem::Damaged)},
+      {"a byte flipped",
+       [&](Recovery& t) {
+         tornArchive(t);
+         Bytes bytes = EncodeRecord(t.record);
+         bytes[bytes.size() - 5] ^= 0x20;
+         t.journal->Write(t.Pending(), bytes);
+       },
+       Then::Nothing, stays, keptAside(RecordProblem::Damaged)},
+      {"planted with an offset into the archive's header",
+       [&](Recovery& t) { t.Plant(t.original, 0); }, Then::Nothing, asBefore,
+       keptAside(RecordProblem::NotItsHeaders)},
+      {"planted with an offset into the directory",
+       [&](Recovery& t) { t.Plant(t.original, t.builder.DirectoryOffset()); }, Then::Nothing,
+       asBefore, keptAside(RecordProblem::NotItsHeaders)},
+      {"planted with an offset into another packed file",
+       [&](Recovery& t) { t.Plant(t.original, t.builder.DataOffset(2)); }, Then::Nothing, asBefore,
+       keptAside(RecordProblem::NotItsHeaders)},
+      {"planted in a file that is not an archive",
+       [&](Recovery& t) {
+         const std::string text(400, 't');
+         test::WriteBytes(t.path, Bytes(text.begin(), text.end()));
+         t.record.length = text.size();
+         t.Plant(test::ReadBytes(t.path), 100);
+         t.record.length = t.original.size();
+       },
+       Then::Nothing, [](const Recovery&) { return Bytes(400, 't'); },
+       [&](const Recovery& t, const Outcome& o) {
+         keptAside(RecordProblem::NotAnArchive)(t, o);
+         ASSERT_EQ(o.scanFailures.size(), 1u);
+         EXPECT_EQ(o.scanFailures[0].problem, ScanProblem::DirectoryOutsideFile);
+       }},
+      {"a huge file in the unfinished journal's place",
+       [&](Recovery& t) {
+         tornArchive(t);
+         t.journal->Write(t.Pending(), Bytes(1, 0));
+         fs::resize_file(t.InState(t.Pending()), kHuge);
+       },
+       Then::Nothing, stays, keptAside(RecordProblem::TooLarge)},
+      {"a huge file in the undo record's place",
+       [&](Recovery& t) {
+         t.journal->Write(t.UndoName(), Bytes(1, 0));
+         fs::resize_file(t.InState(t.UndoName()), kHuge);
+       },
+       Then::Undo, asBefore,
+       [](const Recovery& t, const Outcome& o) {
+         EXPECT_TRUE(o.recoveries.empty());
+         ASSERT_TRUE(o.switched);
+         EXPECT_TRUE(o.switched->nothingToUndo);
+         ASSERT_TRUE(o.switched->unusableRecord);
+         EXPECT_EQ(o.switched->unusableRecord->problem, RecordProblem::TooLarge);
+         EXPECT_FALSE(o.undoOffered);
+         EXPECT_EQ(t.StateNames(), std::vector<std::string>{t.UndoName() + ".kept"});
+       }},
+      {"a folder in the unfinished journal's place; the next switch still works",
+       [&](Recovery& t) { fs::create_directories(t.InState(t.Pending())); }, Then::DisableAlpha,
+       [](const Recovery& t) {
+         Bytes b = t.original;
+         PutPatch(b, t.builder.DataOffset(0), t.record.missions[0].after);
+         return b;
+       },
+       [&](const Recovery& t, const Outcome& o) {
+         keptAside(RecordProblem::NotAFile, FileErrorKind::IsFolder)(t, o);
+         ASSERT_TRUE(o.switched);
+         EXPECT_FALSE(o.switched->HasProblems());
+       }},
+      {"a folder in the undo record's place; the next switch still works",
+       [&](Recovery& t) { fs::create_directories(t.InState(t.UndoName())); }, Then::DisableAlpha,
+       [](const Recovery& t) {
+         Bytes b = t.original;
+         PutPatch(b, t.builder.DataOffset(0), t.record.missions[0].after);
+         return b;
+       },
+       [](const Recovery& t, const Outcome& o) {
+         ASSERT_TRUE(o.switched);
+         EXPECT_FALSE(o.switched->HasProblems());
+         ASSERT_TRUE(o.switched->unusableRecord);
+         ASSERT_TRUE(o.switched->unusableRecord->failure);
+         EXPECT_EQ(o.switched->unusableRecord->failure->kind, FileErrorKind::IsFolder);
+         EXPECT_TRUE(o.undoOffered);
+         EXPECT_EQ(t.StateNames(),
+                   (std::vector<std::string>{t.UndoName(), t.UndoName() + ".kept"}));
+       }},
+#ifndef _WIN32
+      {"a FIFO in the unfinished journal's place",
+       [&](Recovery& t) {
+         tornArchive(t);
+         ASSERT_EQ(::mkfifo(t.InState(t.Pending()).c_str(), 0600), 0);
+       },
+       Then::Nothing, stays, keptAside(RecordProblem::NotAFile, FileErrorKind::NotRegularFile),
+       Pending()},
+      {"a FIFO in the undo record's place",
+       [&](Recovery& t) { ASSERT_EQ(::mkfifo(t.InState(t.UndoName()).c_str(), 0600), 0); },
+       Then::Undo, asBefore,
+       [](const Recovery& t, const Outcome& o) {
+         ASSERT_TRUE(o.switched);
+         EXPECT_TRUE(o.switched->nothingToUndo);
+         EXPECT_EQ(t.StateNames(), std::vector<std::string>{t.UndoName() + ".kept"});
+       },
+       UndoRecordName(record.identity)},
+      {"a dangling link in the unfinished journal's place; the journal is never made at its target",
+       [&](Recovery& t) { fs::create_symlink(t.dir.Path() / "target", t.InState(t.Pending())); },
+       Then::DisableAlpha,
+       [](const Recovery& t) {
+         Bytes b = t.original;
+         PutPatch(b, t.builder.DataOffset(0), t.record.missions[0].after);
+         return b;
+       },
+       [&](const Recovery& t, const Outcome& o) {
+         keptAside(RecordProblem::NotAFile, FileErrorKind::NotRegularFile)(t, o);
+         EXPECT_FALSE(fs::exists(t.dir.Path() / "target"));
+         ASSERT_TRUE(o.switched);
+         EXPECT_FALSE(o.switched->HasProblems());
+       }},
+      // Windows keeps other writers out of an archive while a batch holds it.
+      {"the archive cut short by another program during the batch: said, and its journal set aside",
+       [&](Recovery& t) {
+         const std::uint64_t keep = t.builder.DataOffset(0) + 128;
+         t.switchOpener = [keep](const fs::path& p, OpenMode mode) -> std::unique_ptr<FileHandle> {
+           return std::make_unique<CutAfterFirstWrite>(OpenSystemFile(p, mode), p, keep);
+         };
+       },
+       Then::SwitchAll,
+       [](const Recovery& t) {
+         return Bytes(t.original.begin(), t.original.begin() + static_cast<std::ptrdiff_t>(
+                                                                   t.builder.DataOffset(0) + 128));
+       },
+       [](const Recovery& t, const Outcome& o) {
+         ASSERT_TRUE(o.switched);
+         ASSERT_TRUE(o.switched->failure);
+         EXPECT_FALSE(o.switched->rollBackPending);  // no opening could use its journal
+         EXPECT_EQ(o.switched->leftAlone, (std::vector<std::string>{"BRAVO.BMS", "CHARLIE.BMS"}));
+         ASSERT_TRUE(o.switched->unusableRecord);
+         EXPECT_EQ(o.switched->unusableRecord->problem, RecordProblem::LengthChanged);
+         EXPECT_EQ(o.switched->unusableRecord->keptAs, t.InState(t.Pending() + ".kept"));
+         EXPECT_EQ(t.StateNames(), std::vector<std::string>{t.Pending() + ".kept"});
+       }},
+#endif
+      {"a full disk: the failed write is what is reported",
+       [&](Recovery& t) {
+         t.disk.journalFull = true;
+         t.journal = t.disk.Journal();
+       },
+       Then::DisableAlpha, asBefore,
+       [](const Recovery&, const Outcome& o) {
+         ASSERT_TRUE(o.switched);
+         EXPECT_TRUE(o.switched->journalFailed);
+         ASSERT_TRUE(o.switched->failure);
+         EXPECT_EQ(o.switched->failure->operation, FileOperation::Write);
+         EXPECT_EQ(o.switched->failure->kind, FileErrorKind::NoSpace);
+       }},
+  };
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::WriteBytes(path, original);
+    fs::remove_all(dir.Path() / "state");
+    fs::create_directories(dir.Path() / "state");
+    journal = OpenJournalFolder(dir.Path() / "state");
+    disk = test::SimulatedDisk{};
+    switchOpener = OpenSystemFile;
+    row.setUp(*this);
+    Outcome outcome;
+    try {
+      outcome = Run(row.then, row.fifo);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "threw " << e.what();
+      continue;
+    }
+    EXPECT_FALSE(outcome.hung);
+    EXPECT_EQ(outcome.after, row.bytesAfter(*this));
+    row.check(*this, outcome);
+    // Said once: the next opening finds nothing more to tell.
+    MissionWorkspace again;
+    again.journal = journal;
+    RecordingWindow window;
+    OpenPffAndGetFileDescription(path, again, window);
+    EXPECT_TRUE(window.recoveries.empty());
+    EXPECT_EQ(test::ReadBytes(path), outcome.after);
+  }
+}
+
+}  // namespace
+}  // namespace dravik
