@@ -408,7 +408,8 @@ std::optional<RecoveryReport> RecoverInterruptedSwitch(const std::filesystem::pa
                                                        const FileIdentity& file,
                                                        const FileOpener& opener,
                                                        const std::shared_ptr<JournalStore>& given,
-                                                       std::chrono::milliseconds lockPatience) {
+                                                       std::chrono::milliseconds lockPatience,
+                                                       const LockWaitObserver& whileWaiting) {
   const std::shared_ptr<JournalStore> journal = StoreOf(given);
   try {
     if (!file.known || !journal->Exists(PendingRecordName(file))) return std::nullopt;
@@ -418,7 +419,7 @@ std::optional<RecoveryReport> RecoverInterruptedSwitch(const std::filesystem::pa
   RecoveryReport failed;
   FileFailure failure;
   std::optional<ArchiveFile> archive;
-  if (!OpenLockedArchive(archive, path, opener, lockPatience, failure)) {
+  if (!OpenLockedArchive(archive, path, opener, lockPatience, failure, whileWaiting)) {
     failed.failure = failure;
     return failed;
   }
@@ -430,6 +431,40 @@ std::optional<RecoveryReport> RecoverInterruptedSwitch(const std::filesystem::pa
   } catch (const FileError& error) {
     failed.failure = error.Failure();
     return failed;
+  }
+}
+
+std::optional<RecoveryReport> RecoverInterruptedSwitch(const std::filesystem::path& path,
+                                                       const FileOpener& opener,
+                                                       const SwitchOptions& options) {
+  FileIdentity file;
+  try {
+    ArchiveFile archive(path, OpenMode::ReadOnly, opener);
+    file = archive.Identity();
+    archive.Close();
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+  return RecoverInterruptedSwitch(path, file, opener, options.journal, options.lockPatience,
+                                  options.whileWaiting);
+}
+
+std::optional<std::size_t> InterruptedSwitchSize(const std::filesystem::path& path,
+                                                 const FileOpener& opener,
+                                                 const std::shared_ptr<JournalStore>& given) {
+  try {
+    const std::shared_ptr<JournalStore> journal = StoreOf(given);
+    ArchiveFile archive(path, OpenMode::ReadOnly, opener);
+    if (!archive.Identity().known) return std::nullopt;
+    const auto bytes = journal->Read(PendingRecordName(archive.Identity()));
+    // What RollBack would put back: a whole record of this very file.
+    const std::optional<SwitchRecord> record = bytes ? DecodeRecord(*bytes) : std::nullopt;
+    const bool belongs = record && JournalBelongs(*record, archive);
+    archive.Close();
+    if (!belongs) return std::nullopt;
+    return record->missions.size();
+  } catch (const FileError&) {
+    return std::nullopt;
   }
 }
 
@@ -591,10 +626,9 @@ bool HasUndoRecord(const std::filesystem::path& path, const FileOpener& opener,
 
 SwitchReport RunBatch(MissionWorkspace& workspace, MissionWindow& window,
                       std::span<const SwitchTarget> targets, const FileIdentity& file,
-                      std::optional<MissionList> selectAfter) {
+                      std::optional<MissionList> selectAfter, SwitchOptions options) {
   window.SetWindowEnabled(false);
-  SwitchOptions options;
-  options.journal = workspace.journal;
+  if (!options.journal) options.journal = workspace.journal;
   const SwitchReport report =
       SwitchMissions(workspace.archivePath, file, targets, workspace.opener, options);
   window.SetWindowEnabled(true);

@@ -78,15 +78,33 @@ bool HasUndoRecord(const std::filesystem::path& path, const FileOpener& opener =
 std::optional<RecoveryReport> RecoverInterruptedSwitch(
     const std::filesystem::path& path, const FileIdentity& file, const FileOpener& opener,
     const std::shared_ptr<JournalStore>& journal,
-    std::chrono::milliseconds lockPatience = kLockPatience);
+    std::chrono::milliseconds lockPatience = kLockPatience,
+    const LockWaitObserver& whileWaiting = nullptr);
+
+// The same for the file at path as it is now, waiting for the lock as long
+// as options say and telling options.whileWaiting meanwhile. Nothing when the
+// file cannot be opened: the reading that follows reports that.
+std::optional<RecoveryReport> RecoverInterruptedSwitch(const std::filesystem::path& path,
+                                                       const FileOpener& opener,
+                                                       const SwitchOptions& options);
+
+// How many missions the interrupted switch of the archive at path holds,
+// which its next opening puts back; nothing when it has none. Reads only and
+// takes no lock, so it can be asked while another program switches.
+std::optional<std::size_t> InterruptedSwitchSize(const std::filesystem::path& path,
+                                                 const FileOpener& opener = OpenSystemFile,
+                                                 const std::shared_ptr<JournalStore>& journal =
+                                                     nullptr);
 
 // One batch as the window's commands run theirs: the window disabled while
 // it runs, the lists rescanned after it (unless the archive could not even be
 // opened) with the first line of selectAfter selected, and any problem
 // reported. file is what the targets were read from.
+// options.journal, when not given, is the workspace's.
 SwitchReport RunBatch(MissionWorkspace& workspace, MissionWindow& window,
                       std::span<const SwitchTarget> targets, const FileIdentity& file,
-                      std::optional<MissionList> selectAfter = std::nullopt);
+                      std::optional<MissionList> selectAfter = std::nullopt,
+                      SwitchOptions options = {});
 
 // The four switching commands of the main window. Each acts on the list box's
 // lines (the selected one, or all), patches the archive at the workspace's
