@@ -291,15 +291,6 @@ int ConfirmSwitched(Session& s, const SwitchReport& report) {
   return status;
 }
 
-// What the batch leaves switched: nothing at all once it was put back, or is
-// to be put back, or never began.
-std::span<const SwitchedMission> Kept(const SwitchReport& report) {
-  if (report.archiveChanged || report.journalFailed || report.rolledBack ||
-      report.rollBackPending)
-    return {};
-  return report.switched;
-}
-
 // What a batch put back first, and what it switched: one line a mission, one
 // summary line with --quiet, or the report's lists with --json. held are the
 // missions a preset asked for that the batch never got.
@@ -307,14 +298,14 @@ void PrintSwitched(Session& s, const SwitchReport& report,
                    std::span<const HeldMission> held = {}) {
   s.Recovered(report.recovery);
   if (s.WantsJson()) {
-    s.doc["switched"] = SwitchedJson(Kept(report));
+    s.doc["switched"] = SwitchedJson(report.Kept());
     s.doc["leftAlone"] = LeftAloneJson(report, held);
     s.doc["refused"] = RefusedJson(report.refused, held);
     return;
   }
   if (s.command.quiet) {
     std::size_t enabled = 0, disabled = 0;
-    for (const SwitchedMission& m : Kept(report))
+    for (const SwitchedMission& m : report.Kept())
       ++(m.direction == SwitchDirection::Enable ? enabled : disabled);
     const std::size_t leftAlone =
         report.unchanged.size() + report.leftAlone.size() + report.refused.size() + held.size();
@@ -352,7 +343,7 @@ int SwitchAndReport(Session& s, const std::vector<SwitchTarget>& targets,
     report = SwitchMissions(s.command.archive, scannedFile, targets, OpenSystemFile, s.Options());
   PrintSwitched(s, report, held);
   if (census) {
-    const std::vector<SwitchedMission> unlisted = UnlistedAmong(*census, Kept(report));
+    const std::vector<SwitchedMission> unlisted = UnlistedAmong(*census, report.Kept());
     if (!unlisted.empty())
       s.Note([&] { return UnlistedLine(s.command.archive, unlisted, s.command.dryRun); });
     if (s.WantsJson()) s.doc["unlisted"] = NamesJson(unlisted);
@@ -378,7 +369,11 @@ void StartSwitchReport(Session& s, bool missing, bool unlisted) {
 int Undo(Session& s) {
   StartSwitchReport(s, false, false);
   const SwitchReport report = UndoLastSwitch(s.command.archive, OpenSystemFile, s.Options());
-  if (!report.failure || Opened(*report.failure)) s.ArchiveOpened();
+  // Opened for writing at once: only a file that is not there, or no file, was never opened.
+  const bool none = report.failure && (report.failure->kind == FileErrorKind::NotFound ||
+                                       report.failure->kind == FileErrorKind::IsFolder ||
+                                       report.failure->kind == FileErrorKind::NotRegularFile);
+  if (!none) s.ArchiveOpened();
   PrintSwitched(s, report);
   s.Fail([&] { return SwitchProblemLines(s.command.archive, report, {}); });
   if (report.failure) {
@@ -414,6 +409,7 @@ Json TypesOf(const TypeDigits& digits) {
 
 int List(Session& s) {
   const Command& command = s.command;
+  s.doc["recovery"] = nullptr;
   const auto ticks = TicksOf(s);
   if (!ticks) return kNotFound;
   if (!RecoverFirst(s)) return kWriteFailed;
@@ -425,7 +421,6 @@ int List(Session& s) {
     return kDone;
   }
 
-  s.doc["recovery"] = nullptr;
   const Scan scan(command.archive, FilterOf(command), *ticks);
   if (!scan.Succeeded(s)) return kUnreadable;
   Json missions = Json::array();

@@ -119,7 +119,11 @@ TEST_F(WindowPresets, ApplyEnablesExactlyThePresetAndUndoTakesItBackWhole) {
   dialogs.WillChoose(WritePreset("co-op.txt", "# my co-op set\r\ncharlie.bms\n  ALPHA.BMS \n"));
   Choose("List1", "Apply Preset...");
   EXPECT_EQ(OnDisk(), With({0, 2}));  // BRAVO, FOXTROT (never listed) and DELTA off
-  EXPECT_TRUE(watcher.Texts().isEmpty()) << watcher.Texts().join("|").toStdString();
+  // No list shows FOXTROT change, so the report names it.
+  ASSERT_EQ(watcher.Texts().size(), 1) << watcher.Texts().join("|").toStdString();
+  EXPECT_EQ(watcher.Texts()[0],
+            "The preset also disabled a mission that no list shows, as its game types cannot be "
+            "decoded: FOXTROT.BMS.");
   EXPECT_EQ(List("List1").model()->rowCount(), 2);
 
   form.activateWindow();
