@@ -91,10 +91,9 @@ std::optional<RecoveryReport> RecoverInterruptedSwitch(const std::filesystem::pa
 // How many missions the interrupted switch of the archive at path holds,
 // which its next opening puts back; nothing when it has none. Reads only and
 // takes no lock, so it can be asked while another program switches.
-std::optional<std::size_t> InterruptedSwitchSize(const std::filesystem::path& path,
-                                                 const FileOpener& opener = OpenSystemFile,
-                                                 const std::shared_ptr<JournalStore>& journal =
-                                                     nullptr);
+std::optional<std::size_t> InterruptedSwitchSize(
+    const std::filesystem::path& path, const FileOpener& opener = OpenSystemFile,
+    const std::shared_ptr<JournalStore>& journal = nullptr);
 
 // One batch as the window's commands run theirs: the window disabled while
 // it runs, the lists rescanned after it (unless the archive could not even be

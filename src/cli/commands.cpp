@@ -174,9 +174,7 @@ public:
   Json doc;
 
 private:
-  static void Add(std::vector<std::string>& to, std::string line) {
-    to.push_back(std::move(line));
-  }
+  static void Add(std::vector<std::string>& to, std::string line) { to.push_back(std::move(line)); }
   static void Add(std::vector<std::string>& to, std::vector<std::string> lines) {
     for (std::string& line : lines) to.push_back(std::move(line));
   }
@@ -294,8 +292,7 @@ int ConfirmSwitched(Session& s, const SwitchReport& report) {
 // What a batch put back first, and what it switched: one line a mission, one
 // summary line with --quiet, or the report's lists with --json. held are the
 // missions a preset asked for that the batch never got.
-void PrintSwitched(Session& s, const SwitchReport& report,
-                   std::span<const HeldMission> held = {}) {
+void PrintSwitched(Session& s, const SwitchReport& report, std::span<const HeldMission> held = {}) {
   s.Recovered(report.recovery);
   if (s.WantsJson()) {
     s.doc["switched"] = SwitchedJson(report.Kept());
@@ -569,7 +566,8 @@ int ApplyOrCheck(Session& s) {
   if (refuse) {
     s.Fail([&] {
       return check ? PresetShown(command.preset) + " names missions that " +
-                         PathShown(command.archive) + " lacks; give --allow-missing to compare the rest"
+                         PathShown(command.archive) +
+                         " lacks; give --allow-missing to compare the rest"
                    : PathShown(command.archive) +
                          ": nothing was written; give --allow-missing to apply the rest";
     });

@@ -41,7 +41,8 @@ Json SwitchedJson(std::span<const SwitchedMission> switched) {
   Json list = Json::array();
   for (const SwitchedMission& m : switched) {
     const bool enable = m.direction == SwitchDirection::Enable;
-    list.push_back({{"name", m.name}, {"before", StateWord(!enable)}, {"after", StateWord(enable)}});
+    list.push_back(
+        {{"name", m.name}, {"before", StateWord(!enable)}, {"after", StateWord(enable)}});
   }
   return list;
 }

@@ -244,9 +244,9 @@ std::string StatusText(const ArchiveStatus& status) {
   text += "disabled: " + std::to_string(status.disabled) + "\n";
   text += "not listed: " + std::to_string(status.notListed) + "\n";
   text += "interrupted switch: " +
-          (status.interrupted ? Missions(*status.interrupted) +
-                                    ", put back by the next command on this archive"
-                              : std::string("none")) +
+          (status.interrupted
+               ? Missions(*status.interrupted) + ", put back by the next command on this archive"
+               : std::string("none")) +
           "\n";
   text += "undo: " +
           (status.undoable ? Missions(status.undoable) + " to restore"

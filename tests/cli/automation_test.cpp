@@ -39,8 +39,8 @@ json Report(const ChildResult& r) {
 std::vector<std::string> Switches(const json& list) {
   std::vector<std::string> out;
   for (const auto& m : list)
-    out.push_back(m.at("name").get<std::string>() + " " + m.at("before").get<std::string>() +
-                  ">" + m.at("after").get<std::string>());
+    out.push_back(m.at("name").get<std::string>() + " " + m.at("before").get<std::string>() + ">" +
+                  m.at("after").get<std::string>());
   return out;
 }
 
@@ -59,7 +59,7 @@ std::string StateAt(const Bytes& bytes, std::size_t d) {
 }
 
 // The fixture's missions by the packed file they are.
-const std::map<std::string, std::size_t> kFileOf = {{"ALPHA.BMS", 0}, {"BRAVO.BMS", 1},
+const std::map<std::string, std::size_t> kFileOf = {{"ALPHA.BMS", 0},   {"BRAVO.BMS", 1},
                                                     {"CHARLIE.BMS", 3}, {"delta.bms", 4},
                                                     {"ECHO.BMS", 5},    {"FOXTROT.BMS", 6}};
 
@@ -76,8 +76,9 @@ TEST_F(Cli, EveryVerbReportsInJsonWhatTheArchiveThenHolds) {
     std::vector<std::string> unlisted;
     std::string error;  // a part of "error"; "" when there is none
   };
-  const std::string kBravoOff = "BRAVO.BMS enabled>disabled", kDeltaOff = "delta.bms enabled>disabled",
-                    kEchoOn = "ECHO.BMS disabled>enabled", kFoxOff = "FOXTROT.BMS enabled>disabled";
+  const std::string kBravoOff = "BRAVO.BMS enabled>disabled",
+                    kDeltaOff = "delta.bms enabled>disabled", kEchoOn = "ECHO.BMS disabled>enabled",
+                    kFoxOff = "FOXTROT.BMS enabled>disabled";
   const Bytes applied = Switched({{1, true}, {4, true}, {5, false}, {6, true}});
   const Case cases[] = {
       {{"disable", archive, "alpha.bms", "delta.bms"},
@@ -347,7 +348,8 @@ class LockHolder {
 public:
   explicit LockHolder(const fs::path& path) {
     FileFailure failure;
-    held_ = OpenLockedArchive(archive_, path, OpenSystemFile, std::chrono::milliseconds(0), failure);
+    held_ =
+        OpenLockedArchive(archive_, path, OpenSystemFile, std::chrono::milliseconds(0), failure);
   }
   bool Held() const { return held_; }
   void Release() {

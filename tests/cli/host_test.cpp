@@ -579,7 +579,10 @@ TEST_F(HostScripts, RestartPutsTheRotationBackAndAlwaysStartsTheServer) {
        "ALPHA.BMS\nECHO.BMS\n",
        true,
        Switched({{1, true}, {4, true}, {5, false}, {6, true}}),
-       {"disabled BRAVO.BMS", "enabled ECHO.BMS"},
+       // One line for the batch, and one naming FOXTROT, which no list shows.
+       {"\nenabled 1 mission, disabled 3 missions\n",
+        "disabled 1 mission that no list shows, as its game types cannot be decoded: "
+        "FOXTROT.BMS\n"},
        0},
       {"a mission gone from the archive",
        "ALPHA.BMS\nBRAVO.BMS\nGHOST.BMS\ndelta.bms\nFOXTROT.BMS\n",
@@ -622,7 +625,9 @@ TEST_F(HostScripts, RestartPutsTheRotationBackAndAlwaysStartsTheServer) {
   fs::remove(game / "rotation.log");
   RunScript("restart-server");
   EXPECT_EQ(Now(), once);
-  EXPECT_EQ(SplitLines(Read("rotation.log")).size(), 2u) << Read("rotation.log");
+  const std::vector<std::string> logged = SplitLines(Read("rotation.log"));
+  ASSERT_EQ(logged.size(), 3u) << Read("rotation.log");
+  EXPECT_EQ(logged[1], "nothing changed");
 }
 
 TEST_F(HostScripts, SaveReplacesTheRotationOnlyWhenExportSucceeded) {
