@@ -712,7 +712,7 @@ int Run(const Command& command, StdStream& out, StdStream& err) {
   }
   status = session.Finish(status);
   out.Flush();
-  if (command.verb == Verb::Export && out.Now() != StdStream::State::Open) {
+  if (command.verb == Verb::Export && status == kDone && out.Now() != StdStream::State::Open) {
     // Its output is the result: a preset cut short is a failure, whoever went away.
     Say(err,
         "cannot write the preset to standard output: " +

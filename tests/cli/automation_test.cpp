@@ -468,6 +468,19 @@ TEST_F(Cli, StatusTellsOfAnInterruptedSwitchWithoutPuttingItBack) {
       << r.out;
   EXPECT_EQ(Now(), interrupted);  // status put nothing back
 
+  // Putting it back needs the lock: with another program holding it and no
+  // wait, the command stops there rather than wait as long as a window would.
+  {
+    LockHolder other(path);
+    ASSERT_TRUE(other.Held());
+    r = RunCli({"list", archive, "--wait", "0", "--json"});
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_LT(r.seconds, 3.0);
+    EXPECT_NE(r.err.find("was interrupted and could not be undone"), std::string::npos) << r.err;
+    EXPECT_TRUE(Report(r).at("recovery").contains("error")) << r.out;
+    EXPECT_EQ(Now(), interrupted);
+  }
+
   // The next command that reads puts it back, and status then has nothing to tell.
   r = RunCli({"list", archive, "--json"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
