@@ -108,8 +108,6 @@ public:
       : command(c), out(o), err(e), doc(ReportHead(VerbName(c.verb), c.archive)) {}
 
   bool WantsJson() const { return command.json; }
-  // Lines for the user, one per mission, are for a run without --json or --quiet.
-  bool Lines() const { return !command.json && !command.quiet; }
   // The archive was opened: a failure from now on gives the report too.
   void ArchiveOpened() { opened_ = true; }
 
@@ -178,9 +176,9 @@ private:
   static void Add(std::vector<std::string>& to, std::vector<std::string> lines) {
     for (std::string& line : lines) to.push_back(std::move(line));
   }
-  static void SayAll(StdStream& err, const std::string& line) { Say(err, line); }
-  static void SayAll(StdStream& err, const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) Say(err, line);
+  static void SayAll(StdStream& to, const std::string& line) { Say(to, line); }
+  static void SayAll(StdStream& to, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) Say(to, line);
   }
   template <class Compose>
   void Tell(const Compose& compose, bool failing) {
