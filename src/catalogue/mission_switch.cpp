@@ -340,6 +340,31 @@ RecordFit CheckRecordedHeaders(ArchiveFile& archive, std::span<const RecordedMis
   return RecordFit::Fits;
 }
 
+std::optional<RecoveryReport> RecoverInterruptedSwitch(const std::filesystem::path& path,
+                                                       const FileOpener& opener,
+                                                       const SwitchOptions& options) {
+  FileIdentity file;
+  try {
+    ArchiveFile archive(path, OpenMode::ReadOnly, opener);
+    file = archive.Identity();
+    archive.Close();
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+  return RecoverInterruptedSwitch(path, file, opener, options.journal, options.lockPatience,
+                                  options.whileWaiting);
+}
+
+std::optional<std::size_t> InterruptedSwitchSize(const std::filesystem::path& path,
+                                                 const FileOpener& opener,
+                                                 const std::shared_ptr<JournalStore>& journal) {
+  // Worked out as the next opening would, without waiting for a switch running now.
+  const RecoveryPreview preview =
+      PreviewRecovery(path, opener, journal, std::chrono::milliseconds(0));
+  if (!preview.report || preview.report->restored.empty()) return std::nullopt;
+  return preview.report->restored.size();
+}
+
 SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentity& scannedFile,
                             std::span<const SwitchTarget> targets, const FileOpener& opener,
                             SwitchOptions options) {
@@ -527,10 +552,9 @@ bool HasUndoRecord(const std::filesystem::path& path, const FileOpener& opener,
 
 SwitchReport RunBatch(MissionWorkspace& workspace, MissionWindow& window,
                       std::span<const SwitchTarget> targets, const FileIdentity& file,
-                      std::optional<MissionList> selectAfter) {
+                      std::optional<MissionList> selectAfter, SwitchOptions options) {
   window.SetWindowEnabled(false);
-  SwitchOptions options;
-  options.journal = workspace.journal;
+  if (!options.journal) options.journal = workspace.journal;
   const SwitchReport report =
       SwitchMissions(workspace.archivePath, file, targets, workspace.opener, options);
   window.SetWindowEnabled(true);

@@ -81,13 +81,29 @@ bool HasUndoRecord(const std::filesystem::path& path, const FileOpener& opener =
 enum class RecordFit { Fits, NotAnArchive, NotItsHeaders };
 RecordFit CheckRecordedHeaders(ArchiveFile& archive, std::span<const RecordedMission> missions);
 
+// RecoverInterruptedSwitch for the file at path as it is now, waiting for the
+// lock as long as options say and telling options.whileWaiting meanwhile.
+// Nothing when the file cannot be opened: the reading that follows reports that.
+std::optional<RecoveryReport> RecoverInterruptedSwitch(const std::filesystem::path& path,
+                                                       const FileOpener& opener,
+                                                       const SwitchOptions& options);
+
+// How many missions the interrupted switch of the archive at path would put
+// back at its next opening; nothing when it has none. Writes nothing and does
+// not wait for another program's switch.
+std::optional<std::size_t> InterruptedSwitchSize(
+    const std::filesystem::path& path, const FileOpener& opener = OpenSystemFile,
+    const std::shared_ptr<JournalStore>& journal = nullptr);
+
 // One batch as the window's commands run theirs: the window disabled while
 // it runs, the lists rescanned after it (unless the archive could not even be
 // opened) with the first line of selectAfter selected, and any problem
 // reported. file is what the targets were read from.
+// options.journal, when not given, is the workspace's.
 SwitchReport RunBatch(MissionWorkspace& workspace, MissionWindow& window,
                       std::span<const SwitchTarget> targets, const FileIdentity& file,
-                      std::optional<MissionList> selectAfter = std::nullopt);
+                      std::optional<MissionList> selectAfter = std::nullopt,
+                      SwitchOptions options = {});
 
 // The four switching commands of the main window. Each acts on the list box's
 // lines (the selected one, or all), patches the archive at the workspace's

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,12 @@ struct SwitchReport {
   // True when the user must be told something beyond the lists themselves.
   bool HasProblems() const {
     return archiveChanged || failure || !refused.empty() || !leftAlone.empty() || nothingToUndo;
+  }
+  // The missions the batch leaves switched: none when it never began, was put
+  // back, or is to be put back by the next opening.
+  std::span<const SwitchedMission> Kept() const {
+    if (archiveChanged || journalFailed || rolledBack || rollBackPending) return {};
+    return switched;
   }
   // True when the archive could not even be opened: nothing was read or written.
   bool FailedToOpen() const {

@@ -127,24 +127,33 @@ NameResolution ResolveNames(const NameLookup& lookup, std::span<const GivenName>
 
 CensusResult TakeCensus(const std::filesystem::path& path, const FileOpener& opener,
                         const std::shared_ptr<JournalStore>& journal, RecoveryMode mode) {
+  SwitchOptions options;
+  options.journal = journal;
+  return TakeCensus(path, opener, options, mode);
+}
+
+CensusResult TakeCensus(const std::filesystem::path& path, const FileOpener& opener,
+                        const SwitchOptions& options, RecoveryMode mode) {
+  // Put back first (or work out in memory what that leaves), then read what
+  // it left: a file that cannot be opened is reported by the reading.
+  std::optional<RecoveryReport> recovery;
+  FileOpener reader = opener;
+  if (mode == RecoveryMode::InMemory) {
+    RecoveryPreview preview = PreviewRecovery(path, opener, options.journal, options.lockPatience);
+    recovery = std::move(preview.report);
+    reader = std::move(preview.opener);
+  } else {
+    recovery = RecoverInterruptedSwitch(path, opener, options);
+  }
+  CensusResult result = ReadCensus(path, reader);
+  result.recovery = std::move(recovery);
+  return result;
+}
+
+CensusResult ReadCensus(const std::filesystem::path& path, const FileOpener& opener) {
   CensusResult result;
   try {
-    std::optional<ArchiveFile> opened;
-    opened.emplace(path, OpenMode::ReadOnly, opener);
-    FileOpener reader = opener;
-    if (mode == RecoveryMode::InMemory) {
-      RecoveryPreview preview = PreviewRecovery(path, opener, journal);
-      result.recovery = std::move(preview.report);
-      reader = std::move(preview.opener);
-    } else {
-      result.recovery = RecoverInterruptedSwitch(path, opened->Identity(), opener, journal);
-    }
-    if (result.recovery) {
-      opened->Close();
-      opened.reset();
-      opened.emplace(path, OpenMode::ReadOnly, reader);
-    }
-    ArchiveFile& archive = *opened;
+    ArchiveFile archive(path, OpenMode::ReadOnly, opener);
     if (archive.Length() < pff::kMinimumArchiveLength) {
       archive.Close();
       result.failure = ScanFailure{ScanProblem::TooShort, path, std::nullopt};
@@ -181,6 +190,21 @@ CensusResult TakeCensus(const std::filesystem::path& path, const FileOpener& ope
     result.failure = ScanFailure{ScanProblem::FileFailed, path, error.Failure()};
   }
   return result;
+}
+
+std::vector<SwitchedMission> UnlistedAmong(const ArchiveCensus& census,
+                                           std::span<const SwitchedMission> switched) {
+  std::vector<SwitchedMission> unlisted;
+  const std::vector<CensusMission>& missions = census.missions;  // directory order
+  for (const SwitchedMission& s : switched) {
+    const auto at = std::lower_bound(
+        missions.begin(), missions.end(), s.directoryIndex,
+        [](const CensusMission& m, std::uint64_t index) { return m.entry.directoryIndex < index; });
+    if (at != missions.end() && at->entry.directoryIndex == s.directoryIndex &&
+        NeverListed(at->entry.typeDigits))
+      unlisted.push_back(s);
+  }
+  return unlisted;
 }
 
 ExportList ListForExport(const ArchiveCensus& census) {
@@ -273,17 +297,20 @@ PresetPlan PlanPreset(const ArchiveCensus& census, std::span<const GivenName> na
 }
 
 std::unique_ptr<const PresetPreparation> PreparePreset(const MissionWorkspace& workspace,
-                                                       std::span<const GivenName> names) {
+                                                       std::span<const GivenName> names,
+                                                       SwitchOptions options) {
   auto prepared = std::make_unique<PresetPreparation>();
-  prepared->taken = TakeCensus(workspace.archivePath, workspace.opener, workspace.journal);
+  options.journal = workspace.journal;
+  prepared->taken = TakeCensus(workspace.archivePath, workspace.opener, options);
   if (!prepared->taken.failure) prepared->plan = PlanPreset(prepared->taken.census, names);
   return prepared;
 }
 
-void ApplyPreparedPreset(MissionWorkspace& workspace, MissionWindow& window,
-                         const PresetPreparation& prepared) {
-  if (prepared.taken.failure || prepared.plan.targets.empty()) return;
-  RunBatch(workspace, window, prepared.plan.targets, prepared.taken.census.file);
+SwitchReport ApplyPreparedPreset(MissionWorkspace& workspace, MissionWindow& window,
+                                 const PresetPreparation& prepared, SwitchOptions options) {
+  if (prepared.taken.failure || prepared.plan.targets.empty()) return {};
+  return RunBatch(workspace, window, prepared.plan.targets, prepared.taken.census.file,
+                  std::nullopt, std::move(options));
 }
 
 std::string_view TrimSpaces(std::string_view text) {

@@ -134,6 +134,20 @@ CensusResult TakeCensus(const std::filesystem::path& path,
                         const FileOpener& opener = OpenSystemFile,
                         const std::shared_ptr<JournalStore>& journal = nullptr,
                         RecoveryMode mode = RecoveryMode::PutBack);
+// The same, waiting for the lock (to put back an interrupted switch) as
+// options say; options.journal is where switches are written down.
+CensusResult TakeCensus(const std::filesystem::path& path, const FileOpener& opener,
+                        const SwitchOptions& options, RecoveryMode mode = RecoveryMode::PutBack);
+// The archive as it is, without putting back an interrupted switch first:
+// reads only, and takes no lock.
+CensusResult ReadCensus(const std::filesystem::path& path,
+                        const FileOpener& opener = OpenSystemFile);
+
+// The missions among switched that no list shows, as their type mask cannot
+// be decoded (see NeverListed), in the order given: a front end names them,
+// since the user never sees them change. switched are of the census's archive.
+std::vector<SwitchedMission> UnlistedAmong(const ArchiveCensus& census,
+                                           std::span<const SwitchedMission> switched);
 
 struct UnlistableName {
   const MissionEntry* entry = nullptr;
@@ -186,13 +200,16 @@ struct PresetPreparation {
 // Takes the census of the workspace's archive (putting back an interrupted
 // switch first) and plans the preset's names for it. Not movable: the plan
 // points into the census.
+// options: the lock's wait, as for a switch; the journal is the workspace's.
 std::unique_ptr<const PresetPreparation> PreparePreset(const MissionWorkspace& workspace,
-                                                       std::span<const GivenName> names);
+                                                       std::span<const GivenName> names,
+                                                       SwitchOptions options = {});
 
 // Applies a prepared plan as one batch, as the window's commands run theirs
-// (see RunBatch); the names missing from the archive are skipped. Nothing at
-// all happens when the archive already matches.
-void ApplyPreparedPreset(MissionWorkspace& workspace, MissionWindow& window,
-                         const PresetPreparation& prepared);
+// (see RunBatch), and returns its report; the names missing from the archive
+// are skipped. Nothing at all happens when the archive already matches (an
+// empty report).
+SwitchReport ApplyPreparedPreset(MissionWorkspace& workspace, MissionWindow& window,
+                                 const PresetPreparation& prepared, SwitchOptions options = {});
 
 }  // namespace dravik

@@ -340,14 +340,15 @@ std::optional<RecoveryReport> RecoverInterruptedSwitch(const std::filesystem::pa
                                                        const FileIdentity& file,
                                                        const FileOpener& opener,
                                                        const std::shared_ptr<JournalStore>& given,
-                                                       std::chrono::milliseconds lockPatience) {
+                                                       std::chrono::milliseconds lockPatience,
+                                                       const LockWaitObserver& whileWaiting) {
   const std::shared_ptr<JournalStore> journal = StoreOf(given);
   const std::string key = ArchiveKey(path);
   if (!AnyCandidate(*journal, file, key)) return std::nullopt;
   RecoveryReport failed;
   FileFailure failure;
   std::optional<ArchiveFile> archive;
-  if (!OpenLockedArchive(archive, path, opener, lockPatience, failure)) {
+  if (!OpenLockedArchive(archive, path, opener, lockPatience, failure, whileWaiting)) {
     failed.failure = failure;
     return failed;
   }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "catalogue/archive_lock.h"
 #include "catalogue/journal_store.h"
 #include "catalogue/outcomes.h"
 #include "catalogue/switch_record.h"
@@ -32,7 +33,8 @@ enum class RecoveryMode { PutBack, InMemory };
 std::optional<RecoveryReport> RecoverInterruptedSwitch(
     const std::filesystem::path& path, const FileIdentity& file, const FileOpener& opener,
     const std::shared_ptr<JournalStore>& journal,
-    std::chrono::milliseconds lockPatience = kLockPatience);
+    std::chrono::milliseconds lockPatience = kLockPatience,
+    const LockWaitObserver& whileWaiting = nullptr);
 
 // The same worked out without writing anything anywhere.
 struct RecoveryPreview {

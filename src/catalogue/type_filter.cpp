@@ -2,9 +2,13 @@
 
 namespace dravik {
 
+bool NeverListed(std::string_view digits) {
+  return !digits.empty() && (digits.front() == 'F' || digits.front() == 'f');
+}
+
 bool IsFilteredOut(std::string_view digits, const TypeFilter& filter, MissionWindow& window) {
   // An undecodable mask is never listed, whatever the filter says.
-  if (!digits.empty() && (digits.front() == 'F' || digits.front() == 'f')) return true;
+  if (NeverListed(digits)) return true;
   if (!filter.active) return false;
 
   int rejectWhenBoxIs;

@@ -20,6 +20,10 @@ struct TypeFilter {
   FilterMode mode = FilterMode::None;
 };
 
+// True for the type digits of a mask that cannot be decoded (they begin with
+// "F"): no list shows such a mission, under any filter, though the game loads it.
+bool NeverListed(std::string_view digits);
+
 // True when a mission with these type digits is left out of its list.
 bool IsFilteredOut(std::string_view digits, const TypeFilter& filter, MissionWindow& window);
 

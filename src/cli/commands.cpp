@@ -1,14 +1,18 @@
 #include "cli/commands.h"
 
+#include <chrono>
+#include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
 #include "catalogue/archive_scan.h"
+#include "catalogue/archive_status.h"
 #include "catalogue/mission_switch.h"
 #include "catalogue/preset.h"
 #include "cli/collecting_window.h"
+#include "cli/json_report.h"
 #include "cli/words.h"
 #include "formats/mission_header.h"
 
@@ -75,13 +79,146 @@ private:
   std::string block_;
 };
 
+const char* VerbName(Verb verb) {
+  switch (verb) {
+    case Verb::List: return "list";
+    case Verb::Disable: return "disable";
+    case Verb::Enable: return "enable";
+    case Verb::Apply: return "apply";
+    case Verb::Check: return "check";
+    case Verb::Export: return "export";
+    case Verb::Undo: return "undo";
+    case Verb::Status: return "status";
+  }
+  return "";
+}
+
+// Whether a failure came after the archive was opened at all: from then on
+// --json gives its report with the error, so that a script reads one stream.
+bool Opened(const FileFailure& failure) { return failure.operation != FileOperation::Open; }
+bool Opened(const ScanFailure& failure) {
+  return failure.problem != ScanProblem::FileFailed || !failure.file || Opened(*failure.file);
+}
+
+// One command's telling: its messages on standard error as they come, and
+// with --json its report, which Finish writes in one piece at the end.
+class Session {
+public:
+  Session(const Command& c, StdStream& o, StdStream& e)
+      : command(c), out(o), err(e), doc(ReportHead(VerbName(c.verb), c.archive)) {}
+
+  bool WantsJson() const { return command.json; }
+  // The archive was opened: a failure from now on gives the report too.
+  void ArchiveOpened() { opened_ = true; }
+
+  // A message that tells why the command fails; with --json it is also the
+  // report's "error", in exact text.
+  template <class Compose>
+  void Fail(Compose&& compose) {
+    Tell(compose, true);
+  }
+  // A message that is not a failure of the command's own.
+  template <class Compose>
+  void Note(Compose&& compose) {
+    Tell(compose, false);
+  }
+
+  // An interrupted switch put back (or not) on the way: told, and kept in the report.
+  void Recovered(const std::optional<RecoveryReport>& recovery, bool failing = false) {
+    if (!recovery) return;
+    Tell([&] { return RecoveryLines(command.archive, *recovery); }, failing);
+    if (!WantsJson()) return;
+    Json& kept = doc["recovery"];
+    if (kept.is_null()) {
+      kept = RecoveryJson(command.archive, recovery);
+      return;
+    }
+    const Json more =
+        RecoveryJson(command.archive, recovery);  // a second one, which is rare: one record of both
+    for (const char* list : {"restored", "leftAlone"})
+      for (const auto& name : more[list]) kept[list].push_back(name);
+    for (const char* field : {"error", "setAside"})
+      if (more.contains(field)) kept[field] = more[field];
+  }
+
+  // The lock's wait as the command asks, told once when it passes a second.
+  SwitchOptions Options() {
+    SwitchOptions options;
+    options.dryRun = command.dryRun;
+    options.lockPatience = std::chrono::milliseconds(std::llround(command.waitSeconds * 1000));
+    options.whileWaiting = [this](std::chrono::milliseconds waited) {
+      if (waited < std::chrono::seconds(1) || toldWaiting_) return;
+      toldWaiting_ = true;
+      Note([&] { return WaitingLine(command.archive, command.waitSeconds); });
+    };
+    return options;
+  }
+
+  // Writes the report, if one is asked for and the archive was opened, with
+  // the failure's messages when the status is one; returns the status.
+  int Finish(int status) {
+    if (!WantsJson() || !opened_) return status;
+    if (status != kDone && status != kDiffers) {
+      std::string error;
+      for (const std::string& line : errors_) error += (error.empty() ? "" : "\n") + line;
+      doc["error"] = error.empty() ? "failed with exit status " + std::to_string(status) : error;
+    }
+    out.Put(Dumped(doc));
+    out.Flush();
+    return status;
+  }
+
+  const Command& command;
+  StdStream& out;
+  StdStream& err;
+  Json doc;
+
+private:
+  static void Add(std::vector<std::string>& to, std::string line) { to.push_back(std::move(line)); }
+  static void Add(std::vector<std::string>& to, std::vector<std::string> lines) {
+    for (std::string& line : lines) to.push_back(std::move(line));
+  }
+  static void SayAll(StdStream& to, const std::string& line) { Say(to, line); }
+  static void SayAll(StdStream& to, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) Say(to, line);
+  }
+  template <class Compose>
+  void Tell(const Compose& compose, bool failing) {
+    SayAll(err, compose());
+    if (!WantsJson() || !failing) return;
+    const ExactText exact;
+    Add(errors_, compose());
+  }
+
+  std::vector<std::string> errors_;
+  bool opened_ = false;
+  bool toldWaiting_ = false;
+};
+
+// Puts back an interrupted switch before a scan, waiting as the command says.
+// False when another program held the archive all that while: the scan would
+// only wait again, for as long as a window waits.
+bool RecoverFirst(Session& s) {
+  const std::optional<RecoveryReport> recovery =
+      RecoverInterruptedSwitch(s.command.archive, OpenSystemFile, s.Options());
+  if (!recovery) return true;
+  if (recovery->failure && recovery->failure->kind == FileErrorKind::InUse) {
+    s.ArchiveOpened();
+    s.Recovered(recovery, true);
+    return false;
+  }
+  // Any other failure the scan meets again at once, and tells.
+  if (!recovery->failure) s.Recovered(recovery);
+  return true;
+}
+
 // One scan under the command's filter, as the window would run it.
 class Scan {
 public:
   // A command that writes nothing scans with RecoveryMode::InMemory.
   Scan(const std::filesystem::path& path, const TypeFilter& filter, std::array<int, 9> ticks,
        LineSink* sink = nullptr, RecoveryMode mode = RecoveryMode::PutBack)
-      : window_(ticks, sink), path_(path) {
+      : window_(ticks, sink) {
     workspace_.archivePath = path;
     workspace_.filter = filter;
     workspace_.recovery = mode;
@@ -89,13 +226,20 @@ public:
     if (ok_) listed_ = InDirectoryOrder(workspace_.catalogue);
   }
 
-  // False after telling why on err. An interrupted switch that the scan put
-  // back is told first, whatever else follows.
-  bool Succeeded(StdStream& err) const {
-    for (const RecoveryReport& r : window_.Recoveries())
-      for (const std::string& line : RecoveryLines(path_, r)) Say(err, line);
-    if (ok_) return true;
-    Say(err, window_.ScanFailed() ? ScanFailureText(*window_.ScanFailed()) : "no archive given");
+  // False after telling why. An interrupted switch that the scan put back is
+  // told first, whatever else follows.
+  bool Succeeded(Session& s) const {
+    for (const RecoveryReport& r : window_.Recoveries()) s.Recovered(r);
+    if (ok_) {
+      s.ArchiveOpened();
+      return true;
+    }
+    if (const auto& failure = window_.ScanFailed()) {
+      if (Opened(*failure)) s.ArchiveOpened();
+      s.Fail([&] { return ScanFailureText(*failure); });
+    } else {
+      s.Fail([] { return std::string("no archive given"); });
+    }
     return false;
   }
 
@@ -105,29 +249,30 @@ public:
 private:
   MissionWorkspace workspace_;
   CollectingWindow window_;
-  std::filesystem::path path_;
   bool ok_ = false;
   std::vector<Listed> listed_;
 };
 
-// The census of every mission, after telling of an interrupted switch it put back.
-CensusResult Census(const std::filesystem::path& archive, StdStream& err,
-                    RecoveryMode mode = RecoveryMode::PutBack) {
-  CensusResult taken = TakeCensus(archive, OpenSystemFile, nullptr, mode);
-  if (taken.recovery)
-    for (const std::string& line : RecoveryLines(archive, *taken.recovery)) Say(err, line);
-  return taken;
+// The census of every mission, after telling of an interrupted switch it put
+// back (or, InMemory, would put back); false after telling why it failed.
+bool Census(Session& s, CensusResult& taken, RecoveryMode mode = RecoveryMode::PutBack) {
+  taken = TakeCensus(s.command.archive, OpenSystemFile, s.Options(), mode);
+  s.Recovered(taken.recovery);
+  if (!taken.failure) {
+    s.ArchiveOpened();
+    return true;
+  }
+  if (Opened(*taken.failure)) s.ArchiveOpened();
+  s.Fail([&] { return ScanFailureText(*taken.failure); });
+  return false;
 }
 
 // One census after the batch: the archive as it is now must show every
 // mission the batch switched in its new state, the unlisted ones included.
-int ConfirmSwitched(const Command& command, const SwitchReport& report, StdStream& err) {
-  if (command.dryRun || report.switched.empty()) return kDone;
-  const CensusResult after = Census(command.archive, err);
-  if (after.failure) {
-    Say(err, ScanFailureText(*after.failure));
-    return kWriteFailed;
-  }
+int ConfirmSwitched(Session& s, const SwitchReport& report) {
+  if (s.command.dryRun || report.switched.empty()) return kDone;
+  CensusResult after;
+  if (!Census(s, after)) return kWriteFailed;
   std::unordered_map<std::uint64_t, bool> enabledNow;  // by directory index
   for (const CensusMission& m : after.census.missions)
     enabledNow[m.entry.directoryIndex] = m.enabled;
@@ -136,24 +281,41 @@ int ConfirmSwitched(const Command& command, const SwitchReport& report, StdStrea
     const auto now = enabledNow.find(m.directoryIndex);
     if (now != enabledNow.end() && now->second == (m.direction == SwitchDirection::Enable))
       continue;
-    Say(err, PathShown(command.archive) + ": " + Shown(m.name) +
-                 " does not read as switched after writing; another program may be changing the "
-                 "archive");
+    s.Fail([&] {
+      return PathShown(s.command.archive) + ": " + Shown(m.name) +
+             " does not read as switched after writing; another program may be changing the "
+             "archive";
+    });
     status = kWriteFailed;
   }
   return status;
 }
 
-// What a batch put back first, and what it switched, one line a mission.
-void PrintSwitched(const Command& command, const SwitchReport& report, StdStream& out,
-                   StdStream& err) {
-  if (report.recovery)
-    for (const std::string& line : RecoveryLines(command.archive, *report.recovery)) Say(err, line);
-  for (const SwitchedMission& m : report.switched) {
-    out.Put(SwitchedLine(m, command.dryRun));
-    out.Put("\n");
+// What a batch put back first, and what it switched: one line a mission, one
+// summary line with --quiet, or the report's lists with --json. held are the
+// missions a preset asked for that the batch never got.
+void PrintSwitched(Session& s, const SwitchReport& report, std::span<const HeldMission> held = {}) {
+  s.Recovered(report.recovery);
+  if (s.WantsJson()) {
+    s.doc["switched"] = SwitchedJson(report.Kept());
+    s.doc["leftAlone"] = LeftAloneJson(report, held);
+    s.doc["refused"] = RefusedJson(report.refused, held);
+    return;
   }
-  out.Flush();
+  if (s.command.quiet) {
+    std::size_t enabled = 0, disabled = 0;
+    for (const SwitchedMission& m : report.Kept())
+      ++(m.direction == SwitchDirection::Enable ? enabled : disabled);
+    const std::size_t leftAlone =
+        report.unchanged.size() + report.leftAlone.size() + report.refused.size() + held.size();
+    s.out.Put(SummaryLine(enabled, disabled, leftAlone, s.command.dryRun) + "\n");
+  } else {
+    for (const SwitchedMission& m : report.switched) {
+      s.out.Put(SwitchedLine(m, s.command.dryRun));
+      s.out.Put("\n");
+    }
+  }
+  s.out.Flush();
 }
 
 // The exit status of a batch that had problems.
@@ -167,29 +329,52 @@ int ProblemStatus(const SwitchReport& report) {
   return kWriteFailed;
 }
 
-// Switches the targets in one batch, prints what was switched and words any problem.
-int SwitchAndReport(const Command& command, const std::vector<SwitchTarget>& targets,
-                    const FileIdentity& scannedFile, StdStream& out, StdStream& err) {
+// Switches the targets in one batch, prints what was switched and words any
+// problem. For a preset, census is what the plan was made from, to name the
+// missions that no list shows; held are what it could not ask for.
+int SwitchAndReport(Session& s, const std::vector<SwitchTarget>& targets,
+                    const FileIdentity& scannedFile, std::span<const HeldMission> held = {},
+                    const ArchiveCensus* census = nullptr) {
   // Nothing to change: the archive is not even opened again.
-  if (targets.empty()) return kDone;
-  SwitchOptions options;
-  options.dryRun = command.dryRun;
-  const SwitchReport report =
-      SwitchMissions(command.archive, scannedFile, targets, OpenSystemFile, options);
-  PrintSwitched(command, report, out, err);
-  for (const std::string& line : SwitchProblemLines(command.archive, report, targets))
-    Say(err, line);
-  if (!report.HasProblems()) return ConfirmSwitched(command, report, err);
+  SwitchReport report;
+  report.dryRun = s.command.dryRun;
+  if (!targets.empty())
+    report = SwitchMissions(s.command.archive, scannedFile, targets, OpenSystemFile, s.Options());
+  PrintSwitched(s, report, held);
+  if (census) {
+    const std::vector<SwitchedMission> unlisted = UnlistedAmong(*census, report.Kept());
+    if (!unlisted.empty())
+      s.Note([&] { return UnlistedLine(s.command.archive, unlisted, s.command.dryRun); });
+    if (s.WantsJson()) s.doc["unlisted"] = NamesJson(unlisted);
+  }
+  s.Fail([&] { return SwitchProblemLines(s.command.archive, report, targets); });
+  if (!report.HasProblems()) return ConfirmSwitched(s, report);
   return ProblemStatus(report);
 }
 
+// The fields every switching verb reports, in this order, before they are known.
+void StartSwitchReport(Session& s, bool missing, bool unlisted) {
+  if (s.command.verb == Verb::Apply) s.doc["preset"] = PathText(s.command.preset);
+  s.doc["dryRun"] = s.command.dryRun;
+  s.doc["recovery"] = nullptr;
+  s.doc["switched"] = Json::array();
+  s.doc["leftAlone"] = Json::array();
+  s.doc["refused"] = Json::array();
+  if (missing) s.doc["missing"] = Json::array();
+  if (unlisted) s.doc["unlisted"] = Json::array();
+}
+
 // Takes back the archive's last switch and prints what it restored, as a switch does.
-int Undo(const Command& command, StdStream& out, StdStream& err) {
-  SwitchOptions options;
-  options.dryRun = command.dryRun;
-  const SwitchReport report = UndoLastSwitch(command.archive, OpenSystemFile, options);
-  PrintSwitched(command, report, out, err);
-  for (const std::string& line : SwitchProblemLines(command.archive, report, {})) Say(err, line);
+int Undo(Session& s) {
+  StartSwitchReport(s, false, false);
+  const SwitchReport report = UndoLastSwitch(s.command.archive, OpenSystemFile, s.Options());
+  // Opened for writing at once: only a file that is not there, or no file, was never opened.
+  const bool none = report.failure && (report.failure->kind == FileErrorKind::NotFound ||
+                                       report.failure->kind == FileErrorKind::IsFolder ||
+                                       report.failure->kind == FileErrorKind::NotRegularFile);
+  if (!none) s.ArchiveOpened();
+  PrintSwitched(s, report);
+  s.Fail([&] { return SwitchProblemLines(s.command.archive, report, {}); });
   if (report.failure) {
     // No scan comes first here: an archive that is not there is unreadable, not unwritable.
     const FileErrorKind kind = report.failure->kind;
@@ -202,11 +387,11 @@ int Undo(const Command& command, StdStream& out, StdStream& err) {
   return report.nothingToUndo ? kNotFound : kDone;
 }
 
-std::optional<std::array<int, 9>> TicksOf(const Command& command, StdStream& err) {
-  if (command.filterMode == FilterMode::None) return std::array<int, 9>{};
+std::optional<std::array<int, 9>> TicksOf(Session& s) {
+  if (s.command.filterMode == FilterMode::None) return std::array<int, 9>{};
   std::string unknown;
-  auto ticks = ParseTypes(command.filterTypes, unknown);
-  if (!ticks) Say(err, "no game type \"" + Shown(unknown) + "\"");
+  auto ticks = ParseTypes(s.command.filterTypes, unknown);
+  if (!ticks) s.Fail([&] { return "no game type \"" + Shown(unknown) + "\""; });
   return ticks;
 }
 
@@ -214,27 +399,30 @@ TypeFilter FilterOf(const Command& command) {
   return {command.filterMode != FilterMode::None, command.filterMode};
 }
 
-nlohmann::ordered_json TypesOf(const TypeDigits& digits) {
-  auto types = nlohmann::ordered_json::array();
+Json TypesOf(const TypeDigits& digits) {
+  auto types = Json::array();
   for (const GameType& type : kGameTypes)
     if (digits.find(type.digit) != TypeDigits::npos) types.push_back(std::string(type.caption));
   return types;
 }
 
-int List(const Command& command, StdStream& out, StdStream& err) {
-  const auto ticks = TicksOf(command, err);
+int List(Session& s) {
+  const Command& command = s.command;
+  s.doc["recovery"] = nullptr;
+  const auto ticks = TicksOf(s);
   if (!ticks) return kNotFound;
+  if (!RecoverFirst(s)) return kWriteFailed;
   if (!command.json) {
-    LinePrinter printer(out, command.states);
+    LinePrinter printer(s.out, command.states);
     const Scan scan(command.archive, FilterOf(command), *ticks, &printer);
-    if (!scan.Succeeded(err)) return kUnreadable;
+    if (!scan.Succeeded(s)) return kUnreadable;
     printer.Flush();
     return kDone;
   }
 
   const Scan scan(command.archive, FilterOf(command), *ticks);
-  if (!scan.Succeeded(err)) return kUnreadable;
-  nlohmann::ordered_json missions = nlohmann::ordered_json::array();
+  if (!scan.Succeeded(s)) return kUnreadable;
+  Json missions = Json::array();
   for (const Listed& l : scan.Missions()) {
     if (command.states != StateChoice::Both &&
         l.enabled != (command.states == StateChoice::Enabled))
@@ -245,21 +433,20 @@ int List(const Command& command, StdStream& out, StdStream& err) {
                         {"description", l.entry->description},
                         {"offset", l.entry->dataOffset}});
   }
-  const nlohmann::ordered_json doc = {{"archive", PathText(command.archive)},
-                                      {"missions", std::move(missions)}};
-  // Names and descriptions are decoded text, but a path may hold any bytes.
-  out.Put(doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
-  out.Put("\n");
+  s.doc["missions"] = std::move(missions);
   return kDone;
 }
 
-int Switch(const Command& command, StdStream& out, StdStream& err) {
-  const auto ticks = TicksOf(command, err);
+int Switch(Session& s) {
+  const Command& command = s.command;
+  StartSwitchReport(s, true, false);
+  const auto ticks = TicksOf(s);
   if (!ticks) return kNotFound;
   // A dry run writes nothing, not even to put back an interrupted switch.
+  if (!command.dryRun && !RecoverFirst(s)) return kWriteFailed;
   const Scan scan(command.archive, FilterOf(command), *ticks, nullptr,
                   command.dryRun ? RecoveryMode::InMemory : RecoveryMode::PutBack);
-  if (!scan.Succeeded(err)) return kUnreadable;
+  if (!scan.Succeeded(s)) return kUnreadable;
   const std::vector<Listed>& listed = scan.Missions();
 
   const auto direction =
@@ -279,13 +466,15 @@ int Switch(const Command& command, StdStream& out, StdStream& err) {
     for (const std::string& name : command.names) given.push_back({name});
     const NameResolution resolution = ResolveNames(lookup, given);
     if (!resolution.missing.empty()) {
-      const std::string archive = PathShown(command.archive);
       const char* filtered =
           command.filterMode == FilterMode::None ? "" : " under the filter given";
       for (const MissingName& m : resolution.missing)
-        Say(err,
-            archive + " lists no mission " + Shown(m.given.name) + filtered + SuggestionText(m));
-      Say(err, archive + ": nothing was written");
+        s.Fail([&] {
+          return PathShown(command.archive) + " lists no mission " + Shown(m.given.name) +
+                 filtered + SuggestionText(m);
+        });
+      s.Fail([&] { return PathShown(command.archive) + ": nothing was written"; });
+      if (s.WantsJson()) s.doc["missing"] = MissingJson(resolution.missing);
       return kNotFound;
     }
     for (const std::size_t i : resolution.found)
@@ -296,98 +485,156 @@ int Switch(const Command& command, StdStream& out, StdStream& err) {
   std::unordered_set<std::uint32_t> headers;
   for (const Listed* l : chosen)
     if (headers.insert(l->entry->dataOffset).second) targets.push_back({l->entry, direction});
-  return SwitchAndReport(command, targets, scan.Catalogue().file, out, err);
+  return SwitchAndReport(s, targets, scan.Catalogue().file);
 }
 
 // The preset's names, or nothing after saying why it cannot be used.
-std::optional<std::vector<GivenName>> LoadPreset(const Command& command, StdStream& err) {
-  const std::string where = PresetShown(command.preset);
+std::optional<std::vector<GivenName>> LoadPreset(Session& s) {
+  const std::string where = PresetShown(s.command.preset);
   // One byte more than a preset may hold, to tell a preset at the limit from one beyond.
-  ReadOutcome read = ReadAtMost(command.preset, kPresetMaxBytes + 1);
+  ReadOutcome read = ReadAtMost(s.command.preset, kPresetMaxBytes + 1);
   if (read.failure) {
-    Say(err, "cannot read the preset " + where + ": " + *read.failure);
+    s.Fail([&] { return "cannot read the preset " + where + ": " + *read.failure; });
     return std::nullopt;
   }
   PresetText text = ParsePreset(read.bytes);
   if (text.problem) {
-    Say(err, PresetProblemText(where, *text.problem, text.problemLine));
+    s.Fail([&] { return PresetProblemText(where, *text.problem, text.problemLine); });
     return std::nullopt;
   }
   return std::move(text.names);
 }
 
-// apply, and check, which says what apply would change and changes nothing.
-int ApplyOrCheck(const Command& command, StdStream& out, StdStream& err) {
-  const bool check = command.verb == Verb::Check;
-  const auto names = LoadPreset(command, err);
-  if (!names) return kUsage;
-  const CensusResult taken =
-      Census(command.archive, err,
-             check || command.dryRun ? RecoveryMode::InMemory : RecoveryMode::PutBack);
-  if (taken.failure) {
-    Say(err, ScanFailureText(*taken.failure));
-    return kUnreadable;
+// A preset's planned switches, as the lines of a dry run name them.
+std::vector<SwitchedMission> Planned(const PresetPlan& plan) {
+  std::vector<SwitchedMission> planned;
+  planned.reserve(plan.targets.size());
+  for (const SwitchTarget& t : plan.targets)
+    planned.push_back({t.entry->name, t.direction, t.entry->directoryIndex});
+  return planned;
+}
+
+// check: what apply would change, changing nothing.
+int Check(Session& s, const PresetPlan& plan, const ArchiveCensus& census) {
+  const std::vector<SwitchedMission> planned = Planned(plan);
+  const std::vector<SwitchedMission> unlisted = UnlistedAmong(census, planned);
+  if (!unlisted.empty()) s.Note([&] { return UnlistedLine(s.command.archive, unlisted, true); });
+  const bool matches = plan.targets.empty() && plan.held.empty();
+  if (s.WantsJson()) {
+    s.doc["matches"] = matches;
+    s.doc["differences"] = SwitchedJson(planned);
+    s.doc["leftAlone"] = LeftAloneJson({}, plan.held);
+    s.doc["refused"] = RefusedJson({}, plan.held);
+    s.doc["unlisted"] = NamesJson(unlisted);
+  } else {
+    for (const SwitchedMission& m : planned) {
+      s.out.Put(SwitchedLine(m, true));
+      s.out.Put("\n");
+    }
+    s.out.Flush();
   }
+  return matches ? kDone : kDiffers;
+}
+
+// apply, and check, which says what apply would change and changes nothing.
+int ApplyOrCheck(Session& s) {
+  const Command& command = s.command;
+  const bool check = command.verb == Verb::Check;
+  if (check) {
+    s.doc["preset"] = PathText(command.preset);
+    for (const char* field : {"matches", "recovery"}) s.doc[field] = nullptr;
+    for (const char* field : {"differences", "leftAlone", "refused", "missing", "unlisted"})
+      s.doc[field] = Json::array();
+  } else {
+    StartSwitchReport(s, true, true);
+  }
+  const auto names = LoadPreset(s);
+  if (!names) return kUsage;
+  CensusResult taken;
+  // check and a dry run write nothing, not even to put back an interrupted switch.
+  if (!Census(s, taken, check || command.dryRun ? RecoveryMode::InMemory : RecoveryMode::PutBack))
+    return kUnreadable;
   const PresetPlan plan = PlanPreset(taken.census, *names);
 
-  const std::string archive = PathShown(command.archive);
-  const std::string where = PresetShown(command.preset);
-  for (const MissingName& m : plan.missing)
-    Say(err, where + ":" + std::to_string(m.given.line) + ": " + archive + " has no mission " +
-                 Shown(m.given.name) + SuggestionText(m) +
-                 (command.allowMissing ? "; skipped" : ""));
-  if (!plan.missing.empty() && !command.allowMissing) {
-    Say(err, check ? where + " names missions that " + archive +
+  if (s.WantsJson()) s.doc["missing"] = MissingJson(plan.missing);
+  const bool refuse = !plan.missing.empty() && !command.allowMissing;
+  for (const MissingName& m : plan.missing) {
+    auto line = [&] {
+      return PresetShown(command.preset) + ":" + std::to_string(m.given.line) + ": " +
+             PathShown(command.archive) + " has no mission " + Shown(m.given.name) +
+             SuggestionText(m) + (command.allowMissing ? "; skipped" : "");
+    };
+    if (refuse)
+      s.Fail(line);
+    else
+      s.Note(line);
+  }
+  if (refuse) {
+    s.Fail([&] {
+      return check ? PresetShown(command.preset) + " names missions that " +
+                         PathShown(command.archive) +
                          " lacks; give --allow-missing to compare the rest"
-                   : archive + ": nothing was written; give --allow-missing to apply the rest");
+                   : PathShown(command.archive) +
+                         ": nothing was written; give --allow-missing to apply the rest";
+    });
     return kNotFound;
   }
   // Every name missing: most likely the wrong archive, and never a reason to disable them all.
   if (!plan.namesAMission) {
-    Say(err, where + " names no mission of " + archive +
-                 "; nothing was written (to disable every mission use disable --all)");
+    s.Fail([&] {
+      return PresetShown(command.preset) + " names no mission of " + PathShown(command.archive) +
+             "; nothing was written (to disable every mission use disable --all)";
+    });
     return kNotFound;
   }
-  for (const HeldMission& h : plan.held) Say(err, HeldText(command.archive, h));
-
-  if (check) {
-    for (const SwitchTarget& t : plan.targets) {
-      out.Put(SwitchedLine({t.entry->name, t.direction, t.entry->directoryIndex}, true));
-      out.Put("\n");
-    }
-    out.Flush();
-    return plan.targets.empty() && plan.held.empty() ? kDone : kDiffers;
+  // Held missions are a difference for check, a failure for apply.
+  for (const HeldMission& h : plan.held) {
+    auto line = [&] { return HeldText(command.archive, h); };
+    if (check)
+      s.Note(line);
+    else
+      s.Fail(line);
   }
-  const int status = SwitchAndReport(command, plan.targets, taken.census.file, out, err);
+
+  if (check) return Check(s, plan, taken.census);
+  const int status = SwitchAndReport(s, plan.targets, taken.census.file, plan.held, &taken.census);
   if (status != kDone || command.dryRun || plan.targets.empty())
     return status == kDone && !plan.held.empty() ? kWriteFailed : status;
   // The plan was made before the lock was taken: another switch in between
   // would leave the archive off the preset, which a host must hear of.
-  const CensusResult after = TakeCensus(command.archive);
+  const CensusResult after = TakeCensus(command.archive, OpenSystemFile, s.Options());
   if (after.failure || !PlanPreset(after.census, *names).targets.empty()) {
-    Say(err, archive + " does not match " + where +
-                 " after the switch; another program changed it meanwhile");
+    s.Fail([&] {
+      return PathShown(command.archive) + " does not match " + PresetShown(command.preset) +
+             " after the switch; another program changed it meanwhile";
+    });
     return kWriteFailed;
   }
   return plan.held.empty() ? kDone : kWriteFailed;
 }
 
-int Export(const Command& command, StdStream& out, StdStream& err) {
-  const CensusResult taken = Census(command.archive, err);
-  if (taken.failure) {
-    Say(err, ScanFailureText(*taken.failure));
-    return kUnreadable;
-  }
+int Export(Session& s) {
+  s.doc["recovery"] = nullptr;
+  s.doc["names"] = Json::array();
+  s.doc["leftOut"] = Json::array();
+  CensusResult taken;
+  if (!Census(s, taken)) return kUnreadable;
   const ExportList list = ListForExport(taken.census);
-  const std::string archive = PathShown(command.archive);
   for (const UnlistableName& u : list.leftOut)
-    Say(err, archive + ": the mission \"" + Shown(u.entry->name) +
-                 "\" cannot stand on a preset line, as " + LineProblemText(u.problem) +
-                 "; left out");
+    s.Note([&] {
+      return PathShown(s.command.archive) + ": the mission \"" + Shown(u.entry->name) +
+             "\" cannot stand on a preset line, as " + LineProblemText(u.problem) + "; left out";
+    });
   if (list.names.empty())
-    Say(err, archive +
-                 " has no enabled mission that a preset can name; apply will refuse the "
-                 "empty preset");
+    s.Note([&] {
+      return PathShown(s.command.archive) +
+             " has no enabled mission that a preset can name; apply will refuse the empty preset";
+    });
+  if (s.WantsJson()) {
+    s.doc["names"] = list.names;
+    s.doc["leftOut"] = LeftOutJson(list.leftOut);
+    return kDone;
+  }
 
   // The names as they are, for apply to read back: none holds a control
   // character (those cannot stand on a line), and a backslash is just a letter.
@@ -396,14 +643,27 @@ int Export(const Command& command, StdStream& out, StdStream& err) {
     text += name;
     text += '\n';
   }
-  out.Put(text);
-  out.Flush();
-  if (out.Now() != StdStream::State::Open) {
-    Say(err,
-        "cannot write the preset to standard output: " +
-            (out.Now() == StdStream::State::Closed ? std::string("it was closed") : out.Reason()));
-    return kWriteFailed;
+  s.out.Put(text);
+  s.out.Flush();
+  return kDone;
+}
+
+// status: the archive at a glance, read only, with no lock taken.
+int Status(Session& s) {
+  const StatusResult result = ReadArchiveStatus(s.command.archive);
+  if (result.failure) {
+    if (Opened(*result.failure)) s.ArchiveOpened();
+    s.Fail([&] { return ScanFailureText(*result.failure); });
+    return kUnreadable;
   }
+  s.ArchiveOpened();
+  const ArchiveStatus& status = result.status;
+  if (s.WantsJson()) {
+    AddStatus(s.doc, status);
+    return kDone;
+  }
+  s.out.Put(StatusText(status));
+  s.out.Flush();
   return kDone;
 }
 
@@ -444,17 +704,27 @@ void Say(StdStream& err, std::string_view line) {
 }
 
 int Run(const Command& command, StdStream& out, StdStream& err) {
+  Session session(command, out, err);
   int status = kUsage;
   switch (command.verb) {
-    case Verb::List: status = List(command, out, err); break;
+    case Verb::List: status = List(session); break;
     case Verb::Disable:
-    case Verb::Enable: status = Switch(command, out, err); break;
+    case Verb::Enable: status = Switch(session); break;
     case Verb::Apply:
-    case Verb::Check: status = ApplyOrCheck(command, out, err); break;
-    case Verb::Export: return Export(command, out, err);  // its output is the result
-    case Verb::Undo: status = Undo(command, out, err); break;
+    case Verb::Check: status = ApplyOrCheck(session); break;
+    case Verb::Export: status = Export(session); break;
+    case Verb::Undo: status = Undo(session); break;
+    case Verb::Status: status = Status(session); break;
   }
+  status = session.Finish(status);
   out.Flush();
+  if (command.verb == Verb::Export && status == kDone && out.Now() != StdStream::State::Open) {
+    // Its output is the result: a preset cut short is a failure, whoever went away.
+    Say(err,
+        "cannot write the preset to standard output: " +
+            (out.Now() == StdStream::State::Closed ? std::string("it was closed") : out.Reason()));
+    return kWriteFailed;
+  }
   // A reader that went away wanted no more; any other failure loses what was printed.
   if (out.Now() == StdStream::State::Failed) {
     Say(err, "cannot write to standard output: " + out.Reason());

@@ -22,7 +22,7 @@ enum ExitStatus : int {
   kDiffers = 5,      // check: the archive does not match the preset
 };
 
-enum class Verb { List, Disable, Enable, Apply, Check, Export, Undo };
+enum class Verb { List, Disable, Enable, Apply, Check, Export, Undo, Status };
 
 enum class StateChoice { Both, Enabled, Disabled };
 
@@ -32,7 +32,9 @@ struct Command {
   FilterMode filterMode = FilterMode::None;
   std::string filterTypes;                 // for FilterOut / ShowOnly
   StateChoice states = StateChoice::Both;  // list
-  bool json = false;                       // list
+  bool json = false;                       // one JSON object on stdout instead of lines
+  bool quiet = false;                      // disable, enable, apply, undo: one summary line
+  double waitSeconds = 5;                  // for another program's switch to end; 0: no wait
   std::vector<std::string> names;          // disable, enable
   bool all = false;                        // disable, enable
   std::filesystem::path preset;            // apply, check; "-" reads standard input

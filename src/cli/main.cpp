@@ -104,6 +104,8 @@ struct Options {
   bool all = false;
   bool allowMissing = false;
   bool dryRun = false;
+  bool quiet = false;
+  double waitSeconds = 5;
 };
 
 void DeclareArchive(CLI::App& verb, Options& o) {
@@ -129,6 +131,24 @@ void DeclareFilter(CLI::App& verb, Options& o) {
   out->excludes(only);
 }
 
+void DeclareJson(CLI::App& verb, Options& o) {
+  verb.add_flag("--json", o.json, "Print one JSON object: what the command did, or why not");
+}
+
+// Every verb that may take the archive's lock: a switch, and putting back an
+// interrupted one before reading.
+void DeclareWait(CLI::App& verb, Options& o) {
+  verb.add_option("--wait", o.waitSeconds,
+                  "How long to wait for another program's switch of the archive to end; 0 does "
+                  "not wait (default 5)")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(0.0, 86400.0));
+}
+
+void DeclareQuiet(CLI::App& verb, Options& o) {
+  verb.add_flag("--quiet", o.quiet, "One summary line instead of a line per mission");
+}
+
 void DeclareDryRun(CLI::App& verb, Options& o) {
   verb.add_flag("--dry-run", o.dryRun,
                 "Print what would change; open the archive for reading only");
@@ -147,7 +167,8 @@ void DeclareList(CLI::App& verb, Options& o) {
   auto* disabled = verb.add_flag("--disabled", o.onlyDisabled, "Only the disabled missions");
   enabled->excludes(disabled);
   DeclareFilter(verb, o);
-  verb.add_flag("--json", o.json, "Print one JSON object");
+  DeclareJson(verb, o);
+  DeclareWait(verb, o);
 }
 
 void DeclareSwitch(CLI::App& verb, Options& o) {
@@ -157,20 +178,43 @@ void DeclareSwitch(CLI::App& verb, Options& o) {
   names->excludes(all);
   DeclareFilter(verb, o);
   DeclareDryRun(verb, o);
+  DeclareQuiet(verb, o);
+  DeclareJson(verb, o);
+  DeclareWait(verb, o);
 }
 
 void DeclareApply(CLI::App& verb, Options& o) {
   DeclarePreset(verb, o);
   DeclareDryRun(verb, o);
+  DeclareQuiet(verb, o);
+  DeclareJson(verb, o);
+  DeclareWait(verb, o);
 }
 
-void DeclareCheck(CLI::App& verb, Options& o) { DeclarePreset(verb, o); }
+void DeclareCheck(CLI::App& verb, Options& o) {
+  DeclarePreset(verb, o);
+  DeclareJson(verb, o);
+  DeclareWait(verb, o);
+}
 
-void DeclareExport(CLI::App& verb, Options& o) { DeclareArchive(verb, o); }
+void DeclareExport(CLI::App& verb, Options& o) {
+  DeclareArchive(verb, o);
+  DeclareJson(verb, o);
+  DeclareWait(verb, o);
+}
 
 void DeclareUndo(CLI::App& verb, Options& o) {
   DeclareArchive(verb, o);
   DeclareDryRun(verb, o);
+  DeclareQuiet(verb, o);
+  DeclareJson(verb, o);
+  DeclareWait(verb, o);
+}
+
+// status reads only and never waits: no --wait.
+void DeclareStatus(CLI::App& verb, Options& o) {
+  DeclareArchive(verb, o);
+  DeclareJson(verb, o);
 }
 
 // Which notes a verb's help ends with.
@@ -188,21 +232,28 @@ struct VerbSetup {
 // Every verb of the tool. A new verb is a line here, its Declare function,
 // its case in ToCommand and in Run.
 const VerbSetup kVerbs[] = {
-    {Verb::List, "list", "ARCHIVE [--enabled | --disabled] [FILTER] [--json]",
+    {Verb::List, "list", "ARCHIVE [--enabled | --disabled] [FILTER] [--json] [--wait S]",
      "Print the listed missions, one per line", kFilterNotes, DeclareList},
-    {Verb::Disable, "disable", "ARCHIVE (NAME... | --all) [FILTER] [--dry-run]", "Disable missions",
-     kFilterNotes, DeclareSwitch},
-    {Verb::Enable, "enable", "ARCHIVE (NAME... | --all) [FILTER] [--dry-run]", "Enable missions",
-     kFilterNotes, DeclareSwitch},
-    {Verb::Apply, "apply", "ARCHIVE PRESET [--allow-missing] [--dry-run]",
+    {Verb::Disable, "disable",
+     "ARCHIVE (NAME... | --all) [FILTER] [--dry-run] [--quiet] [--json] [--wait S]",
+     "Disable missions", kFilterNotes, DeclareSwitch},
+    {Verb::Enable, "enable",
+     "ARCHIVE (NAME... | --all) [FILTER] [--dry-run] [--quiet] [--json] [--wait S]",
+     "Enable missions", kFilterNotes, DeclareSwitch},
+    {Verb::Apply, "apply",
+     "ARCHIVE PRESET [--allow-missing] [--dry-run] [--quiet] [--json] [--wait S]",
      "Enable exactly the missions of a preset, disable all others", kPresetNotes, DeclareApply},
-    {Verb::Check, "check", "ARCHIVE PRESET [--allow-missing]",
+    {Verb::Check, "check", "ARCHIVE PRESET [--allow-missing] [--json] [--wait S]",
      "Print what apply would change, writing nothing; exit 5 when it would change anything",
      kPresetNotes, DeclareCheck},
-    {Verb::Export, "export", "ARCHIVE", "Print the enabled missions' names: a preset", 0,
-     DeclareExport},
-    {Verb::Undo, "undo", "ARCHIVE [--dry-run]",
+    {Verb::Export, "export", "ARCHIVE [--json] [--wait S]",
+     "Print the enabled missions' names: a preset", 0, DeclareExport},
+    {Verb::Undo, "undo", "ARCHIVE [--dry-run] [--quiet] [--json] [--wait S]",
      "Take back the archive's last switch, made here or in the window", 0, DeclareUndo},
+    {Verb::Status, "status", "ARCHIVE [--json]",
+     "Print the counts of missions, and whether a switch waits to be put back or undone; "
+     "reads only",
+     0, DeclareStatus},
 };
 
 std::string UsageLines() {
@@ -260,12 +311,14 @@ std::optional<Command> ToCommand(Verb verb, const Options& o, StdStream& err) {
   c.archive = PathArgument(o.archive);
   c.filterMode = o.filterMode;
   c.filterTypes = o.filterTypes;
+  c.json = o.json;
+  c.quiet = o.quiet;
+  c.waitSeconds = o.waitSeconds;
   switch (verb) {
     case Verb::List:
       c.states = o.onlyEnabled    ? StateChoice::Enabled
                  : o.onlyDisabled ? StateChoice::Disabled
                                   : StateChoice::Both;
-      c.json = o.json;
       break;
     case Verb::Disable:
     case Verb::Enable:
@@ -283,7 +336,8 @@ std::optional<Command> ToCommand(Verb verb, const Options& o, StdStream& err) {
       c.allowMissing = o.allowMissing;
       c.dryRun = o.dryRun;
       break;
-    case Verb::Export: break;
+    case Verb::Export:
+    case Verb::Status: break;
     case Verb::Undo: c.dryRun = o.dryRun; break;
   }
   return c;

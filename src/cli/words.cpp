@@ -1,6 +1,7 @@
 #include "cli/words.h"
 
 #include <cstddef>
+#include <cstdio>
 
 #include "formats/codepage.h"
 
@@ -9,6 +10,8 @@ namespace dravik::cli {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
+
+thread_local bool exactText = false;
 
 void AppendHex(std::string& out, unsigned byte) {
   out += "\\x";
@@ -104,21 +107,32 @@ std::string Missions(std::size_t n) {
 
 }  // namespace
 
+ExactText::ExactText() : was_(exactText) { exactText = true; }
+
+ExactText::~ExactText() { exactText = was_; }
+
 std::string Shown(std::string_view text) {
   std::string out;
-  AppendEscaped(out, text, true);
+  AppendShown(out, text);
   return out;
 }
 
-void AppendShown(std::string& out, std::string_view text) { AppendEscaped(out, text, true); }
+void AppendShown(std::string& out, std::string_view text) {
+  if (exactText)
+    out.append(text);
+  else
+    AppendEscaped(out, text, true);
+}
 
 std::string ControlsShown(std::string_view text) {
+  if (exactText) return std::string(text);
   std::string out;
   AppendEscaped(out, text, false);
   return out;
 }
 
 std::string PathShown(const std::filesystem::path& path) {
+  if (exactText) return PathText(path);
 #ifdef _WIN32
   return ControlsShown(PathText(path));
 #else
@@ -201,6 +215,64 @@ std::string SwitchedLine(const SwitchedMission& mission, bool dryRun) {
   const char* verb = dryRun ? (disable ? "would disable " : "would enable ")
                             : (disable ? "disabled " : "enabled ");
   return verb + Shown(mission.name);
+}
+
+std::string SummaryLine(std::size_t enabled, std::size_t disabled, std::size_t leftAlone,
+                        bool dryRun) {
+  std::string line;
+  auto part = [&](const char* done, const char* would, const std::string& what) {
+    if (!line.empty()) line += ", ";
+    line += dryRun ? would : done;
+    line += what;
+  };
+  if (enabled) part("enabled ", "would enable ", Missions(enabled));
+  if (disabled) part("disabled ", "would disable ", Missions(disabled));
+  if (leftAlone) part("left ", "would leave ", std::to_string(leftAlone) + " alone");
+  if (line.empty()) return dryRun ? "nothing would change" : "nothing changed";
+  return line;
+}
+
+std::string UnlistedLine(const std::filesystem::path& archive,
+                         std::span<const SwitchedMission> unlisted, bool dryRun) {
+  bool enables = false, disables = false;
+  for (const SwitchedMission& m : unlisted)
+    (m.direction == SwitchDirection::Enable ? enables : disables) = true;
+  const char* verb = enables && disables ? (dryRun ? "would switch " : "switched ")
+                     : enables           ? (dryRun ? "would enable " : "enabled ")
+                                         : (dryRun ? "would disable " : "disabled ");
+  const bool one = unlisted.size() == 1;
+  std::string line = PathShown(archive) + ": " + verb + Missions(unlisted.size()) +
+                     (one ? " that no list shows, as its game types cannot be decoded: "
+                          : " that no list shows, as their game types cannot be decoded: ");
+  for (std::size_t i = 0; i < unlisted.size(); ++i) {
+    if (i) line += ", ";
+    AppendShown(line, unlisted[i].name);
+  }
+  return line;
+}
+
+std::string StatusText(const ArchiveStatus& status) {
+  std::string text = "missions: " + std::to_string(status.missions) + "\n";
+  text += "enabled: " + std::to_string(status.enabled) + "\n";
+  text += "disabled: " + std::to_string(status.disabled) + "\n";
+  text += "not listed: " + std::to_string(status.notListed) + "\n";
+  text += "interrupted switch: " +
+          (status.interrupted
+               ? Missions(*status.interrupted) + ", put back by the next command on this archive"
+               : std::string("none")) +
+          "\n";
+  text += "undo: " +
+          (status.undoable ? Missions(status.undoable) + " to restore"
+                           : std::string("nothing to undo")) +
+          "\n";
+  return text;
+}
+
+std::string WaitingLine(const std::filesystem::path& archive, double patienceSeconds) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", patienceSeconds);
+  return PathShown(archive) + " is in use by another program; waiting for it, up to " + seconds +
+         " s";
 }
 
 std::string PresetShown(const std::filesystem::path& preset) {

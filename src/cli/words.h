@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/archive_status.h"
 #include "catalogue/mission_switch.h"
 #include "catalogue/outcomes.h"
 #include "catalogue/preset.h"
@@ -23,6 +24,20 @@ namespace dravik::cli {
 std::string Shown(std::string_view text);
 // The same, appended to out.
 void AppendShown(std::string& out, std::string_view text);
+
+// While one lives, on this thread, Shown, AppendShown, ControlsShown and
+// PathShown give their text as it is: the same messages, for a JSON report,
+// whose own escapes keep any text whole on one line.
+class ExactText {
+public:
+  ExactText();
+  ~ExactText();
+  ExactText(const ExactText&) = delete;
+  ExactText& operator=(const ExactText&) = delete;
+
+private:
+  bool was_;
+};
 
 // Control characters and stray bytes as Shown has them, backslashes left
 // alone: the last guard on a whole message, whose parts are Shown already.
@@ -59,6 +74,25 @@ std::vector<std::string> RecoveryLines(const std::filesystem::path& path,
 // "disabled NAME" or "enabled NAME"; on a dry run "would disable NAME" or
 // "would enable NAME".
 std::string SwitchedLine(const SwitchedMission& mission, bool dryRun = false);
+
+// --quiet's one line for a batch: "disabled 16451 missions, left 2 alone",
+// "enabled 2 missions, disabled 1 mission"; on a dry run "would disable ...,
+// would leave 2 alone"; "nothing changed" or "nothing would change".
+std::string SummaryLine(std::size_t enabled, std::size_t disabled, std::size_t leftAlone,
+                        bool dryRun);
+
+// The missions a preset switched that no list shows, in one line: "ARCHIVE:
+// disabled 1 mission that no list shows, as its game types cannot be decoded:
+// NAME"; "would ..." on a dry run and for check.
+std::string UnlistedLine(const std::filesystem::path& archive,
+                         std::span<const SwitchedMission> unlisted, bool dryRun);
+
+// status's lines: "missions: 7", "enabled: 4", ..., "interrupted switch:
+// none", "undo: 2 missions".
+std::string StatusText(const ArchiveStatus& status);
+
+// Said once when a command has waited a second for another program's switch.
+std::string WaitingLine(const std::filesystem::path& archive, double patienceSeconds);
 
 // Why a preset is refused: "PRESET is not a preset: it is larger than 4 MiB", ...
 // where is the preset as the user named it (see PresetShown).

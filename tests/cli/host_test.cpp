@@ -302,7 +302,9 @@ TEST_F(Cli, CheckSaysWhatApplyWouldChangeAndWritesNothing) {
        5,
        {"would disable BRAVO.BMS", "would disable delta.bms", "would enable ECHO.BMS",
         "would disable FOXTROT.BMS"},
-       ""},
+       // No list shows FOXTROT, so it is named once more.
+       archive + ": would disable 1 mission that no list shows, as its game types cannot be "
+                 "decoded: FOXTROT.BMS"},
       {"ALPHA.BMS\nGHOST.BMS\n", {}, 3, {}, "give --allow-missing to compare the rest"},
       {"ALPHA.BMS\nBRAVO.BMS\ndelta.bms\nFOXTROT.BMS\nGHOST.BMS\n",
        {"--allow-missing"},
@@ -353,7 +355,10 @@ TEST_F(Cli, AllowMissingAppliesTheRestAndSaysWhatItSkipped) {
             (std::vector<std::string>{
                 "dravik-cli: standard input:2: " + archive + " has no mission ghost.bms; skipped",
                 "dravik-cli: standard input:3: " + archive +
-                    " has no mission alpha; did you mean ALPHA.BMS?; skipped"}));
+                    " has no mission alpha; did you mean ALPHA.BMS?; skipped",
+                "dravik-cli: " + archive +
+                    ": disabled 1 mission that no list shows, as its game types cannot be "
+                    "decoded: FOXTROT.BMS"}));
   EXPECT_EQ(Now(), Switched({{1, true}, {4, true}, {5, false}, {6, true}}));
   // check agrees that nothing is left to do.
   r = RunCli({"check", archive, "-", "--allow-missing"}, preset);
@@ -434,8 +439,9 @@ TEST_F(Cli, EachMessageGoesOutInOneWrite) {
   };
   const Case cases[] = {
       {{"disable", archive, "GHOST.BMS", "alpha", "--dry-run"}, "", 3, 3},
-      {{"apply", archive, "-", "--allow-missing"}, "ECHO.BMS\nA.BMS\nB.BMS\nC.BMS\n", 0, 3},
-      {{"frobnicate"}, "", 1, 10},  // what was wrong, "usage:", a line a verb, the hint
+      // Three names skipped, and FOXTROT, which no list shows, disabled.
+      {{"apply", archive, "-", "--allow-missing"}, "ECHO.BMS\nA.BMS\nB.BMS\nC.BMS\n", 0, 4},
+      {{"frobnicate"}, "", 1, 11},  // what was wrong, "usage:", a line a verb, the hint
       {{"list", archive, "--colour"}, "", 1, 2},
   };
   for (const Case& c : cases) {
@@ -573,7 +579,10 @@ TEST_F(HostScripts, RestartPutsTheRotationBackAndAlwaysStartsTheServer) {
        "ALPHA.BMS\nECHO.BMS\n",
        true,
        Switched({{1, true}, {4, true}, {5, false}, {6, true}}),
-       {"disabled BRAVO.BMS", "enabled ECHO.BMS"},
+       // One line for the batch, and one naming FOXTROT, which no list shows.
+       {"\nenabled 1 mission, disabled 3 missions\n",
+        "disabled 1 mission that no list shows, as its game types cannot be decoded: "
+        "FOXTROT.BMS\n"},
        0},
       {"a mission gone from the archive",
        "ALPHA.BMS\nBRAVO.BMS\nGHOST.BMS\ndelta.bms\nFOXTROT.BMS\n",
@@ -616,7 +625,9 @@ TEST_F(HostScripts, RestartPutsTheRotationBackAndAlwaysStartsTheServer) {
   fs::remove(game / "rotation.log");
   RunScript("restart-server");
   EXPECT_EQ(Now(), once);
-  EXPECT_EQ(SplitLines(Read("rotation.log")).size(), 2u) << Read("rotation.log");
+  const std::vector<std::string> logged = SplitLines(Read("rotation.log"));
+  ASSERT_EQ(logged.size(), 3u) << Read("rotation.log");
+  EXPECT_EQ(logged[1], "nothing changed");
 }
 
 TEST_F(HostScripts, SaveReplacesTheRotationOnlyWhenExportSucceeded) {

@@ -433,8 +433,10 @@ void Form1::ApplyPresetClick() {
     if (!plan.missing.empty() &&
         !AskYesNo(this, QString::fromStdString(MissingNamesText(plan.missing))))
       return;
-    ApplyPreparedPreset(workspace_, *this, *prepared);
-    if (!plan.held.empty()) ShowMessage(HeldText(plan.held));
+    const SwitchReport report = ApplyPreparedPreset(workspace_, *this, *prepared);
+    const std::string said =
+        AppliedPresetText(plan.held, UnlistedAmong(prepared->taken.census, report.Kept()));
+    if (!said.empty()) ShowMessage(said);
   });
 }
 

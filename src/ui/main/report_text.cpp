@@ -227,4 +227,24 @@ std::string HeldText(std::span<const HeldMission> held) {
   return text;
 }
 
+std::string AppliedPresetText(std::span<const HeldMission> held,
+                              std::span<const SwitchedMission> unlisted) {
+  std::string text = held.empty() ? std::string() : HeldText(held);
+  if (unlisted.empty()) return text;
+  if (!text.empty()) text += "\n\n";
+  bool enables = false, disables = false;
+  for (const SwitchedMission& m : unlisted)
+    (m.direction == SwitchDirection::Enable ? enables : disables) = true;
+  const char* verb = enables && disables ? "switched" : enables ? "enabled" : "disabled";
+  const bool one = unlisted.size() == 1;
+  text += std::string("The preset also ") + verb +
+          (one ? " a mission that no list shows, as its game types cannot be decoded: "
+               : " missions that no list shows, as their game types cannot be decoded: ");
+  for (std::size_t i = 0; i < unlisted.size(); ++i) {
+    if (i) text += ", ";
+    text += unlisted[i].name;
+  }
+  return text + ".";
+}
+
 }  // namespace dravik

@@ -23,5 +23,9 @@ std::string PresetProblemText(const std::string& shown, PresetProblem problem, s
 std::string MissingNamesText(std::span<const MissingName> missing);
 std::string LeftOutText(std::span<const UnlistableName> leftOut);
 std::string HeldText(std::span<const HeldMission> held);
+// What the window says after applying a preset: the missions held back, and
+// those switched that no list shows; "" when there is nothing to say.
+std::string AppliedPresetText(std::span<const HeldMission> held,
+                              std::span<const SwitchedMission> unlisted);
 
 }  // namespace dravik

@@ -119,7 +119,11 @@ TEST_F(WindowPresets, ApplyEnablesExactlyThePresetAndUndoTakesItBackWhole) {
   dialogs.WillChoose(WritePreset("co-op.txt", "# my co-op set\r\ncharlie.bms\n  ALPHA.BMS \n"));
   Choose("List1", "Apply Preset...");
   EXPECT_EQ(OnDisk(), With({0, 2}));  // BRAVO, FOXTROT (never listed) and DELTA off
-  EXPECT_TRUE(watcher.Texts().isEmpty()) << watcher.Texts().join("|").toStdString();
+  // No list shows FOXTROT change, so the report names it.
+  ASSERT_EQ(watcher.Texts().size(), 1) << watcher.Texts().join("|").toStdString();
+  EXPECT_EQ(watcher.Texts()[0],
+            "The preset also disabled a mission that no list shows, as its game types cannot be "
+            "decoded: FOXTROT.BMS.");
   EXPECT_EQ(List("List1").model()->rowCount(), 2);
 
   form.activateWindow();
@@ -136,10 +140,15 @@ TEST_F(WindowPresets, MissingNamesAreAskedAboutOnceNoWritesNothingYesAppliesTheR
     watcher.Answer(yes ? QMessageBox::Yes : QMessageBox::No);
     dialogs.WillChoose(preset);
     Choose("List1", "Apply Preset...");
-    ASSERT_EQ(watcher.Texts().size(), 1) << watcher.Texts().join("|").toStdString();
+    // Yes: the rest disables FOXTROT too, which no list shows, and the window says so.
+    ASSERT_EQ(watcher.Texts().size(), yes ? 2 : 1) << watcher.Texts().join("|").toStdString();
     EXPECT_EQ(watcher.Texts()[0],
               "The preset names missions that this archive does not have:\nGHOST.BMS\nbravo "
               "(did you mean BRAVO.BMS?)\n\nApply the rest of the preset?");
+    if (yes) {
+      EXPECT_TRUE(watcher.Texts()[1].endsWith("cannot be decoded: FOXTROT.BMS."))
+          << watcher.Texts()[1].toStdString();
+    }
     EXPECT_EQ(OnDisk(), yes ? With({0}) : original);
   }
 }

@@ -53,6 +53,20 @@ TEST(ReportText, RefusalsComeFirstThenTheFailureThatStoppedTheRest) {
             std::string::npos);
 }
 
+TEST(ReportText, AfterAPresetTheMissionsNoListShowsAreNamedAfterThoseHeldBack) {
+  const MissionEntry held{"OVER.BMS", "1", 0, "", 0};
+  const HeldMission holds[] = {{&held, SwitchDirection::Disable, HoldReason::HeaderRefused,
+                                RefusalReason::OverlapsDirectory}};
+  const SwitchedMission unlisted[] = {{"ODD.BMS", SwitchDirection::Enable, 3},
+                                      {"STRANGE.BMS", SwitchDirection::Disable, 5}};
+  EXPECT_EQ(AppliedPresetText({}, {}), "");
+  EXPECT_EQ(AppliedPresetText(holds, unlisted),
+            "These missions were left as they are:\n"
+            "OVER.BMS: its header would overlap the archive's directory\n\n"
+            "The preset also switched missions that no list shows, as their game types cannot "
+            "be decoded: ODD.BMS, STRANGE.BMS.");
+}
+
 TEST(ReportText, AnInterruptedSwitchPutBackIsToldInTheWindowsOwnWords) {
   RecoveryReport recovered;
   recovered.restored = {"A.BMS"};
