@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/archive_lock.h"
 #include "catalogue/journal_store.h"
 #include "catalogue/mission_window.h"
 #include "catalogue/switch_recovery.h"
@@ -41,6 +42,8 @@ struct MissionWorkspace {
   FileOpener opener = OpenSystemFile;
   // Where switches are written down; the user's own folder when empty.
   std::shared_ptr<JournalStore> journal;
+  // Told while a switch or an undo waits for another program's lock of the archive.
+  LockWaitObserver whileWaiting;
   // InMemory for a command that writes nothing: an interrupted switch is
   // reported as planned, and the lists show the archive as putting it back
   // would leave it, though the file keeps its bytes.

@@ -555,6 +555,7 @@ SwitchReport RunBatch(MissionWorkspace& workspace, MissionWindow& window,
                       std::optional<MissionList> selectAfter, SwitchOptions options) {
   window.SetWindowEnabled(false);
   if (!options.journal) options.journal = workspace.journal;
+  if (!options.whileWaiting) options.whileWaiting = workspace.whileWaiting;
   const SwitchReport report =
       SwitchMissions(workspace.archivePath, file, targets, workspace.opener, options);
   window.SetWindowEnabled(true);
@@ -631,6 +632,7 @@ void UndoLastSwitch(MissionWorkspace& workspace, MissionWindow& window) {
   window.SetWindowEnabled(false);
   SwitchOptions options;
   options.journal = workspace.journal;
+  options.whileWaiting = workspace.whileWaiting;
   const SwitchReport report = UndoLastSwitch(workspace.archivePath, workspace.opener, options);
   window.SetWindowEnabled(true);
   if (report.recovery) window.ReportRecovery(*report.recovery);
