@@ -38,6 +38,11 @@ class ProgramEnded(Failure):
     pass
 
 
+def trace(*what):
+    if os.environ.get("DRAVIK_E2E_TRACE"):
+        print(f"{time.monotonic():.2f}", *what, file=sys.stderr, flush=True)
+
+
 def _pump():
     context = GLib.MainContext.default()
     while context.pending():
@@ -126,7 +131,7 @@ class Session:
         self.app = None
         self.app_log = os.path.join(self.work, "program.log")
         self.memcheck_log = os.path.join(self.work, "memcheck.log")
-        self.focus_events = []
+        self.popup_events = []
         self._listener = None
         self._start_x()
         self._start_bus()
@@ -157,12 +162,16 @@ class Session:
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
         os.environ["DISPLAY"] = self.env["DISPLAY"]
         Atspi.init()
-        self._listener = Atspi.EventListener.new(self._on_focus)
-        self._listener.register("object:state-changed:focused")
+        self._listener = Atspi.EventListener.new(self._on_event)
+        for kind in self._EVENTS:
+            self._listener.register(kind)
 
-    def _on_focus(self, event):
+    # What a popup says when it comes up: the menu that shows, and the item that takes the focus.
+    _EVENTS = ("object:state-changed:focused", "object:state-changed:showing")
+
+    def _on_event(self, event):
         if event.detail1 == 1:
-            self.focus_events.append(event.source)
+            self.popup_events.append((event.type, event.source))
 
     def write_config(self, name, text):
         path = os.path.join(self.env["XDG_CONFIG_HOME"], name)
@@ -233,7 +242,8 @@ class Session:
             os.killpg(self.app.pid, signal.SIGKILL)
             self.app.wait()
         if self._listener is not None:
-            self._listener.deregister("object:state-changed:focused")
+            for kind in self._EVENTS:
+                self._listener.deregister(kind)
         for p in reversed(self.processes):
             p.terminate()
             try:
@@ -257,6 +267,7 @@ class Session:
 
     def wait_for(self, condition, what, timeout=None):
         """condition() until it gives something true; fails after timeout, or as soon as the program ends."""
+        trace("waiting for", what if isinstance(what, str) else what.__name__)
         deadline = time.monotonic() + (timeout or TIMEOUT)
         last_error = None
         while True:
@@ -271,6 +282,7 @@ class Session:
                     raise
                 last_error = e
             if time.monotonic() > deadline:
+                what = what if isinstance(what, str) else what()
                 raise Failure(f"timed out waiting for {what}" + (f" ({last_error})" if last_error else ""))
             time.sleep(0.05)
 
@@ -318,6 +330,7 @@ class Session:
 
     def xdotool(self, *args):
         self.alive()
+        trace("xdotool", *args)
         subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True)
 
     def move_to(self, target):
@@ -342,12 +355,6 @@ class Session:
     def right_click(self, target):
         self.click(target, button=3)
 
-    def right_click_menu(self, target):
-        """A right-click that opens a menu at the pointer, and the small move onto its
-        first item that a user's hand makes (Qt gives an item the focus only then)."""
-        self.right_click(target)
-        self.xdotool("mousemove_relative", "--sync", 12, 8)
-
     def activate(self, window):
         """A click on a spot of the window where nothing is, so it takes the keyboard."""
         x, y, _, _ = extents(window)
@@ -364,20 +371,86 @@ class Session:
     # -- popups, which Qt leaves out of the application's children --
 
     def popup_menu(self, open_it):
-        """Opens a popup menu with open_it() and returns its items, found through the
-        focus event that its first item sends."""
-        self.focus_events.clear()
+        """Opens a popup menu with open_it() and returns it, found through the event it
+        sends as it shows, or the focus event of its first item."""
+        self.popup_events.clear()
 
         def menu():
-            for source in self.focus_events:
+            for _, source in self.popup_events:
                 try:
-                    if source.get_role_name() == "menu item":
+                    role = source.get_role_name()
+                    if role == "popup menu" and showing(source):
+                        return source
+                    if role == "menu item":
                         return source.get_parent()
                 except GLib.Error:
                     continue
             return None
         open_it()
-        return self.wait_for(menu, "a popup menu's first item to take the focus")
+        return self.wait_for(menu, "a popup menu to show")
+
+    def focus_owner(self):
+        """Role and name of the widget that has the keyboard focus, for messages."""
+        app = self._application()
+        queue = children(app) if app else []
+        while queue:
+            a = queue.pop(0)
+            try:
+                if focused(a):
+                    return f"{a.get_role_name()} {a.get_name()!r}"
+                queue.extend(children(a))
+            except GLib.Error:
+                continue
+        active = [w.get_name() for w in (children(app) if app else [])
+                  if w.get_state_set().contains(Atspi.StateType.ACTIVE)]
+        return "nothing; active windows: " + (", ".join(map(repr, active)) or "none")
+
+    def active_window(self):
+        app = self._application()
+        for w in children(app) if app else []:
+            if w.get_state_set().contains(Atspi.StateType.ACTIVE):
+                return w
+        return None
+
+    def refocus(self, title="Qel Talmo's Dravik"):
+        """What a window manager does when a dialog closes: the window under it gets the
+        keyboard back. Xvfb runs none, so X leaves the focus on its root window."""
+        if self.active_window() is None:
+            found = subprocess.run(["xdotool", "search", "--all", "--pid", str(self.app.pid), "--name",
+                                    f"^{title}$"], env=self.env, capture_output=True, text=True)
+            for window in found.stdout.split():
+                subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env)
+        self.wait_for(self.active_window, f"the window {title!r} to be active")
+
+    def wait_for_focus(self, a, what):
+        """Until a, or one of its lines, has the keyboard focus."""
+        self.refocus()
+        self.wait_for(lambda: focused(a) or any(focused(c) for c in children(a)),
+                      lambda: f"{what} to have the keyboard focus (it is on {self.focus_owner()})")
+
+    def focused_menu_item(self, after=0):
+        """The name of the last menu item that took the focus, among the events from after on."""
+        for kind, source in reversed(self.popup_events[after:]):
+            try:
+                if kind.endswith("focused") and source.get_role_name() == "menu item":
+                    return source.get_name()
+            except GLib.Error:
+                continue
+        return None
+
+    def choose_by_keys(self, open_keys, item):
+        """Opens a popup menu with the keys open_keys, walks it with Down until item has the
+        focus (disabled items are passed over, as a user sees), and presses Enter."""
+        menu = self.popup_menu(lambda: self.key(*open_keys))
+        count = len([c for c in children(menu) if c.get_role_name() == "menu item"])
+        for _ in range(count):
+            seen = len(self.popup_events)
+            self.key("Down")
+            name = self.wait_for(lambda: self.focused_menu_item(seen), "the next menu item to take the focus")
+            if name == item:
+                self.key("Return")
+                return
+        raise Failure(f"the menu offers no {item!r} to the keyboard")
 
     def alert_with_text(self, part):
         """A message box (role alert) whose text holds part."""

@@ -67,7 +67,7 @@ class MainWindowTest:
         """The file dialog comes up with its name box focused: type the path, Enter."""
         dialog = self.s.dialog(title)
         box = self.s.find("text", None, within=dialog)
-        self.s.wait_for(lambda: e2e.focused(box), f"the name box of {title!r} to take the focus")
+        self.s.wait_for_focus(box, f"the name box of {title!r}")
         self.s.type(path)
         self.s.key("Return")
         self.s.no_window(title)
@@ -128,7 +128,9 @@ def context_menu_by_mouse(build):
         t.expect_bytes("a double-click on ALPHA.BMS", disable=["ALPHA.BMS"])
 
         def choose(item):
-            menu = s.popup_menu(lambda: s.right_click_menu(t.line("Enabled", "BRAVO.BMS")))
+            # A right-click on the first line of Enabled, whichever it is.
+            first_line = s.wait_for(lambda: first(s.mission_list("Enabled"), "list item"), "a line in Enabled")
+            menu = s.popup_menu(lambda: s.right_click(first_line))
             s.click(s.find("menu item", item, within=menu))
 
         choose("Undo Last Switch")
@@ -166,41 +168,40 @@ def context_menu_by_keyboard(build):
         s.key("Return")
         t.expect_bytes("Enter on ALPHA.BMS", disable=["ALPHA.BMS"])
 
-        def choose(downs):
-            s.wait_for(lambda: e2e.focused(enabled), "the Enabled list to have the focus back")
-            s.popup_menu(lambda: s.key("shift+F10", "Down"))
-            s.key(*["Down"] * downs, "Return")
+        def choose(item):
+            s.wait_for_focus(enabled, "the Enabled list")
+            s.choose_by_keys(["shift+F10"], item)
 
-        choose(0)  # Undo Last Switch
+        choose("Undo Last Switch")
         t.expect_bytes("Undo Last Switch, from the keyboard", enable=["ALPHA.BMS"])
 
         saved = os.path.join(t.presets, "saved.txt")
-        choose(1)  # past the separator: Save Enabled Missions as Preset...
+        choose("Save Enabled Missions as Preset...")
         t.answer_file_dialog("Save Enabled Missions as Preset", saved)
         s.wait_for(lambda: os.path.exists(saved), f"the preset {saved}")
         e2e.expect_file(saved, "ALPHA.BMS\nBRAVO.BMS\nCHARLIE.BMS\n")
         t.expect_unchanged("Save Enabled Missions as Preset...")
 
-        choose(2)  # Apply Preset...
+        choose("Apply Preset...")
         t.answer_file_dialog("Apply Preset", t.preset("delta.txt", "DELTA.BMS\nALPHA.BMS\n"))
         t.expect_bytes("Apply Preset..., from the keyboard", enable=["DELTA.BMS"],
                        disable=["BRAVO.BMS", "CHARLIE.BMS"])
 
         missing = t.preset("missing.txt", "ECHO.BMS\nNOSUCH.BMS\n")
-        choose(2)
+        choose("Apply Preset...")
         t.answer_file_dialog("Apply Preset", missing)
         t.question()
         s.key("Return")  # No is the default answer
         s.no_window("", role="alert")
         t.expect_unchanged("Enter (No) to the missing names")
-        choose(2)
+        choose("Apply Preset...")
         t.answer_file_dialog("Apply Preset", missing)
         t.question()
         s.key("y")
         t.expect_bytes("Y to the missing names", enable=["ECHO.BMS"], disable=["ALPHA.BMS", "DELTA.BMS"])
 
         # The applied preset is one switch: Ctrl+Z takes all of it back.
-        s.wait_for(lambda: e2e.focused(enabled), "the Enabled list to have the focus back")
+        s.wait_for_focus(enabled, "the Enabled list")
         s.key("ctrl+z")
         t.expect_bytes("Ctrl+Z after the preset", enable=["ALPHA.BMS", "DELTA.BMS"], disable=["ECHO.BMS"])
         s.stop()
