@@ -128,6 +128,7 @@ class Session:
         self.env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", QT_QPA_PLATFORM="xcb",
                         NO_AT_BRIDGE="0")
         self.processes = []
+        self.last_input = None
         self.app = None
         self.app_log = os.path.join(self.work, "program.log")
         self.memcheck_log = os.path.join(self.work, "memcheck.log")
@@ -194,7 +195,8 @@ class Session:
     def alive(self):
         if self.app is None or self.app.poll() is None:
             return
-        raise ProgramEnded(f"the program is no longer running ({self._how_it_ended()})\n"
+        after = f" after the input {self.last_input!r}" if self.last_input else ""
+        raise ProgramEnded(f"the program is no longer running ({self._how_it_ended()}){after}\n"
                            + self.output_tail())
 
     def _how_it_ended(self):
@@ -331,6 +333,7 @@ class Session:
     def xdotool(self, *args):
         self.alive()
         trace("xdotool", *args)
+        self.last_input = " ".join(map(str, args))
         subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True)
 
     def move_to(self, target):
