@@ -111,6 +111,40 @@ build_program() {
   cmake --build "$dir" -j "$JOBS" --target dravik dravik-cli make_sample_archive
 }
 
+# memcheck_tests BUILD_DIR: the window tests and the end-to-end tests once
+# under valgrind's memcheck, which sees what the sanitizers cannot: reads and
+# writes inside Qt's own (uninstrumented) code, such as a widget's event
+# handler going on in a widget that was freed under it. Any invalid read or
+# write, use of freed memory or jump on uninitialised values fails, except
+# what tests/valgrind.supp names as the libraries' own; leaks are left to the
+# sanitizer build. Logs go to BUILD_DIR/memcheck/.
+memcheck_tests() {
+  local build="$1" logs="$1/memcheck"
+  rm -rf "$logs"
+  mkdir -p "$logs"
+  local memcheck=(valgrind --tool=memcheck --error-exitcode=99 --errors-for-leak-kinds=none
+                  --leak-check=no --num-callers=40 --suppressions="$ROOT/tests/valgrind.supp")
+  # PCRE2's JIT code (Qt's regular expressions) is code memcheck cannot follow.
+  export QT_ENABLE_REGEXP_JIT=0
+  local program name status
+  for program in tests/ui/main/main_window_tests tests/ui/chooser/chooser_tests; do
+    name="$(basename "$program")"
+    status=0
+    QT_QPA_PLATFORM=offscreen "${memcheck[@]}" --log-file="$logs/$name.log" \
+      "$build/$program" --gtest_brief=1 >"$logs/$name.out" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
+      tail -n 20 "$logs/$name.out"
+      sed -n '/== [A-Z][a-z]* .*\(Invalid\|uninitialised\|free\)/,$p' "$logs/$name.log" | head -n 60
+      echo "$name failed under memcheck (exit $status); see $logs/$name.log" >&2
+      return 1
+    fi
+    echo "$name under memcheck: $(grep -o 'ERROR SUMMARY: [0-9]* errors' "$logs/$name.log")"
+  done
+  # Each end-to-end test starts the program under memcheck, log beside its session.
+  DRAVIK_E2E_LAUNCHER="$(printf '%q ' "${memcheck[@]}") --log-file=%LOG%" \
+    ctest --test-dir "$build" -L e2e --output-on-failure -j "$JOBS"
+}
+
 # The fuzz build: clang, libFuzzer and the sanitizers, core only.
 build_fuzzer() {
   configure_and_build "$ROOT/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DDRAVIK_BUILD_FUZZ=ON \

@@ -10,6 +10,7 @@ so, with the end of the program's output.
 """
 
 import json
+import re
 import os
 import shlex
 import shutil
@@ -206,12 +207,18 @@ class Session:
         return f"exit status {code}"
 
     def output_tail(self, lines=40):
+        """The end of the program's output, and memcheck's first finding."""
         text = ""
-        for path in (self.app_log, self.memcheck_log):
-            if os.path.exists(path):
-                with open(path, errors="replace") as f:
-                    body = f.readlines()[-lines:]
-                text += f"--- end of {os.path.basename(path)} ---\n" + "".join(body)
+        if os.path.exists(self.app_log):
+            with open(self.app_log, errors="replace") as f:
+                text += "--- end of the program's output ---\n" + "".join(f.readlines()[-lines:])
+        if os.path.exists(self.memcheck_log):
+            with open(self.memcheck_log, errors="replace") as f:
+                body = f.readlines()
+            found = [i for i, line in enumerate(body) if re.search(
+                r"== (Invalid|Conditional|Use of|Syscall|Mismatched|Source and|Argument)", line)]
+            start = found[0] if found else max(0, len(body) - lines)
+            text += f"--- memcheck ({self.memcheck_log}) ---\n" + "".join(body[start:start + 70])
         return text
 
     def memcheck_errors(self):
@@ -254,14 +261,17 @@ class Session:
                 p.kill()
                 p.wait()
         if os.environ.get("DRAVIK_E2E_KEEP"):
-            print(f"kept {self.work}")
+            print(f"kept {self.work}", file=sys.stderr)
         else:
             shutil.rmtree(self.work, ignore_errors=True)
 
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, kind, value, trace_back):
+        # A failed test keeps its session's files (logs, archive, presets) to look at.
+        if kind is not None:
+            os.environ["DRAVIK_E2E_KEEP"] = "1"
         self.close()
         return False
 
