@@ -210,6 +210,8 @@ void Form1::BuildWidgets() {
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(view, &QWidget::customContextMenuRequested, this,
                 [this, view](const QPoint& at) { ListContextMenu(*view, at); });
+        // A list has no caption of its own: a screen reader names it by its frame's title.
+        view->setAccessibleName((*c.container)->title());
         made = view;
         break;
       }

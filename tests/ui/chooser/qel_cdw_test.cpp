@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -110,6 +111,24 @@ TEST_F(ChooserWindowTest, ControlsSitWhereTheDesignPutsThemAtTheScreensDpi) {
     const QRect screen = window.screen()->geometry();
     EXPECT_NEAR(window.frameGeometry().center().x(), screen.center().x(), 2);
     EXPECT_NEAR(window.frameGeometry().center().y(), screen.center().y(), 2);
+    window.close();
+  });
+}
+
+TEST_F(ChooserWindowTest, EveryControlHasTheAccessibleNameTheUserKnowsItBy) {
+  RunChooser(cd_, [](QelCDw& window) {
+    const auto name = [](QWidget* w) {
+      return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+    };
+    const Controls c = ControlsOf(window);
+    EXPECT_EQ(name(c.Dir1), "Folders");
+    // On Unix Qt reads a drop-down list's current entry as its name; the name set stays the
+    // widget's for the platforms that read it.
+    EXPECT_EQ(c.Drive1->accessibleName(), "Drives");
+    EXPECT_EQ(name(c.File1), "Files");
+    EXPECT_EQ(name(c.Text1), "File name");
+    EXPECT_EQ(name(c.Command1), "Open");
+    EXPECT_EQ(name(c.Command2), "Cancel");
     window.close();
   });
 }

@@ -1,6 +1,7 @@
 #include "ui/main/form1.h"
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -212,6 +213,22 @@ TEST_F(MainWindow, ControlsSitWhereTheDesignPutsThem) {
   }
   EXPECT_TRUE(Find<QPushButton>("Option2")->isCheckable());
   EXPECT_EQ(Find<QListView>("List1")->selectionMode(), QAbstractItemView::SingleSelection);
+}
+
+// What a screen reader (and an end-to-end test over the accessibility bus) finds each control by.
+TEST_F(MainWindow, EveryControlThatTakesTheFocusHasAnAccessibleName) {
+  for (QWidget* w : form->findChildren<QWidget*>()) {
+    if (w->focusPolicy() == Qt::NoFocus || w->isWindow()) continue;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    ASSERT_NE(a, nullptr) << w->objectName().toStdString();
+    EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->objectName().toStdString();
+  }
+  EXPECT_EQ(
+      QAccessible::queryAccessibleInterface(Find<QListView>("List1"))->text(QAccessible::Name),
+      "Enabled");
+  EXPECT_EQ(
+      QAccessible::queryAccessibleInterface(Find<QListView>("List2"))->text(QAccessible::Name),
+      "Disabled");
 }
 
 TEST_F(MainWindow, TabVisitsTheControlsInTheDesignsOrderBothOptionButtonsIncluded) {
