@@ -19,6 +19,7 @@
 #include "ui/chooser/path_text.h"
 #include "ui/chooser/qel_cd.h"
 #include "ui/message.h"
+#include "ui/queued_command.h"
 
 namespace dravik {
 namespace {
@@ -92,7 +93,8 @@ void QelCDw::BuildWidgets(qreal dpiX, qreal dpiY) {
       case Kind::FileList: {
         auto* list = *std::get<FileList**>(c.field) = new FileList(this);
         connect(list, &FileList::Clicked, this, c.handler);
-        connect(list, &FileList::DoubleClicked, this, &QelCDw::File1DblClick);
+        connect(list, &FileList::DoubleClicked, this,
+                [this] { QueueCommand(*this, [this] { File1DblClick(); }); });
         made = list;
         break;
       }
@@ -100,7 +102,9 @@ void QelCDw::BuildWidgets(qreal dpiX, qreal dpiY) {
         auto* button = *std::get<QPushButton**>(c.field) = new QPushButton(c.caption, this);
         // Enter on a focused button presses that button, as in any dialog.
         button->setAutoDefault(true);
-        connect(button, &QPushButton::clicked, this, c.handler);
+        // A button's command closes the window or shows a message: not inside its click.
+        connect(button, &QPushButton::clicked, this,
+                [this, h = c.handler] { QueueCommand(*this, [this, h] { (this->*h)(); }); });
         made = button;
         break;
       }

@@ -23,6 +23,7 @@
 #include "ui/main/mission_list_model.h"
 #include "ui/main/report_text.h"
 #include "ui/message.h"
+#include "ui/queued_command.h"
 #include "ui/window_geometry.h"
 
 namespace dravik {
@@ -189,7 +190,7 @@ void Form1::BuildWidgets() {
         const auto kind =
             c.kind == Kind::Option ? FormButton::Kind::Option : FormButton::Kind::Command;
         auto* button = *std::get<FormButton**>(c.field) = new FormButton(kind, c.caption, in);
-        connect(button, &QPushButton::clicked, this, c.handler);
+        connect(button, &QPushButton::clicked, this, [this, h = c.handler] { Queue(h); });
         made = button;
         break;
       }
@@ -205,8 +206,8 @@ void Form1::BuildWidgets() {
         // One line of one font per row: lets the view skip measuring every row.
         view->setUniformItemSizes(true);
         view->setTextElideMode(Qt::ElideNone);
-        connect(view, &QListView::doubleClicked, this, c.handler);
-        connect(view, &MissionListView::LineEntered, this, c.handler);
+        connect(view, &QListView::doubleClicked, this, [this, h = c.handler] { Queue(h); });
+        connect(view, &MissionListView::LineEntered, this, [this, h = c.handler] { Queue(h); });
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(view, &QWidget::customContextMenuRequested, this,
                 [this, view](const QPoint& at) { ListContextMenu(*view, at); });
@@ -244,7 +245,7 @@ void Form1::AddShortcuts() {
     connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
   }
   auto* undo = new QShortcut(QKeySequence::Undo, this);
-  connect(undo, &QShortcut::activated, this, &Form1::UndoClick);
+  connect(undo, &QShortcut::activated, this, [this] { Queue(&Form1::UndoClick); });
 }
 
 // ---- handlers ----
@@ -326,17 +327,20 @@ void Form1::Command8Click() { Rescan(); }
 
 // The same menu on both lists; from the keyboard, the Menu key or Shift+F10.
 void Form1::ListContextMenu(MissionListView& view, const QPoint& at) {
-  if (!isEnabled()) return;
+  if (!isEnabled() || CommandRunning(*this)) return;
   auto* menu = new QMenu(this);
+  // Deleted once closed; which is why its choices only queue their commands.
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  QAction* undo = menu->addAction("Undo Last Switch", this, &Form1::UndoClick);
+  QAction* undo = menu->addAction("Undo Last Switch", this, [this] { Queue(&Form1::UndoClick); });
   undo->setShortcut(QKeySequence::Undo);
   undo->setEnabled(HasUndoRecord(workspace_.archivePath, workspace_.opener, workspace_.journal));
   menu->addSeparator();
   const bool open = !workspace_.archivePath.empty();
-  menu->addAction("Save Enabled Missions as Preset...", this, &Form1::SavePresetClick)
+  menu->addAction("Save Enabled Missions as Preset...", this,
+                  [this] { Queue(&Form1::SavePresetClick); })
       ->setEnabled(open);
-  menu->addAction("Apply Preset...", this, &Form1::ApplyPresetClick)->setEnabled(open);
+  menu->addAction("Apply Preset...", this, [this] { Queue(&Form1::ApplyPresetClick); })
+      ->setEnabled(open);
   listMenu_ = menu;
   menu->popup(view.viewport()->mapToGlobal(at));
 }
@@ -455,6 +459,10 @@ void Form1::Option2Click() { SetFilterMode(FilterMode::FilterOut, "Filter Out Ty
 void Form1::Option3Click() { SetFilterMode(FilterMode::ShowOnly, "Show Only Type(s):"); }
 
 // ---- what the handlers share ----
+
+void Form1::Queue(void (Form1::*command)()) {
+  QueueCommand(*this, [this, command] { (this->*command)(); });
+}
 
 void Form1::Rescan() { OpenPffAndGetFileDescription(workspace_.archivePath, workspace_, *this); }
 

@@ -69,6 +69,8 @@ protected:
 
 private:
   void BuildWidgets();
+  // Every control's command starts here: run from the event loop, one at a time.
+  void Queue(void (Form1::*command)());
   void SetTabOrder();
   void AddShortcuts();
   void Rescan();

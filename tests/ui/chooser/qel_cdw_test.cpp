@@ -249,6 +249,7 @@ TEST_P(RememberTest, TheNextWindowStartsOnTheDriveAndFolderLeft) {
     ASSERT_EQ(c.Drive1->Drive(), world_.DriveA());
     c.Drive1->setFocus();
     QTest::keyClick(c.Drive1, Qt::Key_Down);
+    LetCommandsRun();
     EXPECT_EQ(c.Drive1->Drive(), world_.DriveB());
     EXPECT_EQ(c.Dir1->Folder(), world_.DriveB());
     EXPECT_EQ(world_.StoredSetting("Drive"), world_.DriveB());
@@ -488,6 +489,7 @@ TEST_F(ChooserWindowTest, EnterInTheFolderListOpensTheFolderNotTheFile) {
     c.Dir1->setFocus();
     c.Dir1->setCurrentIndex(EntryNamed(*c.Dir1, "games"));
     QTest::keyClick(c.Dir1, Qt::Key_Return);
+    LetCommandsRun();
     EXPECT_EQ(c.Dir1->Folder(), world_.Home() + Sep() + "games");
     ASSERT_TRUE(window.isVisible());
     QTest::mouseClick(c.Command2, Qt::LeftButton);
@@ -503,6 +505,7 @@ TEST_F(ChooserWindowTest, AnInvalidTextIsReportedAndTheWindowStaysOpen) {
     for (const QString& text : texts) {
       c.Text1->setText(text);
       QTest::mouseClick(c.Command1, Qt::LeftButton);
+      LetCommandsRun();
       EXPECT_TRUE(window.isVisible()) << text.toStdString();
       EXPECT_EQ(c.Text1->text(), text);
       EXPECT_FALSE(owner_.isEnabled());
@@ -569,6 +572,7 @@ TEST_F(ChooserWindowTest, PickingADriveThatIsNotThereShowsOneMessageAndTheListsS
     ASSERT_TRUE(QDir(gone).removeRecursively());
     c.Drive1->setFocus();
     QTest::keyClick(c.Drive1, Qt::Key_Down);
+    LetCommandsRun();
     EXPECT_EQ(c.Drive1->Drive(), world_.DriveA());
     EXPECT_EQ(c.Drive1->currentText(), world_.DriveA());
     EXPECT_EQ(c.Dir1->Folder(), world_.Home());

@@ -60,7 +60,10 @@ protected:
     EXPECT_NE(w, nullptr) << name;
     return w;
   }
-  void Click(const char* name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
+  void Click(const char* name) {
+    QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton);
+    test::LetCommandsRun();
+  }
   void Tick(int box) {
     QTest::mouseClick(Find<QCheckBox>(qPrintable(QString("Check1_%1").arg(box))), Qt::LeftButton);
   }
@@ -282,6 +285,7 @@ TEST_F(MainWindow, TheOptionButtonsStayExclusiveByMouseAndByKeyboard) {
   EXPECT_EQ(Find<QGroupBox>("Frame1")->title(), "Filter Out Type(s):");
   showOnly->setFocus();
   QTest::keyClick(showOnly, Qt::Key_Space);
+  test::LetCommandsRun();
   EXPECT_EQ(state(), std::make_pair(false, true));
   EXPECT_EQ(Find<QGroupBox>("Frame1")->title(), "Show Only Type(s):");
   Click("Command9");
@@ -423,6 +427,7 @@ TEST_F(MainWindow, BeforeAnyArchiveOnlyTheFilterControlsChange) {
   for (const char* list : {"List1", "List2"}) {
     QListView* view = Find<QListView>(list);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, QPoint(10, 5));
+    test::LetCommandsRun();
   }
   EXPECT_TRUE(Find<QPushButton>("Option3")->isChecked());
   EXPECT_EQ(Find<QGroupBox>("Frame1")->title(), "Show Only Type(s):");
@@ -450,6 +455,7 @@ TEST_F(MainWindow, KeyboardFocusSurvivesCommandsAndTheChooser) {
   EXPECT_EQ(QApplication::focusWidget(), Find<QPushButton>("Command1"));
   Find<QPushButton>("Command8")->setFocus();
   QTest::keyClick(Find<QPushButton>("Command8"), Qt::Key_Space);  // Refresh from the keyboard
+  test::LetCommandsRun();
   EXPECT_EQ(QApplication::focusWidget(), Find<QPushButton>("Command8"));
 }
 
@@ -528,6 +534,7 @@ TEST_F(MainWindow, TheKeyboardAloneOpensAnArchiveAndSwitchesAMission) {
   });
   walker.start(10);
   QTest::keyClick(start, Qt::Key_O, Qt::ControlModifier);
+  test::LetCommandsRun();
   walker.stop();
   EXPECT_EQ(chooserFocus, (QStringList{"Dir1", "Drive1", "File1", "File1"}));
   EXPECT_EQ(QDir::fromNativeSeparators(composed), path);
@@ -540,6 +547,7 @@ TEST_F(MainWindow, TheKeyboardAloneOpensAnArchiveAndSwitchesAMission) {
   ASSERT_EQ(QApplication::focusWidget(), Find<QWidget>("List1"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  test::LetCommandsRun();
   EXPECT_EQ(Names("List1"), (QStringList{"COOP.BMS", "COOPDM.BMS"}));
   EXPECT_EQ(Names("List2"), (QStringList{"DM.BMS", "OFF_CTF.BMS", "OFF_COOP.BMS"}));
   EXPECT_EQ(Selected("List2"), 0);
@@ -551,6 +559,7 @@ TEST_F(MainWindow, TheKeyboardAloneOpensAnArchiveAndSwitchesAMission) {
   b.AddMission("NEW.BMS", "BMS", "new", 0, 1);
   test::WriteBytes(Native(path), b.Build());
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+  test::LetCommandsRun();
   EXPECT_EQ(Names("List1"), QStringList{"NEW.BMS"});
   EXPECT_TRUE(Names("List2").isEmpty());
   EXPECT_TRUE(user->watcher.Texts().isEmpty());
@@ -563,6 +572,7 @@ TEST_F(MainWindow, EnterOnAListLineActsAsItsDoubleClick) {
   list2->selectionModel()->setCurrentIndex(list2->model()->index(1, 0),
                                            QItemSelectionModel::NoUpdate);
   QTest::keyClick(list2, Qt::Key_Enter);  // the keypad's Enter as well as Return
+  test::LetCommandsRun();
   EXPECT_EQ(Names("List1"), (QStringList{"COOP.BMS", "DM.BMS", "COOPDM.BMS", "OFF_COOP.BMS"}));
   EXPECT_EQ(Selected("List1"), 0);
 }
@@ -595,6 +605,7 @@ TEST_F(MainWindow, TypingTheFirstLettersOfANameSelectsItsLineAndSwitchesNothing)
   // Enter then moves the line found, as on any selected line.
   typeInto(list1, "dm");
   QTest::keyClick(list1, Qt::Key_Return);
+  test::LetCommandsRun();
   EXPECT_EQ(Names("List1"), (QStringList{"COOP.BMS", "COOPDM.BMS"}));
   EXPECT_EQ(Names("List2"), (QStringList{"DM.BMS", "OFF_CTF.BMS", "OFF_COOP.BMS"}));
   EXPECT_TRUE(user->watcher.Texts().isEmpty());
@@ -610,13 +621,16 @@ TEST_F(MainWindow, ShortcutsPressTheirButtonsOnlyWhileTheWindowTakesCommands) {
 
   form->SetWindowEnabled(false);  // as during a scan
   QTest::keyClick(form.get(), Qt::Key_F5);
+  test::LetCommandsRun();
   EXPECT_EQ(Names("List1").size(), 3) << "F5 ran while the window was disabled";
   form->SetWindowEnabled(true);
   QTest::keyClick(form.get(), Qt::Key_F5);
+  test::LetCommandsRun();
   EXPECT_EQ(Names("List1"), QStringList{"NEW.BMS"});
 
   user->WillCancel();
   QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);
+  test::LetCommandsRun();
   EXPECT_EQ(QDir::fromNativeSeparators(form->ArchivePath()), path);  // the chooser came and went
 
   QTimer::singleShot(0, form.get(),
