@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMenu>
 #include <QSaveFile>
 #include <QSettings>
@@ -37,6 +38,10 @@ constexpr qint64 kPumpIntervalMs = 16;
 constexpr int kPumpsPerClockCheck = 32;
 // Work shorter than this is over before a busy cursor would mean anything.
 constexpr int kBusyCursorDelayMs = 100;
+// A wait for another program's lock this long is worth a word.
+constexpr std::chrono::milliseconds kWaitLineDelay{500};
+const char* const kWaitText =
+    "Waiting for another program to finish switching missions in this archive...";
 
 constexpr int kClientWidth = 9375;
 constexpr int kClientHeight = 5925;
@@ -114,9 +119,11 @@ Form1::Form1(QWidget* parent)
                TwipsToPixels(kClientHeight, logicalDpiY()));
   BuildWidgets();
   UseFormFont(*this);
+  BuildWaitLine();
   SetTabOrder();
   AddShortcuts();
   AcceptArchiveDrops(*this);
+  workspace_.whileWaiting = [this](std::chrono::milliseconds waited) { WaitingForArchive(waited); };
   busyCursorDelay_.setSingleShot(true);
   busyCursorDelay_.setInterval(kBusyCursorDelayMs);
   connect(&busyCursorDelay_, &QTimer::timeout, this, [this] {
@@ -230,6 +237,22 @@ void Form1::SetTabOrder() {
                                                     Command8, Option2, Option3, Command9})
     order.push_back(w);
   for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+// Over the lists' buttons, which take no clicks while a switch waits anyway.
+void Form1::BuildWaitLine() {
+  waitLine_ = new QLabel(kWaitText, this);
+  waitLine_->setObjectName("WaitLine");
+  waitLine_->setAlignment(Qt::AlignCenter);
+  waitLine_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  waitLine_->setAutoFillBackground(true);
+  // The window is disabled while it waits; the line is still meant to be read.
+  QPalette palette = waitLine_->palette();
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Window})
+    palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
+  waitLine_->setPalette(palette);
+  waitLine_->setGeometry(Design(*this, 2400, 5400, 6735, 255));
+  waitLine_->hide();
 }
 
 // Keys of desktop tools, each pressing its button; a disabled window or
@@ -510,9 +533,25 @@ void Form1::FlushPendingLines() {
   }
 }
 
+void Form1::WaitingForArchive(std::chrono::milliseconds waited) {
+  if (!busyCursorShown_) {
+    busyCursorDelay_.stop();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    busyCursorShown_ = true;
+  }
+  if (waited >= kWaitLineDelay && waitLine_->isHidden()) {
+    waitLine_->show();
+    waitLine_->raise();
+  }
+  // Drawn, not driven: the window is disabled, so clicks and keys on it are
+  // dropped, and a command they queued earlier finds this one running.
+  QCoreApplication::processEvents();
+}
+
 void Form1::SetWindowEnabled(bool enabled) {
   if (enabled) {
     FlushPendingLines();  // every found line is shown once the work is done
+    waitLine_->hide();
     setEnabled(true);
     busyCursorDelay_.stop();
     if (busyCursorShown_) QApplication::restoreOverrideCursor();

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -20,7 +21,9 @@
 #include <QTimer>
 #include <QtTest/QTest>
 #include <functional>
+#include <optional>
 
+#include "formats/archive_file.h"
 #include "support/pff_builder.h"
 #include "ui/application.h"
 #include "ui/chooser/chooser_settings.h"
@@ -708,6 +711,56 @@ TEST_F(MainWindow, ShowsTheBusyCursorOnlyForWorkThatTakesAWhile) {
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
   form->SetWindowEnabled(true);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Another program holds the archive's lock for a while: the switch waits,
+// shows the busy cursor and, after half a second, a line that says why, while
+// the window is still drawn and takes no command; then it goes ahead.
+TEST_F(MainWindow, ASwitchThatWaitsForAnotherProgramSaysSoAndTakesNoOtherCommand) {
+  const Bytes original = Sample();
+  const QString path = OpenThroughChooser(original);
+  std::optional<ArchiveFile> other(std::in_place, Native(path), OpenMode::ReadWrite);
+  ASSERT_TRUE(other->TryLock());
+  auto* line = Find<QLabel>("WaitLine");
+  ASSERT_FALSE(line->isVisible());
+  struct Paints : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++count;
+      return false;
+    }
+  } paints;
+  line->installEventFilter(&paints);
+
+  bool shownEarly = true, shownLate = false, busy = false;
+  QTimer::singleShot(250, [&] {
+    shownEarly = line->isVisible();
+    Click("Command3");  // "Disable All on List" while the window waits: dropped
+  });
+  QTimer::singleShot(900, [&] {
+    shownLate = line->isVisible();
+    busy =
+        QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    other.reset();  // the other program is done
+  });
+  ClickLine("List1", 1);  // DM.BMS
+  Click("Command2");
+
+  EXPECT_FALSE(shownEarly);
+  EXPECT_TRUE(shownLate);
+  EXPECT_TRUE(busy);
+  EXPECT_GT(paints.count, 0) << "the line was never drawn";
+  EXPECT_EQ(line->text(),
+            "Waiting for another program to finish switching missions in this archive...");
+  EXPECT_FALSE(line->isVisible());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  const std::size_t dm = 20 + 256;  // Sample()'s layout
+  std::vector<std::size_t> expected;
+  for (int x : {0, 1, 2, 123, 127})
+    expected.push_back(dm + static_cast<std::size_t>(x));  // mask 00 02 moves
+  EXPECT_EQ(test::DifferingOffsets(original, test::ReadBytes(Native(path))), expected);
+  EXPECT_EQ(Names("List1"), (QStringList{"COOP.BMS", "COOPDM.BMS"}));
+  EXPECT_TRUE(user->watcher.Texts().isEmpty()) << user->watcher.Texts().join("|").toStdString();
 }
 
 TEST_F(MainWindow, AFocusedEmptyListShowsItsFocus) {
