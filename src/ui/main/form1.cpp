@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QStyle>
+#include <QTreeView>
 #include <variant>
 
 #include "catalogue/mission_switch.h"
@@ -103,6 +105,18 @@ std::unique_ptr<QSettings> PresetStore() {
           : std::make_unique<QSettings>(PresetSettingsFile(), QSettings::IniFormat);
   store->beginGroup(QStringLiteral("Presets"));
   return store;
+}
+
+// Qt's own file dialog (where the platform has none) gives its size, type and
+// date columns fixed widths that cut "103 bytes" and "plain text document";
+// each takes the width of what it shows, and the name the rest.
+void FitFileColumns(QFileDialog& dialog) {
+  for (QTreeView* details : dialog.findChildren<QTreeView*>()) {
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+  }
 }
 
 std::filesystem::path ToPath(const QString& text) {
@@ -352,6 +366,7 @@ void Form1::Command8Click() { Rescan(); }
 void Form1::ListContextMenu(MissionListView& view, const QPoint& at) {
   if (!isEnabled() || CommandRunning(*this)) return;
   auto* menu = new QMenu(this);
+  UseOpenersFont(*menu, this);
   // Deleted once closed; which is why its choices only queue their commands.
   menu->setAttribute(Qt::WA_DeleteOnClose);
   QAction* undo = menu->addAction("Undo Last Switch", this, [this] { Queue(&Form1::UndoClick); });
@@ -381,6 +396,8 @@ QString Form1::AskPresetPath(bool saving) {
   dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (saving) dialog.setDefaultSuffix("txt");
   if (!NativeFileDialogs()) dialog.setOption(QFileDialog::DontUseNativeDialog);
+  UseOpenersFont(dialog, this);
+  FitFileColumns(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   const QString path = dialog.selectedFiles().first();
   store->setValue(QStringLiteral("Folder"), QFileInfo(path).absolutePath());
