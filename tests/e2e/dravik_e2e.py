@@ -11,6 +11,7 @@ so, with the end of the program's output.
 
 import json
 import re
+import select
 import os
 import shlex
 import shutil
@@ -193,6 +194,20 @@ class Session:
                                   "the main window on the accessibility bus")
         return self.main
 
+    def start_helper(self, *command):
+        """Another program in the same display and bus (a drag source, say); its output is piped."""
+        helper = subprocess.Popen(list(command), env=self.env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True)
+        self.processes.append(helper)
+        return helper
+
+    @staticmethod
+    def line_from(helper):
+        """A line the helper has written, or None while it has written none (never blocks)."""
+        if not select.select([helper.stdout], [], [], 0)[0]:
+            return None
+        return helper.stdout.readline().strip() or None
+
     def alive(self):
         if self.app is None or self.app.poll() is None:
             return
@@ -272,6 +287,11 @@ class Session:
         # A failed test keeps its session's files (logs, archive, presets) to look at.
         if kind is not None:
             os.environ["DRAVIK_E2E_KEEP"] = "1"
+            if shutil.which("import"):
+                shot = os.path.join(self.work, "failure.png")
+                subprocess.run(["import", "-window", "root", shot], env=self.env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+                print(f"the screen as the test failed: {shot}", file=sys.stderr)
         self.close()
         return False
 
@@ -300,19 +320,19 @@ class Session:
 
     # -- finding widgets --
 
-    def _application(self):
+    def _application(self, pid=None):
         desktop = Atspi.get_desktop(0)
         for i in range(desktop.get_child_count()):
             a = desktop.get_child_at_index(i)
             try:
-                if a is not None and a.get_process_id() == self.app.pid:
+                if a is not None and a.get_process_id() == (pid or self.app.pid):
                     return a
             except GLib.Error:
                 continue
         return None
 
-    def _window(self, role, name):
-        app = self._application()
+    def _window(self, role, name, pid=None):
+        app = self._application(pid)
         if app is None:
             return None
         for i in range(app.get_child_count()):
@@ -322,8 +342,8 @@ class Session:
                 return w
         return None
 
-    def window(self, name, role=None):
-        return self.wait_for(lambda: self._window(role, name), f"a window {name!r}")
+    def window(self, name, role=None, pid=None):
+        return self.wait_for(lambda: self._window(role, name, pid), f"a window {name!r}")
 
     def dialog(self, name):
         return self.wait_for(lambda: self._window("dialog", name), f"a dialog {name!r}")
@@ -361,6 +381,16 @@ class Session:
     def click(self, target, button=1, count=1):
         self.move_to(target)
         self.xdotool("click", "--repeat", count, "--delay", 60, button)
+
+    def drag(self, source, target, steps=8):
+        """Presses the left button on source, moves to target in steps, as a hand does, and lets go."""
+        self.move_to(source)
+        self.xdotool("mousedown", 1)
+        (x0, y0), (x1, y1) = self.pointer(), centre(target) if not isinstance(target, tuple) else target
+        for i in range(1, steps + 1):
+            self.xdotool("mousemove", x0 + (x1 - x0) * i // steps, y0 + (y1 - y0) * i // steps)
+            time.sleep(0.03)
+        self.xdotool("mouseup", 1)
 
     def double_click(self, target):
         self.click(target, count=2)

@@ -207,5 +207,42 @@ def context_menu_by_keyboard(build):
         s.stop()
 
 
+def drop_on_the_window(build):
+    t = MainWindowTest(build, "drop")
+    s = t.s
+    with s:
+        s.start()
+        notes = t.preset("notes.txt", "not an archive\n")
+
+        sources = []
+
+        def drop(path):
+            """A drag of path from another program onto the Enabled list; how the drag ended.
+            The source stays until the next drag: the window may ask it for the data after
+            the drag has ended."""
+            for old in sources:
+                old.terminate()
+                old.wait()
+            source = s.start_helper(os.path.join(build, "tests", "e2e", "e2e_drag_source"), path)
+            sources[:] = [source]
+            window = s.window("Drag source", pid=source.pid)
+            s.drag(window, s.mission_list("Enabled"))
+            return s.wait_for(lambda: s.line_from(source), f"the drag of {path} to end")
+
+        if drop(notes) != "refused":
+            raise Failure("the window took a drop of a text file")
+        s.alive()
+        if items(s.mission_list("Enabled")) or items(s.mission_list("Disabled")):
+            raise Failure("a refused drop filled the lists")
+        if drop(t.archive.path) != "copied":
+            raise Failure("the window refused the drop of an archive")
+        t.expect_lists("the drop of the archive")
+        t.expect_unchanged("the drop")
+        s.double_click(t.line("Enabled", "BRAVO.BMS"))
+        t.expect_bytes("a double-click on BRAVO.BMS in the dropped archive", disable=["BRAVO.BMS"])
+        s.stop()
+
+
 if __name__ == "__main__":
-    e2e.run({f.__name__: f for f in (chooser_and_lists, context_menu_by_mouse, context_menu_by_keyboard)})
+    e2e.run({f.__name__: f for f in (chooser_and_lists, context_menu_by_mouse, context_menu_by_keyboard,
+                                     drop_on_the_window)})
