@@ -10,9 +10,9 @@ so, with the end of the program's output.
 """
 
 import json
+import os
 import re
 import select
-import os
 import shlex
 import shutil
 import signal
@@ -127,17 +127,23 @@ class Session:
             path = os.path.join(self.work, sub)
             os.makedirs(path, mode=0o700, exist_ok=True)
             self.env[var] = path
-        self.env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", QT_QPA_PLATFORM="xcb",
-                        NO_AT_BRIDGE="0")
+        self.env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", QT_QPA_PLATFORM="xcb")
         self.processes = []
         self.last_input = None
+        self.last_press = {}
+        # What the test is doing, for the message when the program ends under it.
+        self.doing = None
         self.app = None
         self.app_log = os.path.join(self.work, "program.log")
         self.memcheck_log = os.path.join(self.work, "memcheck.log")
         self.popup_events = []
         self._listener = None
-        self._start_x()
-        self._start_bus()
+        try:
+            self._start_x()
+            self._start_bus()
+        except BaseException:
+            self.close()
+            raise
 
     def _start_x(self):
         read, write = os.pipe()
@@ -212,6 +218,7 @@ class Session:
         if self.app is None or self.app.poll() is None:
             return
         after = f" after the input {self.last_input!r}" if self.last_input else ""
+        after += f", while {self.doing}" if self.doing else ""
         raise ProgramEnded(f"the program is no longer running ({self._how_it_ended()}){after}\n"
                            + self.output_tail())
 
@@ -378,9 +385,19 @@ class Session:
         where = dict(line.split("=", 1) for line in out.split())
         return int(where["X"]), int(where["Y"])
 
+    # Two presses of a button closer than this in time and place make a double-click.
+    DOUBLE_CLICK_TIME, DOUBLE_CLICK_DISTANCE = 0.45, 8
+
     def click(self, target, button=1, count=1):
         self.move_to(target)
+        # A second single click right after the first, on the same spot, would reach the
+        # program as a double-click (and a right double-click opens no menu): a hand waits.
+        x, y = self.pointer()
+        last = self.last_press.get(button)
+        if last and abs(last[1] - x) + abs(last[2] - y) <= self.DOUBLE_CLICK_DISTANCE:
+            time.sleep(max(0.0, last[0] + self.DOUBLE_CLICK_TIME - time.monotonic()))
         self.xdotool("click", "--repeat", count, "--delay", 60, button)
+        self.last_press[button] = (time.monotonic(), x, y)
 
     def drag(self, source, target, steps=8):
         """Presses the left button on source, moves to target in steps, as a hand does, and lets go."""
@@ -564,6 +581,13 @@ def centre(a):
 def focused(a):
     try:
         return a.get_state_set().contains(Atspi.StateType.FOCUSED)
+    except GLib.Error:
+        return False
+
+
+def enabled(a):
+    try:
+        return a.get_state_set().contains(Atspi.StateType.ENABLED)
     except GLib.Error:
         return False
 

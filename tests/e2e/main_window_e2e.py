@@ -16,12 +16,16 @@ from dravik_e2e import Failure, first, items, names_of  # noqa: E402
 class MainWindowTest:
     def __init__(self, build, name):
         self.s = e2e.Session(os.path.join(build, "src", "app", "dravik"), name)
-        folder = os.path.join(self.s.work, "games")
-        os.makedirs(folder)
-        self.archive = e2e.Archive(os.path.join(build, "tests", "e2e", "e2e_archive"),
-                                   os.path.join(folder, "Missions.pff"))
-        self.presets = os.path.join(self.s.work, "presets")
-        os.makedirs(self.presets)
+        try:
+            folder = os.path.join(self.s.work, "games")
+            os.makedirs(folder)
+            self.archive = e2e.Archive(os.path.join(build, "tests", "e2e", "e2e_archive"),
+                                       os.path.join(folder, "Missions.pff"))
+            self.presets = os.path.join(self.s.work, "presets")
+            os.makedirs(self.presets)
+        except BaseException:
+            self.s.close()
+            raise
         self.expected = self.archive.original
 
     # -- checks --
@@ -124,17 +128,21 @@ def context_menu_by_mouse(build):
     s = t.s
     with s:
         t.open_from_argument()
-        s.double_click(t.line("Enabled", "ALPHA.BMS"))
-        t.expect_bytes("a double-click on ALPHA.BMS", disable=["ALPHA.BMS"])
 
         def choose(item):
+            s.doing = f"choosing {item!r} with the mouse"
             # A right-click on the first line of Enabled, whichever it is.
             first_line = s.wait_for(lambda: first(s.mission_list("Enabled"), "list item"), "a line in Enabled")
             menu = s.popup_menu(lambda: s.right_click(first_line))
             s.click(s.find("menu item", item, within=menu))
 
-        choose("Undo Last Switch")
-        t.expect_bytes("Undo Last Switch, clicked", enable=["ALPHA.BMS"])
+        # With nothing switched yet there is nothing to undo: the item is greyed out.
+        first_line = s.wait_for(lambda: first(s.mission_list("Enabled"), "list item"), "a line in Enabled")
+        menu = s.popup_menu(lambda: s.right_click(first_line))
+        if e2e.enabled(s.find("menu item", "Undo Last Switch", within=menu)):
+            raise Failure("Undo Last Switch is offered before any switch")
+        s.key("Escape")
+        s.wait_for(lambda: not e2e.showing(menu), "Escape to close the menu")
 
         saved = os.path.join(t.presets, "saved.txt")
         choose("Save Enabled Missions as Preset...")
@@ -155,6 +163,10 @@ def context_menu_by_mouse(build):
             if answer == "No":
                 t.expect_unchanged("No to the missing names")
         t.expect_bytes("Yes to the missing names", enable=["ECHO.BMS"], disable=["ALPHA.BMS", "DELTA.BMS"])
+
+        # The applied preset is one switch: Undo takes all of it back.
+        choose("Undo Last Switch")
+        t.expect_bytes("Undo Last Switch, clicked", enable=["ALPHA.BMS", "DELTA.BMS"], disable=["ECHO.BMS"])
         s.stop()
 
 
@@ -169,6 +181,7 @@ def context_menu_by_keyboard(build):
         t.expect_bytes("Enter on ALPHA.BMS", disable=["ALPHA.BMS"])
 
         def choose(item):
+            s.doing = f"choosing {item!r} with the keyboard"
             s.wait_for_focus(enabled, "the Enabled list")
             s.choose_by_keys(["shift+F10"], item)
 
