@@ -24,6 +24,7 @@ MessageWatcher::MessageWatcher() {
     }
     texts_.append(box->text());
     titles_.append(box->windowTitle());
+    fonts_.append(box->font());
     QAbstractButton* ok = box->button(QMessageBox::Ok);
     QAbstractButton* button =
         ok ? ok : box->button(static_cast<QMessageBox::StandardButton>(answer_));
@@ -38,7 +39,9 @@ FileDialogDriver::FileDialogDriver() {
   QObject::connect(&timer_, &QTimer::timeout, [this] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (!dialog || !dialog->isVisible() || answers_.isEmpty()) return;
+    if (inspect_ && !inspect_(*dialog)) return;
     openedIn_.append(dialog->directory().absolutePath());
+    fonts_.append(dialog->font());
     const QString path = answers_.takeFirst();
     if (path.isEmpty()) {
       QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);

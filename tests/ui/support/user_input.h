@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QFont>
+#include <QList>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 
 class QAbstractItemView;
+class QFileDialog;
 class QModelIndex;
 
 namespace dravik::test {
@@ -16,15 +20,18 @@ public:
   void Answer(int standardButton) { answer_ = standardButton; }
   QStringList Texts() const { return texts_; }
   QStringList Titles() const { return titles_; }
+  QList<QFont> Fonts() const { return fonts_; }
   void Clear() {
     texts_.clear();
     titles_.clear();
+    fonts_.clear();
   }
 
 private:
   QTimer timer_;
   QStringList texts_;
   QStringList titles_;
+  QList<QFont> fonts_;
   int answer_ = 0x00010000;  // QMessageBox::No
 };
 
@@ -35,12 +42,17 @@ public:
   FileDialogDriver();
   void WillChoose(const QString& path) { answers_.append(path); }
   QStringList OpenedIn() const { return openedIn_; }
+  QList<QFont> Fonts() const { return fonts_; }
   bool Done() const { return answers_.isEmpty(); }
+  // Looked at before each answer, which waits until it says it is done.
+  void InspectWith(std::function<bool(QFileDialog&)> inspect) { inspect_ = std::move(inspect); }
 
 private:
   QTimer timer_;
   QStringList answers_;
   QStringList openedIn_;
+  QList<QFont> fonts_;
+  std::function<bool(QFileDialog&)> inspect_;
 };
 
 // The commands that the input so far asked for run, as the event loop runs
