@@ -122,15 +122,24 @@ TEST_F(WindowPresets, WhatTheMenuOpensShowsTheWindowsFaceAndWholeColumns) {
   QSettings(dir.filePath("presets.ini"), QSettings::IniFormat)
       .setValue("Presets/Folder", dir.filePath("presets"));
   std::vector<std::pair<int, int>> columns;  // each column's width and what its lines need
+#ifndef _WIN32
+  // Windows shows its own dialog, which has no such columns; and Qt's, under
+  // Wine, stalls when answered after it has read its folder.
+  int looks = 0;
+  QString seen;
   dialogs.InspectWith([&](QFileDialog& dialog) {
     auto* details = dialog.findChild<QTreeView*>();
     if (!details || !details->isVisible()) return true;  // a platform's own dialog
-    if (details->model()->rowCount(details->rootIndex()) == 0) return false;  // still reading
+    // Still reading the folder, for a second at most.
+    const int rows = details->model()->rowCount(details->rootIndex());
+    seen = QString("%1 lines in %2").arg(rows).arg(dialog.directory().absolutePath());
+    if (rows == 0) return ++looks > 200;
     const QAbstractItemView& view = *details;  // where the measure is public
     for (int c = 1; c < details->model()->columnCount(details->rootIndex()); ++c)
       columns.emplace_back(details->header()->sectionSize(c), view.sizeHintForColumn(c));
     return true;
   });
+#endif
   dialogs.WillChoose(preset);
   List("List1").setFocus();
   QTest::keyClick(&List("List1"), Qt::Key_F10, Qt::ShiftModifier);
@@ -142,7 +151,9 @@ TEST_F(WindowPresets, WhatTheMenuOpensShowsTheWindowsFaceAndWholeColumns) {
   EXPECT_EQ(dialogs.Fonts()[0], form.font());
   ASSERT_EQ(watcher.Fonts().size(), 1) << "the question about GHOST.BMS";
   EXPECT_EQ(watcher.Fonts()[0], form.font());
-  EXPECT_FALSE(columns.empty());
+#ifndef _WIN32
+  EXPECT_FALSE(columns.empty()) << seen.toStdString();
+#endif
   for (const auto& [width, needed] : columns) EXPECT_GE(width, needed);
   EXPECT_EQ(OnDisk(), original);  // No to the question
 }
