@@ -5,15 +5,21 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest/QTest>
 
 #include "support/pff_builder.h"
 #include "ui/main/form1.h"
 #include "user_input.h"
+
+inline void PrintTo(const QFont& font, std::ostream* out) { *out << font.toString().toStdString(); }
 
 namespace dravik {
 namespace {
@@ -52,15 +58,7 @@ protected:
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     view.setFocus();
     QTest::keyClick(&view, Qt::Key_F10, Qt::ShiftModifier);
-    QMenu* menu = form.ListMenu();
-    ASSERT_NE(menu, nullptr);
-    QAction* found = nullptr;
-    for (QAction* a : menu->actions())
-      if (a->text() == item) found = a;
-    ASSERT_NE(found, nullptr) << item.toStdString();
-    ASSERT_TRUE(found->isEnabled());
-    menu->close();
-    found->trigger();
+    test::ChooseInPopup(item);
   }
   QString WritePreset(const QString& name, const QByteArray& text) {
     const QString file = dir.filePath("presets/" + name);
@@ -115,6 +113,51 @@ TEST_F(WindowPresets, SaveWritesEveryEnabledMissionAndTheFolderIsRemembered) {
   EXPECT_TRUE(watcher.Texts().isEmpty()) << watcher.Texts().join("|").toStdString();
 }
 
+// The menu, the file dialog and the question in the window's own face and
+// size, not the toolkit's larger default one; and no column of the file
+// dialog cuts what it shows.
+TEST_F(WindowPresets, WhatTheMenuOpensShowsTheWindowsFaceAndWholeColumns) {
+  const QString preset = WritePreset("co-op set.txt", "ALPHA.BMS\nGHOST.BMS\n");
+  // The dialog opens where the preset is, so its lines have sizes, types and dates to show.
+  QSettings(dir.filePath("presets.ini"), QSettings::IniFormat)
+      .setValue("Presets/Folder", dir.filePath("presets"));
+  std::vector<std::pair<int, int>> columns;  // each column's width and what its lines need
+#ifndef _WIN32
+  // Windows shows its own dialog, which has no such columns; and Qt's, under
+  // Wine, stalls when answered after it has read its folder.
+  int looks = 0;
+  QString seen;
+  dialogs.InspectWith([&](QFileDialog& dialog) {
+    auto* details = dialog.findChild<QTreeView*>();
+    if (!details || !details->isVisible()) return true;  // a platform's own dialog
+    // Still reading the folder, for a second at most.
+    const int rows = details->model()->rowCount(details->rootIndex());
+    seen = QString("%1 lines in %2").arg(rows).arg(dialog.directory().absolutePath());
+    if (rows == 0) return ++looks > 200;
+    const QAbstractItemView& view = *details;  // where the measure is public
+    for (int c = 1; c < details->model()->columnCount(details->rootIndex()); ++c)
+      columns.emplace_back(details->header()->sectionSize(c), view.sizeHintForColumn(c));
+    return true;
+  });
+#endif
+  dialogs.WillChoose(preset);
+  List("List1").setFocus();
+  QTest::keyClick(&List("List1"), Qt::Key_F10, Qt::ShiftModifier);
+  QWidget* menu = QApplication::activePopupWidget();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->font(), form.font());
+  test::ChooseInPopup("Apply Preset...");
+  ASSERT_EQ(dialogs.Fonts().size(), 1);
+  EXPECT_EQ(dialogs.Fonts()[0], form.font());
+  ASSERT_EQ(watcher.Fonts().size(), 1) << "the question about GHOST.BMS";
+  EXPECT_EQ(watcher.Fonts()[0], form.font());
+#ifndef _WIN32
+  EXPECT_FALSE(columns.empty()) << seen.toStdString();
+#endif
+  for (const auto& [width, needed] : columns) EXPECT_GE(width, needed);
+  EXPECT_EQ(OnDisk(), original);  // No to the question
+}
+
 TEST_F(WindowPresets, ApplyEnablesExactlyThePresetAndUndoTakesItBackWhole) {
   dialogs.WillChoose(WritePreset("co-op.txt", "# my co-op set\r\ncharlie.bms\n  ALPHA.BMS \n"));
   Choose("List1", "Apply Preset...");
@@ -129,6 +172,7 @@ TEST_F(WindowPresets, ApplyEnablesExactlyThePresetAndUndoTakesItBackWhole) {
   form.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   QTest::keyClick(&List("List1"), Qt::Key_Z, Qt::ControlModifier);
+  test::LetCommandsRun();
   EXPECT_EQ(OnDisk(), original);
 }
 

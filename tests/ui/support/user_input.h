@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QFont>
+#include <QList>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 
 class QAbstractItemView;
+class QFileDialog;
 class QModelIndex;
 
 namespace dravik::test {
@@ -16,15 +20,18 @@ public:
   void Answer(int standardButton) { answer_ = standardButton; }
   QStringList Texts() const { return texts_; }
   QStringList Titles() const { return titles_; }
+  QList<QFont> Fonts() const { return fonts_; }
   void Clear() {
     texts_.clear();
     titles_.clear();
+    fonts_.clear();
   }
 
 private:
   QTimer timer_;
   QStringList texts_;
   QStringList titles_;
+  QList<QFont> fonts_;
   int answer_ = 0x00010000;  // QMessageBox::No
 };
 
@@ -35,15 +42,33 @@ public:
   FileDialogDriver();
   void WillChoose(const QString& path) { answers_.append(path); }
   QStringList OpenedIn() const { return openedIn_; }
+  QList<QFont> Fonts() const { return fonts_; }
   bool Done() const { return answers_.isEmpty(); }
+  // Looked at before each answer, which waits until it says it is done.
+  void InspectWith(std::function<bool(QFileDialog&)> inspect) { inspect_ = std::move(inspect); }
 
 private:
   QTimer timer_;
   QStringList answers_;
   QStringList openedIn_;
+  QList<QFont> fonts_;
+  std::function<bool(QFileDialog&)> inspect_;
 };
 
-// Mouse on the entry's place in a list's viewport.
+// The commands that the input so far asked for run, as the event loop runs
+// them once the input's events have returned.
+void LetCommandsRun();
+
+// The popup menu open now (a context menu), its item picked as a user does:
+// from the keyboard with Down until the item is the active one, then Enter;
+// or with a click of the mouse on it. Then the commands it asked for run.
+void ChooseInPopup(const QString& item);
+void ClickInPopup(const QString& item);
+
+// The context menu asked for with the mouse: a right-click at `at` in the widget.
+void RightClick(QWidget& widget, const QPoint& at);
+
+// Mouse on the entry's place in a list's viewport; then the commands it asked for run.
 void ClickEntry(QAbstractItemView& view, const QModelIndex& index);
 void DoubleClickEntry(QAbstractItemView& view, const QModelIndex& index);
 
