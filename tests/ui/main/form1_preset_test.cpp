@@ -122,9 +122,6 @@ TEST_F(WindowPresets, WhatTheMenuOpensShowsTheWindowsFaceAndWholeColumns) {
   QSettings(dir.filePath("presets.ini"), QSettings::IniFormat)
       .setValue("Presets/Folder", dir.filePath("presets"));
   std::vector<std::pair<int, int>> columns;  // each column's width and what its lines need
-#ifndef _WIN32
-  // Windows shows its own dialog, which has no such columns; and Qt's, under
-  // Wine, stalls when answered after it has read its folder.
   int looks = 0;
   QString seen;
   dialogs.InspectWith([&](QFileDialog& dialog) {
@@ -139,7 +136,6 @@ TEST_F(WindowPresets, WhatTheMenuOpensShowsTheWindowsFaceAndWholeColumns) {
       columns.emplace_back(details->header()->sectionSize(c), view.sizeHintForColumn(c));
     return true;
   });
-#endif
   dialogs.WillChoose(preset);
   List("List1").setFocus();
   QTest::keyClick(&List("List1"), Qt::Key_F10, Qt::ShiftModifier);
@@ -151,9 +147,7 @@ TEST_F(WindowPresets, WhatTheMenuOpensShowsTheWindowsFaceAndWholeColumns) {
   EXPECT_EQ(dialogs.Fonts()[0], form.font());
   ASSERT_EQ(watcher.Fonts().size(), 1) << "the question about GHOST.BMS";
   EXPECT_EQ(watcher.Fonts()[0], form.font());
-#ifndef _WIN32
   EXPECT_FALSE(columns.empty()) << seen.toStdString();
-#endif
   for (const auto& [width, needed] : columns) EXPECT_GE(width, needed);
   EXPECT_EQ(OnDisk(), original);  // No to the question
 }

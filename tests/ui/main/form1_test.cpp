@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -732,19 +733,33 @@ TEST_F(MainWindow, ASwitchThatWaitsForAnotherProgramSaysSoAndTakesNoOtherCommand
   } paints;
   line->installEventFilter(&paints);
 
-  bool shownEarly = true, shownLate = false, busy = false;
-  QTimer::singleShot(250, [&] {
-    shownEarly = line->isVisible();
-    Click("Command3");  // "Disable All on List" while the window waits: dropped
+  // Timed from the start of the wait, which disables the window, however slow the machine.
+  bool shownEarly = true, shownLate = false, busy = false, clicked = false;
+  QElapsedTimer waiting;
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (!other) return;
+    if (!waiting.isValid()) {
+      if (!form->isEnabled()) waiting.start();
+      return;
+    }
+    if (!clicked && waiting.elapsed() >= 200) {
+      clicked = true;
+      shownEarly = line->isVisible();
+      Click("Command3");  // "Disable All on List" while the window waits: dropped
+    }
+    if (waiting.elapsed() >= 900) {
+      shownLate = line->isVisible();
+      busy = QApplication::overrideCursor() &&
+             QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+      other.reset();  // the other program is done
+    }
   });
-  QTimer::singleShot(900, [&] {
-    shownLate = line->isVisible();
-    busy =
-        QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-    other.reset();  // the other program is done
-  });
+  probe.start(10);
   ClickLine("List1", 1);  // DM.BMS
   Click("Command2");
+  probe.stop();
+  EXPECT_TRUE(clicked);
 
   EXPECT_FALSE(shownEarly);
   EXPECT_TRUE(shownLate);

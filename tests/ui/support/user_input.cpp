@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -45,6 +46,13 @@ FileDialogDriver::FileDialogDriver() {
     const QString path = answers_.takeFirst();
     if (path.isEmpty()) {
       QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+      return;
+    }
+    // As a user answers Qt's own dialog: the path typed into its name box, then Enter.
+    if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit"); name && name->isVisible()) {
+      name->setText(path);
+      QMetaObject::invokeMethod(
+          name, [name] { QTest::keyClick(name, Qt::Key_Return); }, Qt::QueuedConnection);
       return;
     }
     dialog->selectFile(path);
