@@ -126,20 +126,13 @@ memcheck_tests() {
                   --leak-check=no --num-callers=40 --suppressions="$ROOT/tests/valgrind.supp")
   # PCRE2's JIT code (Qt's regular expressions) is code memcheck cannot follow.
   export QT_ENABLE_REGEXP_JIT=0
-  # Every case of both window test programs but one: the check of the file
-  # dialog's columns waits for the dialog to list its folder and, under
-  # memcheck, stops making progress there (still waiting after 7 minutes); it
-  # stays out until that wait is understood. A hang fails after 10 minutes.
-  local -A filter=(
-    [main_window_tests]="-WindowPresets.WhatTheMenuOpensShowsTheWindowsFaceAndWholeColumns"
-    [chooser_tests]="*"
-  )
+  # Every case of the window test programs.
   local program name status
   for program in tests/ui/main/main_window_tests tests/ui/chooser/chooser_tests; do
     name="$(basename "$program")"
     status=0
     QT_QPA_PLATFORM=offscreen timeout 600 "${memcheck[@]}" --log-file="$logs/$name.log" \
-      "$build/$program" --gtest_brief=1 --gtest_filter="${filter[$name]}" >"$logs/$name.out" 2>&1 \
+      "$build/$program" --gtest_brief=1 >"$logs/$name.out" 2>&1 \
       || status=$?
     if [ "$status" -ne 0 ]; then
       tail -n 20 "$logs/$name.out"
