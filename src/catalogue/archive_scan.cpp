@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "catalogue/mission_switch.h"
 #include "formats/codepage.h"
 #include "formats/pff_directory.h"
 

@@ -1,0 +1,159 @@
+#include "catalogue/switch_guard.h"
+
+#include <algorithm>
+#include <string>
+
+#include "formats/codepage.h"
+#include "formats/mission_header.h"
+
+namespace dravik {
+
+namespace {
+
+constexpr std::uint64_t kNone = GuardVerdict::kNone;
+
+// Whether a directory name field holds the name the scan decoded from it;
+// ASCII names, the usual ones, are compared as they stand.
+bool NameFieldIs(std::span<const std::uint8_t> field, const std::string& name) {
+  const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
+  const std::span<const std::uint8_t> stored(field.begin(), end);
+  if (std::all_of(stored.begin(), stored.end(), [](std::uint8_t c) { return c < 0x80; }))
+    return stored.size() == name.size() &&
+           std::equal(stored.begin(), stored.end(), name.begin(),
+                      [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+  return DecodeTextField(field) == name;
+}
+
+// A header to check, from a target or from a record.
+struct HeaderItem {
+  std::uint64_t dataOffset;
+  std::uint64_t directoryIndex;
+  const std::string& name;
+};
+
+// One walk of the directory for the headers that item(i) names, i below
+// count, as {data offset, directory index, name}: each entry must still hold
+// its name and offset, and HeaderRefusals says which would be refused.
+template <typename Item>
+GuardVerdict CheckHeaders(ArchiveFile& archive, std::size_t count, Item item) {
+  GuardVerdict verdict;
+  NoPump pump;
+  const std::uint64_t length = archive.Length();
+  const std::optional<PffDirectory> directory =
+      length < pff::kMinimumArchiveLength ? std::nullopt : LocateDirectory(archive, pump);
+  if (!directory) {
+    verdict.archiveChanged = true;
+    verdict.notAnArchive = true;
+    return verdict;
+  }
+
+  // The headers in directory order, to compare each with its entry on the way.
+  std::vector<std::size_t> byEntry(count);
+  for (std::size_t i = 0; i < byEntry.size(); ++i) byEntry[i] = i;
+  const auto byIndex = [&](std::size_t a, std::size_t b) {
+    return item(a).directoryIndex < item(b).directoryIndex;
+  };
+  if (!std::is_sorted(byEntry.begin(), byEntry.end(), byIndex))
+    std::sort(byEntry.begin(), byEntry.end(), byIndex);
+  std::size_t cursor = 0;
+
+  std::vector<std::uint64_t> offsets;
+  offsets.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) offsets.push_back(item(i).dataOffset);
+  auto refusals = HeaderRefusals(archive, *directory, offsets, [&](const DirectoryReader& entries) {
+    for (; cursor < byEntry.size() && item(byEntry[cursor]).directoryIndex == entries.Index();
+         ++cursor) {
+      const auto e = item(byEntry[cursor]);
+      if (entries.DataOffset() != e.dataOffset || !NameFieldIs(entries.NameField(), e.name))
+        return false;
+    }
+    return true;
+  });
+  // An entry that no longer holds its name and offset, or that the directory no longer has.
+  if (!refusals || cursor < byEntry.size()) {
+    verdict.archiveChanged = true;
+    return verdict;
+  }
+
+  verdict.refusals = std::move(*refusals);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (verdict.refusals[i]) continue;
+    const std::uint64_t d = offsets[i];
+    verdict.writeBegin = std::min(verdict.writeBegin, d);
+    verdict.writeEnd = std::max(verdict.writeEnd, d + header::kSize);
+  }
+  return verdict;
+}
+
+}  // namespace
+
+GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> targets) {
+  return CheckHeaders(archive, targets.size(), [&](std::size_t i) {
+    const MissionEntry& e = *targets[i].entry;
+    return HeaderItem{e.dataOffset, e.directoryIndex, e.name};
+  });
+}
+
+std::optional<std::vector<std::optional<RefusalReason>>> HeaderRefusals(
+    ArchiveFile& archive, const PffDirectory& directory, std::span<const std::uint64_t> offsets,
+    const std::function<bool(const DirectoryReader&)>& eachEntry) {
+  // The start of the next packed file after each header.
+  std::vector<std::uint64_t> starts(offsets.begin(), offsets.end());
+  // Usually already in order, as the lists are: then sorting is only a check.
+  if (!std::is_sorted(starts.begin(), starts.end())) std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  std::vector<std::uint64_t> nextStart(starts.size(), kNone);
+
+  // Where an offset falls among the starts: the first start at or after it.
+  // Directories usually list their files in order, so the last place, or the
+  // one after it, is mostly the answer without a search.
+  std::size_t place = 0;
+  const auto fallsAt = [&](std::size_t k, std::uint64_t offset) {
+    return k <= starts.size() && (k == 0 || starts[k - 1] < offset) &&
+           (k == starts.size() || starts[k] >= offset);
+  };
+  DirectoryReader entries(archive, directory);
+  while (entries.Next()) {
+    const std::uint64_t offset = entries.DataOffset();
+    if (!fallsAt(place, offset)) {
+      if (fallsAt(place + 1, offset))
+        ++place;
+      else
+        place = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), offset) -
+                                         starts.begin());
+    }
+    if (place > 0) nextStart[place - 1] = std::min(nextStart[place - 1], offset);
+    if (eachEntry && !eachEntry(entries)) return std::nullopt;
+  }
+
+  const std::uint64_t length = archive.Length();
+  std::vector<std::optional<RefusalReason>> refusals(offsets.size());
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    const std::uint64_t d = offsets[i];
+    const std::uint64_t end = d + header::kSize;
+    const auto at = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), d) -
+                                             starts.begin());
+    if (end > length)
+      refusals[i] = RefusalReason::PastEndOfArchive;
+    else if (d < pff::kHeaderSize)
+      refusals[i] = RefusalReason::OverlapsArchiveHeader;
+    else if (end > directory.offset)  // the directory and its tail run to the end of the file
+      refusals[i] = RefusalReason::OverlapsDirectory;
+    else if (nextStart[at] < end)
+      refusals[i] = RefusalReason::OverlapsOtherFile;
+  }
+  return refusals;
+}
+
+RecordFit CheckRecordedHeaders(ArchiveFile& archive, std::span<const RecordedMission> missions) {
+  const GuardVerdict verdict = CheckHeaders(archive, missions.size(), [&](std::size_t i) {
+    return HeaderItem{missions[i].dataOffset, missions[i].directoryIndex, missions[i].name};
+  });
+  if (verdict.notAnArchive) return RecordFit::NotAnArchive;
+  if (verdict.archiveChanged) return RecordFit::NotItsHeaders;
+  for (const auto& refusal : verdict.refusals)
+    if (refusal) return RecordFit::NotItsHeaders;
+  return RecordFit::Fits;
+}
+
+}  // namespace dravik
