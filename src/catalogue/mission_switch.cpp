@@ -1,7 +1,8 @@
 #include "catalogue/mission_switch.h"
 
+#include <algorithm>
+#include <limits>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "formats/mission_header.h"
@@ -13,6 +14,33 @@ namespace {
 MissionState Required(SwitchDirection direction) {
   return direction == SwitchDirection::Disable ? MissionState::Enabled : MissionState::Disabled;
 }
+
+constexpr std::size_t kNoEntry = std::numeric_limits<std::size_t>::max();
+
+// Which targets name the same header, found on the offsets in sorted order:
+// the first target of each such group stands for it.
+class SameHeaders {
+public:
+  explicit SameHeaders(std::span<const std::uint64_t> offsets) {
+    // A list is usually in offset order already, without a header twice.
+    if (std::is_sorted(offsets.begin(), offsets.end()) &&
+        std::adjacent_find(offsets.begin(), offsets.end()) == offsets.end())
+      return;
+    std::vector<std::size_t> order(offsets.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
+    first_.resize(offsets.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+      first_[order[k]] =
+          k > 0 && offsets[order[k - 1]] == offsets[order[k]] ? first_[order[k - 1]] : order[k];
+  }
+  bool Any() const { return !first_.empty(); }
+  std::size_t FirstOf(std::size_t i) const { return Any() ? first_[i] : i; }
+
+private:
+  std::vector<std::size_t> first_;  // empty when every target has a header of its own
+};
 
 }  // namespace
 
@@ -43,17 +71,21 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
 
     // Every read of the batch comes after the lock: what another switch wrote is seen.
     SwitchRecord record = EmptyRecord(*archive, key, RecordKind::Switch);
+    std::vector<std::uint64_t> offsets(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) offsets[i] = targets[i].entry->dataOffset;
+    const std::vector<PatchBytes> found = ReadPatchBytes(*archive, offsets);
+    const SameHeaders same(offsets);
     // The targets in order, each seeing what the ones before it made of its
     // header; then one patch per header, from its bytes now to its last state,
     // so that each byte only ever holds its old or its new value.
-    std::unordered_map<std::uint64_t, std::size_t> headers;  // data offset: record entry
-    headers.reserve(targets.size());
+    std::vector<std::size_t> entryOf(same.Any() ? targets.size() : 0, kNoEntry);
     record.missions.reserve(targets.size());
+    report.switched.reserve(targets.size());
     for (std::size_t i = 0; i < targets.size(); ++i) {
       const MissionEntry& e = *targets[i].entry;
-      const auto seen = headers.find(e.dataOffset);
-      const PatchBytes now = seen != headers.end() ? record.missions[seen->second].after
-                                                   : ReadPatchBytes(*archive, e.dataOffset);
+      const std::size_t first = same.FirstOf(i);
+      const std::size_t seen = same.Any() ? entryOf[first] : kNoEntry;
+      const PatchBytes now = seen != kNoEntry ? record.missions[seen].after : found[i];
       if (ClassifyMagic(std::span<const std::uint8_t, 3>(now.data(), 3)) !=
           Required(targets[i].direction)) {
         report.unchanged.push_back(e.name);
@@ -64,10 +96,10 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
         continue;
       }
       const PatchBytes next = SwitchedBytes(now, targets[i].direction);
-      if (seen != headers.end()) {
-        record.missions[seen->second].after = next;
+      if (seen != kNoEntry) {
+        record.missions[seen].after = next;
       } else {
-        headers.emplace(e.dataOffset, record.missions.size());
+        if (same.Any()) entryOf[first] = record.missions.size();
         record.missions.push_back({e.dataOffset, e.directoryIndex, e.name, now, next});
       }
       report.switched.push_back({e.name, targets[i].direction, e.directoryIndex});
@@ -99,10 +131,14 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
     CommitBatch(*archive, *journal, record, undoName, report, [&] {
       if (verdict.writeBegin < verdict.writeEnd)
         archive->PrepareWrites(verdict.writeBegin, verdict.writeEnd);
-      for (const RecordedMission& m : record.missions) {
-        report.interrupted = m.name;
-        WritePatchBytes(*archive, m.dataOffset, m.after);
+      std::size_t reached = 0;
+      try {
+        WritePatches(*archive, record.missions, reached);
+      } catch (...) {
+        report.interrupted = record.missions[reached].name;
+        throw;
       }
+      report.interrupted = record.missions.back().name;
     });
     archive->Close();
     if (firstRecord && !report.failure) Prune(*journal, undoName);

@@ -31,9 +31,79 @@ struct HeaderItem {
   const std::string& name;
 };
 
+// Where a switch refuses to patch the header at each offset, from one walk
+// of the directory that calls eachEntry on every entry and stops with nothing
+// when it says so. The place of each offset among the sorted starts comes
+// from the sort itself, without a search per offset.
+template <typename EachEntry>
+std::optional<std::vector<std::optional<RefusalReason>>> WalkRefusals(
+    ArchiveFile& archive, const PffDirectory& directory, std::span<const std::uint64_t> offsets,
+    EachEntry&& eachEntry) {
+  // The distinct data offsets in order, and the place of each offset among them.
+  std::vector<std::uint64_t> starts;
+  starts.reserve(offsets.size());
+  std::vector<std::size_t> placeOf(offsets.size());
+  // Usually already in order, as the lists are: then sorting is only a check.
+  if (std::is_sorted(offsets.begin(), offsets.end())) {
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+      if (starts.empty() || starts.back() != offsets[i]) starts.push_back(offsets[i]);
+      placeOf[i] = starts.size() - 1;
+    }
+  } else {
+    std::vector<std::size_t> order(offsets.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
+    for (const std::size_t i : order) {
+      if (starts.empty() || starts.back() != offsets[i]) starts.push_back(offsets[i]);
+      placeOf[i] = starts.size() - 1;
+    }
+  }
+  // The start of the next packed file after each header.
+  std::vector<std::uint64_t> nextStart(starts.size(), kNone);
+
+  // Where an offset falls among the starts: the first start at or after it.
+  // Directories usually list their files in order, so the last place, or the
+  // one after it, is mostly the answer without a search.
+  std::size_t place = 0;
+  const auto fallsAt = [&](std::size_t k, std::uint64_t offset) {
+    return k <= starts.size() && (k == 0 || starts[k - 1] < offset) &&
+           (k == starts.size() || starts[k] >= offset);
+  };
+  DirectoryReader entries(archive, directory);
+  while (entries.Next()) {
+    const std::uint64_t offset = entries.DataOffset();
+    if (!fallsAt(place, offset)) {
+      if (fallsAt(place + 1, offset))
+        ++place;
+      else
+        place = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), offset) -
+                                         starts.begin());
+    }
+    if (place > 0) nextStart[place - 1] = std::min(nextStart[place - 1], offset);
+    if (!eachEntry(entries)) return std::nullopt;
+  }
+
+  const std::uint64_t length = archive.Length();
+  std::vector<std::optional<RefusalReason>> refusals(offsets.size());
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    const std::uint64_t d = offsets[i];
+    const std::uint64_t end = d + header::kSize;
+    if (end > length)
+      refusals[i] = RefusalReason::PastEndOfArchive;
+    else if (d < pff::kHeaderSize)
+      refusals[i] = RefusalReason::OverlapsArchiveHeader;
+    else if (end > directory.offset)  // the directory and its tail run to the end of the file
+      refusals[i] = RefusalReason::OverlapsDirectory;
+    else if (nextStart[placeOf[i]] < end)
+      refusals[i] = RefusalReason::OverlapsOtherFile;
+  }
+  return refusals;
+}
+
 // One walk of the directory for the headers that item(i) names, i below
 // count, as {data offset, directory index, name}: each entry must still hold
-// its name and offset, and HeaderRefusals says which would be refused.
+// its name and offset, and WalkRefusals says which would be refused.
 template <typename Item>
 GuardVerdict CheckHeaders(ArchiveFile& archive, std::size_t count, Item item) {
   GuardVerdict verdict;
@@ -57,10 +127,9 @@ GuardVerdict CheckHeaders(ArchiveFile& archive, std::size_t count, Item item) {
     std::sort(byEntry.begin(), byEntry.end(), byIndex);
   std::size_t cursor = 0;
 
-  std::vector<std::uint64_t> offsets;
-  offsets.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) offsets.push_back(item(i).dataOffset);
-  auto refusals = HeaderRefusals(archive, *directory, offsets, [&](const DirectoryReader& entries) {
+  std::vector<std::uint64_t> offsets(count);
+  for (std::size_t i = 0; i < count; ++i) offsets[i] = item(i).dataOffset;
+  auto refusals = WalkRefusals(archive, *directory, offsets, [&](const DirectoryReader& entries) {
     for (; cursor < byEntry.size() && item(byEntry[cursor]).directoryIndex == entries.Index();
          ++cursor) {
       const auto e = item(byEntry[cursor]);
@@ -97,52 +166,9 @@ GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> ta
 std::optional<std::vector<std::optional<RefusalReason>>> HeaderRefusals(
     ArchiveFile& archive, const PffDirectory& directory, std::span<const std::uint64_t> offsets,
     const std::function<bool(const DirectoryReader&)>& eachEntry) {
-  // The start of the next packed file after each header.
-  std::vector<std::uint64_t> starts(offsets.begin(), offsets.end());
-  // Usually already in order, as the lists are: then sorting is only a check.
-  if (!std::is_sorted(starts.begin(), starts.end())) std::sort(starts.begin(), starts.end());
-  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-  std::vector<std::uint64_t> nextStart(starts.size(), kNone);
-
-  // Where an offset falls among the starts: the first start at or after it.
-  // Directories usually list their files in order, so the last place, or the
-  // one after it, is mostly the answer without a search.
-  std::size_t place = 0;
-  const auto fallsAt = [&](std::size_t k, std::uint64_t offset) {
-    return k <= starts.size() && (k == 0 || starts[k - 1] < offset) &&
-           (k == starts.size() || starts[k] >= offset);
-  };
-  DirectoryReader entries(archive, directory);
-  while (entries.Next()) {
-    const std::uint64_t offset = entries.DataOffset();
-    if (!fallsAt(place, offset)) {
-      if (fallsAt(place + 1, offset))
-        ++place;
-      else
-        place = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), offset) -
-                                         starts.begin());
-    }
-    if (place > 0) nextStart[place - 1] = std::min(nextStart[place - 1], offset);
-    if (eachEntry && !eachEntry(entries)) return std::nullopt;
-  }
-
-  const std::uint64_t length = archive.Length();
-  std::vector<std::optional<RefusalReason>> refusals(offsets.size());
-  for (std::size_t i = 0; i < offsets.size(); ++i) {
-    const std::uint64_t d = offsets[i];
-    const std::uint64_t end = d + header::kSize;
-    const auto at = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), d) -
-                                             starts.begin());
-    if (end > length)
-      refusals[i] = RefusalReason::PastEndOfArchive;
-    else if (d < pff::kHeaderSize)
-      refusals[i] = RefusalReason::OverlapsArchiveHeader;
-    else if (end > directory.offset)  // the directory and its tail run to the end of the file
-      refusals[i] = RefusalReason::OverlapsDirectory;
-    else if (nextStart[at] < end)
-      refusals[i] = RefusalReason::OverlapsOtherFile;
-  }
-  return refusals;
+  if (!eachEntry)
+    return WalkRefusals(archive, directory, offsets, [](const DirectoryReader&) { return true; });
+  return WalkRefusals(archive, directory, offsets, eachEntry);
 }
 
 RecordFit CheckRecordedHeaders(ArchiveFile& archive, std::span<const RecordedMission> missions) {
