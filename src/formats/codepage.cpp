@@ -1,6 +1,7 @@
 #include "formats/codepage.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #ifdef _WIN32
@@ -102,10 +103,19 @@ std::string SingleByteToUtf8(std::span<const std::uint8_t> bytes) {
 }
 
 std::size_t Utf8Length(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  return count;
+  // Every byte but the continuation bytes (10xxxxxx) starts a character;
+  // they are counted eight at a time.
+  std::size_t continuations = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    continuations +=
+        static_cast<std::size_t>(std::popcount(word & ~(word << 1) & 0x8080808080808080u));
+  }
+  for (; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++continuations;
+  return text.size() - continuations;
 }
 
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {

@@ -1,6 +1,7 @@
 #include "formats/mission_header.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace dravik {
 
@@ -41,6 +42,15 @@ MissionHeader MissionHeader::Read(ArchiveFile& archive, std::uint64_t dataOffset
   MissionHeader head;
   archive.ReadAt(dataOffset, head.bytes_);
   return head;
+}
+
+void MissionHeader::ReadMany(ArchiveFile& archive, std::span<const std::uint64_t> dataOffsets,
+                             std::span<MissionHeader> into) {
+  std::vector<ReadRun> runs;
+  runs.reserve(dataOffsets.size());
+  for (std::size_t i = 0; i < dataOffsets.size(); ++i)
+    runs.push_back({dataOffsets[i], into[i].bytes_});
+  archive.ReadRuns(runs);
 }
 
 MissionState MissionHeader::State() const {

@@ -51,6 +51,10 @@ MissionState ReadMissionState(ArchiveFile& archive, std::uint64_t dataOffset);
 class MissionHeader {
 public:
   static MissionHeader Read(ArchiveFile& archive, std::uint64_t dataOffset);
+  // Read of the header at each offset, into the same place of `into`, in one
+  // call to the file: one guarded copy, where the file is mapped, for them all.
+  static void ReadMany(ArchiveFile& archive, std::span<const std::uint64_t> dataOffsets,
+                       std::span<MissionHeader> into);
 
   MissionState State() const;
   // The mask at the place the state keeps it, first byte high.
