@@ -71,8 +71,7 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
 
     // Every read of the batch comes after the lock: what another switch wrote is seen.
     SwitchRecord record = EmptyRecord(*archive, key, RecordKind::Switch);
-    std::vector<std::uint64_t> offsets(targets.size());
-    for (std::size_t i = 0; i < targets.size(); ++i) offsets[i] = targets[i].entry->dataOffset;
+    const std::vector<std::uint64_t>& offsets = verdict.offsets;
     const std::vector<PatchBytes> found = ReadPatchBytes(*archive, offsets);
     const SameHeaders same(offsets);
     // The targets in order, each seeing what the ones before it made of its

@@ -1,6 +1,7 @@
 #include "catalogue/switch_guard.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "formats/codepage.h"
@@ -15,6 +16,11 @@ constexpr std::uint64_t kNone = GuardVerdict::kNone;
 // Whether a directory name field holds the name the scan decoded from it;
 // ASCII names, the usual ones, are compared as they stand.
 bool NameFieldIs(std::span<const std::uint8_t> field, const std::string& name) {
+  // The usual case first: the very bytes of an ASCII name, then its end.
+  if (name.size() <= field.size() && std::memcmp(field.data(), name.data(), name.size()) == 0 &&
+      (name.size() == field.size() || field[name.size()] == 0) &&
+      std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; }))
+    return true;
   const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
   const std::span<const std::uint8_t> stored(field.begin(), end);
   if (std::all_of(stored.begin(), stored.end(), [](std::uint8_t c) { return c < 0x80; }))
@@ -28,7 +34,7 @@ bool NameFieldIs(std::span<const std::uint8_t> field, const std::string& name) {
 struct HeaderItem {
   std::uint64_t dataOffset;
   std::uint64_t directoryIndex;
-  const std::string& name;
+  const std::string* name;
 };
 
 // Where a switch refuses to patch the header at each offset, from one walk
@@ -117,29 +123,32 @@ GuardVerdict CheckHeaders(ArchiveFile& archive, std::size_t count, Item item) {
     return verdict;
   }
 
-  // The headers in directory order, to compare each with its entry on the way.
-  std::vector<std::size_t> byEntry(count);
-  for (std::size_t i = 0; i < byEntry.size(); ++i) byEntry[i] = i;
-  const auto byIndex = [&](std::size_t a, std::size_t b) {
-    return item(a).directoryIndex < item(b).directoryIndex;
+  // The headers taken once into one compact array, then in directory order,
+  // to compare each with its entry on the way.
+  std::vector<HeaderItem> items(count);
+  verdict.offsets.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    items[i] = item(i);
+    verdict.offsets[i] = items[i].dataOffset;
+  }
+  const auto byIndex = [](const HeaderItem& a, const HeaderItem& b) {
+    return a.directoryIndex < b.directoryIndex;
   };
-  if (!std::is_sorted(byEntry.begin(), byEntry.end(), byIndex))
-    std::sort(byEntry.begin(), byEntry.end(), byIndex);
+  if (!std::is_sorted(items.begin(), items.end(), byIndex))
+    std::stable_sort(items.begin(), items.end(), byIndex);
   std::size_t cursor = 0;
 
-  std::vector<std::uint64_t> offsets(count);
-  for (std::size_t i = 0; i < count; ++i) offsets[i] = item(i).dataOffset;
-  auto refusals = WalkRefusals(archive, *directory, offsets, [&](const DirectoryReader& entries) {
-    for (; cursor < byEntry.size() && item(byEntry[cursor]).directoryIndex == entries.Index();
-         ++cursor) {
-      const auto e = item(byEntry[cursor]);
-      if (entries.DataOffset() != e.dataOffset || !NameFieldIs(entries.NameField(), e.name))
-        return false;
-    }
-    return true;
-  });
+  auto refusals =
+      WalkRefusals(archive, *directory, verdict.offsets, [&](const DirectoryReader& entries) {
+        for (; cursor < items.size() && items[cursor].directoryIndex == entries.Index(); ++cursor) {
+          const HeaderItem& e = items[cursor];
+          if (entries.DataOffset() != e.dataOffset || !NameFieldIs(entries.NameField(), *e.name))
+            return false;
+        }
+        return true;
+      });
   // An entry that no longer holds its name and offset, or that the directory no longer has.
-  if (!refusals || cursor < byEntry.size()) {
+  if (!refusals || cursor < items.size()) {
     verdict.archiveChanged = true;
     return verdict;
   }
@@ -147,7 +156,7 @@ GuardVerdict CheckHeaders(ArchiveFile& archive, std::size_t count, Item item) {
   verdict.refusals = std::move(*refusals);
   for (std::size_t i = 0; i < count; ++i) {
     if (verdict.refusals[i]) continue;
-    const std::uint64_t d = offsets[i];
+    const std::uint64_t d = verdict.offsets[i];
     verdict.writeBegin = std::min(verdict.writeBegin, d);
     verdict.writeEnd = std::max(verdict.writeEnd, d + header::kSize);
   }
@@ -159,7 +168,7 @@ GuardVerdict CheckHeaders(ArchiveFile& archive, std::size_t count, Item item) {
 GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> targets) {
   return CheckHeaders(archive, targets.size(), [&](std::size_t i) {
     const MissionEntry& e = *targets[i].entry;
-    return HeaderItem{e.dataOffset, e.directoryIndex, e.name};
+    return HeaderItem{e.dataOffset, e.directoryIndex, &e.name};
   });
 }
 
@@ -173,7 +182,7 @@ std::optional<std::vector<std::optional<RefusalReason>>> HeaderRefusals(
 
 RecordFit CheckRecordedHeaders(ArchiveFile& archive, std::span<const RecordedMission> missions) {
   const GuardVerdict verdict = CheckHeaders(archive, missions.size(), [&](std::size_t i) {
-    return HeaderItem{missions[i].dataOffset, missions[i].directoryIndex, missions[i].name};
+    return HeaderItem{missions[i].dataOffset, missions[i].directoryIndex, &missions[i].name};
   });
   if (verdict.notAnArchive) return RecordFit::NotAnArchive;
   if (verdict.archiveChanged) return RecordFit::NotItsHeaders;

@@ -167,6 +167,21 @@ bool GuardedMapping::Covers(std::span<const WriteRun> runs) const {
   return true;
 }
 
+namespace {
+
+// The runs of a batch are a few bytes each: copies of a size known here are
+// a move or two, where a call of memcpy would cost more than the copy.
+void CopyRun(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+  switch (count) {
+    case 2: std::memcpy(to, from, 2); break;
+    case 3: std::memcpy(to, from, 3); break;
+    case 6: std::memcpy(to, from, 6); break;
+    default: std::memcpy(to, from, count);
+  }
+}
+
+}  // namespace
+
 // One jump buffer for many copies: setting it costs as much as a small copy.
 // copies() holds nothing that a jump out of it would have to destroy.
 template <typename Copies>
@@ -187,7 +202,7 @@ bool GuardedMapping::GuardedRuns(Copies&& copies) const {
 bool GuardedMapping::CopyOut(std::span<const ReadRun> runs) const {
   return GuardedRuns([&] {
     for (const ReadRun& run : runs)
-      std::memcpy(run.into.data(), bytes_ + (run.offset - start_), run.into.size());
+      CopyRun(run.into.data(), bytes_ + (run.offset - start_), run.into.size());
   });
 }
 
@@ -196,7 +211,7 @@ bool GuardedMapping::CopyIn(std::span<const WriteRun> runs, std::size_t& done) {
   volatile std::size_t copied = 0;
   const bool whole = GuardedRuns([&] {
     for (const WriteRun& run : runs) {
-      std::memcpy(bytes_ + (run.offset - start_), run.bytes.data(), run.bytes.size());
+      CopyRun(bytes_ + (run.offset - start_), run.bytes.data(), run.bytes.size());
       std::atomic_signal_fence(std::memory_order_seq_cst);  // counted only once made
       copied = copied + 1;
     }
