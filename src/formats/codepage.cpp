@@ -1,7 +1,6 @@
 #include "formats/codepage.h"
 
 #include <array>
-#include <bit>
 #include <cstring>
 
 #ifdef _WIN32
@@ -104,14 +103,15 @@ std::string SingleByteToUtf8(std::span<const std::uint8_t> bytes) {
 
 std::size_t Utf8Length(std::string_view text) {
   // Every byte but the continuation bytes (10xxxxxx) starts a character;
-  // they are counted eight at a time.
+  // eight bytes at a time, most words hold none.
   std::size_t continuations = 0;
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, 8);
-    continuations +=
-        static_cast<std::size_t>(std::popcount(word & ~(word << 1) & 0x8080808080808080u));
+    if ((word & 0x8080808080808080u) == 0) continue;  // ASCII, the usual name
+    for (int k = 0; k < 8; ++k)
+      if (((word >> (8 * k)) & 0xC0) == 0x80) ++continuations;
   }
   for (; i < text.size(); ++i)
     if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++continuations;
