@@ -24,6 +24,25 @@ bool Fail(MissionWindow& window, ScanFailure failure) {
   return false;
 }
 
+// The last scan's entries, whose strings lend their room to this scan's: a
+// rescan allocates nothing for a mission whose texts fit where the last ones were.
+class SpareEntries {
+public:
+  explicit SpareEntries(MissionCatalogue& last)
+      : enabled_(std::move(last.enabled)), disabled_(std::move(last.disabled)) {}
+  MissionEntry Take() {
+    std::vector<MissionEntry>& from = enabled_.empty() ? disabled_ : enabled_;
+    if (from.empty()) return {};
+    MissionEntry entry = std::move(from.back());
+    from.pop_back();
+    return entry;
+  }
+
+private:
+  std::vector<MissionEntry> enabled_;
+  std::vector<MissionEntry> disabled_;
+};
+
 void ClearLists(MissionWindow& window) {
   window.ClearList(MissionList::Enabled);
   window.ClearList(MissionList::Disabled);
@@ -97,6 +116,7 @@ bool OpenPffAndGetFileDescription(const std::filesystem::path& path, MissionWork
 
     MissionCatalogue& catalogue = workspace.catalogue;
     catalogueTouched = true;
+    SpareEntries spare(catalogue);
     catalogue = MissionCatalogue{};
     catalogue.file = archive.Identity();
     const auto room = static_cast<std::size_t>(std::min(directory->count, kReserveCap));
@@ -148,12 +168,16 @@ bool OpenPffAndGetFileDescription(const std::filesystem::path& path, MissionWork
         window.PumpEvents();  // after the type mask's read
         TypeDigits digits = TypeMaskToDigits(mask);
         if (IsFilteredOut(digits, workspace.filter, window)) continue;
-        std::string description = head.Description();
+        MissionEntry entry = spare.Take();
+        head.Description(entry.description);
         window.PumpEvents();  // after the description's read
 
+        DecodeTextField(a.name, entry.name);
+        entry.typeDigits = std::move(digits);
+        entry.dataOffset = a.data;
+        entry.directoryIndex = a.index;
         auto& list = enabled ? catalogue.enabled : catalogue.disabled;
-        list.push_back(
-            {DecodeTextField(a.name), std::move(digits), a.data, std::move(description), a.index});
+        list.push_back(std::move(entry));
         ComposeDisplayLine(list.back(), line);
         window.AppendLine(enabled ? MissionList::Enabled : MissionList::Disabled, line);
       }

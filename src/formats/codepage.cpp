@@ -84,9 +84,18 @@ bool IsAscii(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 std::string SingleByteToUtf8(std::span<const std::uint8_t> bytes) {
-  // Names and descriptions are nearly always plain ASCII, which is UTF-8 already.
-  if (IsAscii(bytes)) return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::string out;
+  SingleByteToUtf8(bytes, out);
+  return out;
+}
+
+void SingleByteToUtf8(std::span<const std::uint8_t> bytes, std::string& out) {
+  // Names and descriptions are nearly always plain ASCII, which is UTF-8 already.
+  if (IsAscii(bytes)) {
+    out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return;
+  }
+  out.clear();
   out.reserve(bytes.size() + bytes.size() / 2);
   std::size_t i = 0;
   // Otherwise copy the runs of ASCII whole between the other characters.
@@ -98,7 +107,6 @@ std::string SingleByteToUtf8(std::span<const std::uint8_t> bytes) {
     out += TheTable()[bytes[run]];
     i = run + 1;
   }
-  return out;
 }
 
 std::size_t Utf8Length(std::string_view text) {

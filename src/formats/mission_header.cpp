@@ -64,8 +64,13 @@ std::uint16_t MissionHeader::TypeMask(MissionState state) const {
 }
 
 std::string MissionHeader::Description() const {
-  return DecodeTextField(
-      std::span(bytes_).subspan<header::kDescription, header::kDescriptionMax>());
+  std::string text;
+  Description(text);
+  return text;
+}
+
+void MissionHeader::Description(std::string& into) const {
+  DecodeTextField(std::span(bytes_).subspan<header::kDescription, header::kDescriptionMax>(), into);
 }
 
 TypeDigits TypeMaskToDigits(std::uint16_t mask) {

@@ -61,6 +61,7 @@ public:
   std::uint16_t TypeMask(MissionState state) const;
   // The description text: up to its NUL, never into the mask.
   std::string Description() const;
+  void Description(std::string& into) const;  // the same, into a string whose room is used again
 
 private:
   std::array<std::uint8_t, header::kSize> bytes_{};

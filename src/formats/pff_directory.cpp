@@ -26,11 +26,17 @@ std::uint32_t ReadPffLong(ArchiveFile& archive, std::uint64_t offset, EventPump&
 }
 
 std::string DecodeTextField(std::span<const std::uint8_t> field) {
+  std::string text;
+  DecodeTextField(field, text);
+  return text;
+}
+
+void DecodeTextField(std::span<const std::uint8_t> field, std::string& into) {
   const void* nul = std::memchr(field.data(), 0, field.size());
   const std::size_t length =
       nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - field.data())
           : field.size();
-  return SingleByteToUtf8(field.first(length));
+  SingleByteToUtf8(field.first(length), into);
 }
 
 std::string ReadPffName(ArchiveFile& archive, std::uint64_t offset, EventPump& pump) {

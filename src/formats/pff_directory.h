@@ -47,6 +47,8 @@ std::string ReadPffName(ArchiveFile& archive, std::uint64_t offset, EventPump& p
 
 // A fixed text field cut at its first NUL and turned into UTF-8.
 std::string DecodeTextField(std::span<const std::uint8_t> field);
+// The same into `into`, whose room is used again.
+void DecodeTextField(std::span<const std::uint8_t> field, std::string& into);
 
 // floor((length - directoryOffset - 12) / 32), or nothing when the directory
 // does not fit the file.
