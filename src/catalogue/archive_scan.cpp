@@ -1,8 +1,10 @@
 #include "catalogue/archive_scan.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
+#include <vector>
 
-#include "catalogue/mission_switch.h"
 #include "formats/codepage.h"
 #include "formats/pff_directory.h"
 
@@ -12,12 +14,34 @@ namespace {
 
 // Room is made up front for the usual archive; a huge directory grows as needed.
 constexpr std::uint64_t kReserveCap = 1u << 16;
+// Directory entries read ahead of the lists, with their missions' headers:
+// 64 KiB of headers, which the allocator keeps for the next scan.
+constexpr std::size_t kAhead = 512;
 
 bool Fail(MissionWindow& window, ScanFailure failure) {
   window.SetWindowEnabled(true);
   window.ReportScanFailure(failure);
   return false;
 }
+
+// The last scan's entries, whose strings lend their room to this scan's: a
+// rescan allocates nothing for a mission whose texts fit where the last ones were.
+class SpareEntries {
+public:
+  explicit SpareEntries(MissionCatalogue& last)
+      : enabled_(std::move(last.enabled)), disabled_(std::move(last.disabled)) {}
+  MissionEntry Take() {
+    std::vector<MissionEntry>& from = enabled_.empty() ? disabled_ : enabled_;
+    if (from.empty()) return {};
+    MissionEntry entry = std::move(from.back());
+    from.pop_back();
+    return entry;
+  }
+
+private:
+  std::vector<MissionEntry> enabled_;
+  std::vector<MissionEntry> disabled_;
+};
 
 void ClearLists(MissionWindow& window) {
   window.ClearList(MissionList::Enabled);
@@ -29,12 +53,14 @@ void ClearLists(MissionWindow& window) {
 void ComposeDisplayLine(const MissionEntry& entry, std::string& line) {
   const std::size_t length = Utf8Length(entry.name);
   const std::size_t hyphens = length < pff::kNameLength ? pff::kNameLength - length : 0;
-  line.clear();
-  line += entry.name;
-  line += ' ';
-  line.append(hyphens, '-');
-  line += ' ';
-  line += entry.description;
+  // Sized once and filled in place: the buffer a caller reuses never grows again.
+  line.resize(entry.name.size() + 1 + hyphens + 1 + entry.description.size());
+  char* at = line.data();
+  at = std::copy(entry.name.begin(), entry.name.end(), at);
+  *at++ = ' ';
+  at = std::fill_n(at, hyphens, '-');
+  *at++ = ' ';
+  std::copy(entry.description.begin(), entry.description.end(), at);
 }
 
 std::string DisplayLine(const MissionEntry& entry) {
@@ -90,6 +116,7 @@ bool OpenPffAndGetFileDescription(const std::filesystem::path& path, MissionWork
 
     MissionCatalogue& catalogue = workspace.catalogue;
     catalogueTouched = true;
+    SpareEntries spare(catalogue);
     catalogue = MissionCatalogue{};
     catalogue.file = archive.Identity();
     const auto room = static_cast<std::size_t>(std::min(directory->count, kReserveCap));
@@ -97,29 +124,63 @@ bool OpenPffAndGetFileDescription(const std::filesystem::path& path, MissionWork
     catalogue.disabled.reserve(room);
 
     std::string line;  // one buffer for every line: no allocation per mission
+    // The directory is read a run of entries ahead, and the headers of the
+    // run's missions in one go: one guarded copy for them all, where the file
+    // is mapped. The fields are then taken in turn, each with its pump.
+    struct Ahead {
+      std::uint64_t index;
+      std::uint32_t data;
+      bool mission;
+      std::array<std::uint8_t, pff::kNameLength> name;
+    };
+    const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(directory->count, kAhead));
+    std::vector<Ahead> ahead;
+    ahead.reserve(run);
+    std::vector<std::uint64_t> offsets;
+    offsets.reserve(run);
+    std::vector<MissionHeader> heads(run);
     DirectoryReader entries(archive, *directory);
-    while (entries.Next()) {
-      window.PumpEvents();  // after the name's read
-      if (!IsMissionName(entries.NameField())) continue;
-      const std::uint32_t data = entries.DataOffset();
-      window.PumpEvents();  // after the data offset's read
+    for (bool more = true; more;) {
+      ahead.clear();
+      offsets.clear();
+      while (ahead.size() < kAhead && (more = entries.Next())) {
+        Ahead& a = ahead.emplace_back();
+        a.index = entries.Index();
+        a.data = entries.DataOffset();
+        const auto name = entries.NameField();
+        std::copy(name.begin(), name.end(), a.name.begin());
+        a.mission = IsMissionName(name);
+        if (a.mission) offsets.push_back(a.data);
+      }
+      MissionHeader::ReadMany(archive, offsets, std::span(heads).first(offsets.size()));
 
-      const MissionHeader head = MissionHeader::Read(archive, data);
-      const MissionState state = head.State();
-      if (state == MissionState::Neither) continue;
-      const bool enabled = state == MissionState::Enabled;
-      const std::uint16_t mask = head.TypeMask(state);
-      window.PumpEvents();  // after the type mask's read
-      TypeDigits digits = TypeMaskToDigits(mask);
-      if (IsFilteredOut(digits, workspace.filter, window)) continue;
-      std::string description = head.Description();
-      window.PumpEvents();  // after the description's read
+      std::size_t next = 0;
+      for (const Ahead& a : ahead) {
+        window.PumpEvents();  // after the name's read
+        if (!a.mission) continue;
+        window.PumpEvents();  // after the data offset's read
 
-      auto& list = enabled ? catalogue.enabled : catalogue.disabled;
-      list.push_back({DecodeTextField(entries.NameField()), std::move(digits), data,
-                      std::move(description), entries.Index()});
-      ComposeDisplayLine(list.back(), line);
-      window.AppendLine(enabled ? MissionList::Enabled : MissionList::Disabled, line);
+        const MissionHeader& head = heads[next++];
+        const MissionState state = head.State();
+        if (state == MissionState::Neither) continue;
+        const bool enabled = state == MissionState::Enabled;
+        const std::uint16_t mask = head.TypeMask(state);
+        window.PumpEvents();  // after the type mask's read
+        TypeDigits digits = TypeMaskToDigits(mask);
+        if (IsFilteredOut(digits, workspace.filter, window)) continue;
+        MissionEntry entry = spare.Take();
+        head.Description(entry.description);
+        window.PumpEvents();  // after the description's read
+
+        DecodeTextField(a.name, entry.name);
+        entry.typeDigits = std::move(digits);
+        entry.dataOffset = a.data;
+        entry.directoryIndex = a.index;
+        auto& list = enabled ? catalogue.enabled : catalogue.disabled;
+        list.push_back(std::move(entry));
+        ComposeDisplayLine(list.back(), line);
+        window.AppendLine(enabled ? MissionList::Enabled : MissionList::Disabled, line);
+      }
     }
 
     archive.Close();

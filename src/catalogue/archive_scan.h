@@ -8,6 +8,7 @@
 
 #include "catalogue/archive_lock.h"
 #include "catalogue/journal_store.h"
+#include "catalogue/mission_entry.h"
 #include "catalogue/mission_window.h"
 #include "catalogue/switch_recovery.h"
 #include "catalogue/type_filter.h"
@@ -15,14 +16,6 @@
 #include "formats/mission_header.h"
 
 namespace dravik {
-
-struct MissionEntry {
-  std::string name;       // as stored in the directory, UTF-8
-  TypeDigits typeDigits;  // from the mask place of the mission's state
-  std::uint32_t dataOffset = 0;
-  std::string description;           // UTF-8
-  std::uint64_t directoryIndex = 0;  // the directory entry it was read from
-};
 
 // The result of the last scan: line n of a list box is entry n of its list.
 struct MissionCatalogue {

@@ -1,7 +1,8 @@
 #include "catalogue/archive_status.h"
 
-#include "catalogue/mission_switch.h"
 #include "catalogue/preset.h"
+#include "catalogue/switch_recovery.h"
+#include "catalogue/switch_undo.h"
 #include "catalogue/type_filter.h"
 
 namespace dravik {

@@ -31,29 +31,6 @@ std::uint64_t Checksum(std::span<const std::uint8_t> bytes) {
   return h;
 }
 
-class Writer {
-public:
-  void U8(std::uint8_t v) { out.push_back(v); }
-  void U16(std::uint16_t v) { Le(v, 2); }
-  void U32(std::uint32_t v) { Le(v, 4); }
-  void U64(std::uint64_t v) { Le(v, 8); }
-  void Bytes(std::span<const std::uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); }
-  void Text(const std::string& s, bool wide) {
-    if (wide)
-      U32(static_cast<std::uint32_t>(s.size()));
-    else
-      U16(static_cast<std::uint16_t>(std::min<std::size_t>(s.size(), 0xFFFF)));
-    const std::size_t n = wide ? s.size() : std::min<std::size_t>(s.size(), 0xFFFF);
-    out.insert(out.end(), s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
-  }
-  std::vector<std::uint8_t> out;
-
-private:
-  void Le(std::uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  }
-};
-
 class Reader {
 public:
   explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
@@ -139,28 +116,45 @@ SwitchDirection DirectionOf(const PatchBytes&, const PatchBytes& after) {
 }
 
 std::vector<std::uint8_t> EncodeRecord(const SwitchRecord& record) {
-  Writer body;
-  body.out.reserve(64 + record.archivePath.size() + record.missions.size() * 48);
-  body.U8(static_cast<std::uint8_t>(record.kind));
-  body.U64(record.identity.volume);
-  body.U64(record.identity.index);
-  body.U64(record.length);
-  body.Text(record.archivePath, true);
-  body.U32(static_cast<std::uint32_t>(record.missions.size()));
+  // Sized first and filled in place: a batch of every mission is one buffer.
+  const auto nameBytes = [](const std::string& name) {
+    return std::min<std::size_t>(name.size(), 0xFFFF);
+  };
+  std::size_t size = kPreamble + 1 + 8 + 8 + 8 + 4 + record.archivePath.size() + 4;
+  for (const RecordedMission& m : record.missions)
+    size += 8 + 8 + 2 + nameBytes(m.name) + m.before.size() + m.after.size();
+  std::vector<std::uint8_t> out(size);
+  std::uint8_t* at = out.data();
+  const auto le = [&](std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) *at++ = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  const auto bytes = [&](const void* from, std::size_t n) {
+    if (n != 0) std::memcpy(at, from, n);
+    at += n;
+  };
+  bytes(kMagic.data(), kMagic.size());
+  at += 16;  // the body's length and checksum, once it is written
+  le(static_cast<std::uint8_t>(record.kind), 1);
+  le(record.identity.volume, 8);
+  le(record.identity.index, 8);
+  le(record.length, 8);
+  le(record.archivePath.size(), 4);
+  bytes(record.archivePath.data(), record.archivePath.size());
+  le(record.missions.size(), 4);
   for (const RecordedMission& m : record.missions) {
-    body.U64(m.dataOffset);
-    body.U64(m.directoryIndex);
-    body.Text(m.name, false);
-    body.Bytes(m.before);
-    body.Bytes(m.after);
+    le(m.dataOffset, 8);
+    le(m.directoryIndex, 8);
+    const std::size_t n = nameBytes(m.name);
+    le(n, 2);
+    bytes(m.name.data(), n);
+    bytes(m.before.data(), m.before.size());
+    bytes(m.after.data(), m.after.size());
   }
-  Writer whole;
-  whole.out.reserve(kPreamble + body.out.size());
-  whole.Bytes(kMagic);
-  whole.U64(body.out.size());
-  whole.U64(Checksum(body.out));
-  whole.Bytes(body.out);
-  return std::move(whole.out);
+  const std::span<const std::uint8_t> body(out.data() + kPreamble, size - kPreamble);
+  at = out.data() + kMagic.size();
+  le(body.size(), 8);
+  le(Checksum(body), 8);
+  return out;
 }
 
 std::optional<SwitchRecord> DecodeRecord(std::span<const std::uint8_t> bytes) {
@@ -224,31 +218,76 @@ std::size_t RecordLimit(std::uint64_t archiveLength) {
       std::min<std::uint64_t>(kFixed + missions * kPerMission, SIZE_MAX - 1));
 }
 
-PatchBytes ReadPatchBytes(ArchiveFile& archive, std::uint64_t d) {
-  PatchBytes bytes{};
-  archive.ReadAt(d + header::kMagic, std::span(bytes).first(3));
-  std::array<std::uint8_t, header::kDisabledMask + header::kMaskSize - header::kEnabledMask>
-      masks{};
-  archive.ReadAt(d + header::kEnabledMask, masks);
+namespace {
+// The masks' run, 122 to 127: both places and the two bytes between them.
+constexpr std::size_t kMaskRun = header::kDisabledMask + header::kMaskSize - header::kEnabledMask;
+using MaskRun = std::array<std::uint8_t, kMaskRun>;
+
+void PlaceMasks(PatchBytes& bytes, const MaskRun& masks) {
   bytes[3] = masks[0];
   bytes[4] = masks[1];
   bytes[5] = masks[header::kDisabledMask - header::kEnabledMask];
   bytes[6] = masks[header::kDisabledMask - header::kEnabledMask + 1];
+}
+}  // namespace
+
+PatchBytes ReadPatchBytes(ArchiveFile& archive, std::uint64_t d) {
+  PatchBytes bytes{};
+  archive.ReadAt(d + header::kMagic, std::span(bytes).first(3));
+  MaskRun masks{};
+  archive.ReadAt(d + header::kEnabledMask, masks);
+  PlaceMasks(bytes, masks);
   return bytes;
 }
 
-void WritePatchBytes(ArchiveFile& archive, std::uint64_t d, const PatchBytes& to) {
+std::vector<PatchBytes> ReadPatchBytes(ArchiveFile& archive,
+                                       std::span<const std::uint64_t> offsets) {
+  std::vector<PatchBytes> bytes(offsets.size());
+  std::vector<MaskRun> masks(offsets.size());
+  std::vector<ReadRun> runs;
+  runs.reserve(2 * offsets.size());
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    const std::uint64_t d = offsets[i];
+    runs.push_back({d + header::kMagic, std::span(bytes[i]).first(3)});
+    runs.push_back({d + header::kEnabledMask, masks[i]});
+  }
+  archive.ReadRuns(runs);
+  for (std::size_t i = 0; i < offsets.size(); ++i) PlaceMasks(bytes[i], masks[i]);
+  return bytes;
+}
+
+std::array<WriteRun, 3> PatchRuns(std::uint64_t d, const PatchBytes& to) {
   const bool disabled =
       ClassifyMagic(std::span<const std::uint8_t, 3>(to.data(), 3)) == MissionState::Disabled;
   const std::span<const std::uint8_t> bytes(to);
-  archive.WriteAt(d + header::kMagic, bytes.first(3));
-  if (disabled) {
-    archive.WriteAt(d + header::kEnabledMask, bytes.subspan(3, 2));
-    archive.WriteAt(d + header::kDisabledMask, bytes.subspan(5, 2));
-  } else {
-    archive.WriteAt(d + header::kDisabledMask, bytes.subspan(5, 2));
-    archive.WriteAt(d + header::kEnabledMask, bytes.subspan(3, 2));
+  const WriteRun magic{d + header::kMagic, bytes.first(3)};
+  const WriteRun enabledPlace{d + header::kEnabledMask, bytes.subspan(3, 2)};
+  const WriteRun disabledPlace{d + header::kDisabledMask, bytes.subspan(5, 2)};
+  // The magic, then the place the mask leaves (zeros), then the place it goes to.
+  if (disabled) return {magic, enabledPlace, disabledPlace};
+  return {magic, disabledPlace, enabledPlace};
+}
+
+void WritePatchBytes(ArchiveFile& archive, std::uint64_t d, const PatchBytes& to) {
+  for (const WriteRun& run : PatchRuns(d, to)) archive.WriteAt(run.offset, run.bytes);
+}
+
+void WritePatches(ArchiveFile& archive, std::span<const RecordedMission> missions,
+                  std::size_t& reached) {
+  std::vector<WriteRun> runs;
+  runs.reserve(3 * missions.size());
+  for (const RecordedMission& m : missions) {
+    const auto three = PatchRuns(m.dataOffset, m.after);
+    runs.insert(runs.end(), three.begin(), three.end());
   }
+  std::size_t done = 0;
+  try {
+    archive.WriteRuns(runs, done);
+  } catch (...) {
+    reached = done / 3;
+    throw;
+  }
+  reached = missions.empty() ? 0 : missions.size() - 1;
 }
 
 bool EachByteOneOf(const PatchBytes& now, const PatchBytes& a, const PatchBytes& b) {

@@ -69,6 +69,16 @@ PatchBytes ReadPatchBytes(ArchiveFile& archive, std::uint64_t d);
 // leaves, then the mask at its new place; three writes, each a run of
 // adjacent bytes. Every byte holds its old or its new value at any moment.
 void WritePatchBytes(ArchiveFile& archive, std::uint64_t d, const PatchBytes& to);
+// The three writes of WritePatchBytes, in its order, over the bytes of `to`.
+std::array<WriteRun, 3> PatchRuns(std::uint64_t d, const PatchBytes& to);
+// ReadPatchBytes of each offset, in one call to the file.
+std::vector<PatchBytes> ReadPatchBytes(ArchiveFile& archive,
+                                       std::span<const std::uint64_t> offsets);
+// WritePatchBytes of each mission's `after` bytes, one mission after the
+// other, in one call to the file; when it throws, reached is the index of the
+// mission it was writing.
+void WritePatches(ArchiveFile& archive, std::span<const RecordedMission> missions,
+                  std::size_t& reached);
 // True when every byte holds either its value in a or its value in b.
 bool EachByteOneOf(const PatchBytes& now, const PatchBytes& a, const PatchBytes& b);
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "catalogue/archive_lock.h"
-#include "catalogue/mission_switch.h"
+#include "catalogue/switch_guard.h"
 #include "formats/mission_header.h"
 
 namespace dravik {
@@ -389,6 +389,16 @@ RecoveryPreview PreviewRecovery(const std::filesystem::path& path, const FileOpe
     // The command's own opening meets the same failure and says so.
   }
   return preview;
+}
+
+std::optional<std::size_t> InterruptedSwitchSize(const std::filesystem::path& path,
+                                                 const FileOpener& opener,
+                                                 const std::shared_ptr<JournalStore>& journal) {
+  // Worked out as the next opening would, without waiting for a switch running now.
+  const RecoveryPreview preview =
+      PreviewRecovery(path, opener, journal, std::chrono::milliseconds(0));
+  if (!preview.report || preview.report->restored.empty()) return std::nullopt;
+  return preview.report->restored.size();
 }
 
 }  // namespace dravik

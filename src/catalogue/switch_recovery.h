@@ -47,6 +47,13 @@ RecoveryPreview PreviewRecovery(const std::filesystem::path& path, const FileOpe
                                 const std::shared_ptr<JournalStore>& journal,
                                 std::chrono::milliseconds lockPatience = kLockPatience);
 
+// How many missions the interrupted switch of the archive at path would put
+// back at its next opening; nothing when it has none. Writes nothing and does
+// not wait for another program's switch.
+std::optional<std::size_t> InterruptedSwitchSize(
+    const std::filesystem::path& path, const FileOpener& opener = OpenSystemFile,
+    const std::shared_ptr<JournalStore>& journal = nullptr);
+
 // For a switch or an undo that holds the archive's lock: puts back what is
 // pending, as RecoverInterruptedSwitch does. key is ArchiveKey of its path.
 std::optional<RecoveryReport> RecoverLocked(ArchiveFile& archive, JournalStore& journal,

@@ -1,7 +1,9 @@
 #include "cli/words.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "formats/codepage.h"
 
@@ -20,8 +22,19 @@ void AppendHex(std::string& out, unsigned byte) {
 }
 
 void AppendEscaped(std::string& out, std::string_view text, bool backslashes) {
-  // Most names and descriptions are plain ASCII: one pass, one append.
+  // Most names and descriptions are plain ASCII: one pass, one append, the
+  // pass eight bytes at a time while none of them needs an escape.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
   std::size_t plain = 0;
+  for (; plain + 8 <= text.size(); plain += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + plain, 8);
+    const std::uint64_t control = (w - kOnes * 0x20) & ~w & kHigh;  // a byte below 0x20
+    const std::uint64_t high = ((w + kOnes) | w) & kHigh;           // one from 0x7F up
+    const std::uint64_t x = w ^ (kOnes * '\\');
+    const std::uint64_t backslash = backslashes ? (x - kOnes) & ~x & kHigh : 0;
+    if ((control | high | backslash) != 0) break;
+  }
   while (plain < text.size()) {
     const auto c = static_cast<unsigned char>(text[plain]);
     if (c < 0x20 || c >= 0x7F || (backslashes && c == '\\')) break;

@@ -15,6 +15,20 @@ constexpr std::uint64_t kBlockAlign = 4096;
 
 }  // namespace
 
+void FileHandle::ReadRuns(std::span<const ReadRun> runs) {
+  for (const ReadRun& run : runs) {
+    const std::size_t got = ReadAt(run.offset, run.into);
+    std::fill(run.into.begin() + static_cast<std::ptrdiff_t>(got), run.into.end(), std::uint8_t{0});
+  }
+}
+
+void FileHandle::WriteRuns(std::span<const WriteRun> runs, std::size_t& done) {
+  for (const WriteRun& run : runs) {
+    WriteAt(run.offset, run.bytes);
+    ++done;
+  }
+}
+
 ArchiveFile::ArchiveFile(const std::filesystem::path& path, OpenMode mode, const FileOpener& opener)
     : path_(path), handle_((opener ? opener : FileOpener(OpenSystemFile))(path, mode)) {
   if (!handle_)
@@ -110,6 +124,20 @@ void ArchiveFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
   }
 }
 
+void ArchiveFile::ReadRuns(std::span<const ReadRun> runs) {
+  if (!handle_) Fail(FileOperation::Read, "the file is closed");
+  // At once only where every run lies inside the file: the cache, and the
+  // zeros past the end, are ReadAt's.
+  const bool inFile = std::all_of(runs.begin(), runs.end(), [&](const ReadRun& run) {
+    return run.offset <= length_ && run.into.size() <= length_ - run.offset;
+  });
+  if (direct_ && inFile) {
+    handle_->ReadRuns(runs);
+    return;
+  }
+  for (const ReadRun& run : runs) ReadAt(run.offset, run.into);
+}
+
 void ArchiveFile::PrepareWrites(std::uint64_t begin, std::uint64_t end) {
   if (!handle_) Fail(FileOperation::Write, "the file is closed");
   handle_->PrepareWrites(begin, std::min(end, length_));
@@ -129,6 +157,35 @@ void ArchiveFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> by
     for (Block& block : blocks_) block.valid = false;
     throw;
   }
+  KeepCacheCoherent(offset, bytes);
+}
+
+void ArchiveFile::WriteRuns(std::span<const WriteRun> runs, std::size_t& done) {
+  if (!handle_) Fail(FileOperation::Write, "the file is closed");
+  const bool fit = std::all_of(runs.begin(), runs.end(), [&](const WriteRun& run) {
+    return !run.bytes.empty() && run.offset <= length_ && run.bytes.size() <= length_ - run.offset;
+  });
+  if (!fit) {
+    // One by one, so that each refusal comes where WriteAt would make it.
+    for (const WriteRun& run : runs) {
+      WriteAt(run.offset, run.bytes);
+      ++done;
+    }
+    return;
+  }
+  if (runs.empty()) return;
+  written_ = true;
+  try {
+    handle_->WriteRuns(runs, done);
+  } catch (...) {
+    for (Block& block : blocks_) block.valid = false;
+    throw;
+  }
+  if (blocks_[0].valid || blocks_[1].valid)
+    for (const WriteRun& run : runs) KeepCacheCoherent(run.offset, run.bytes);
+}
+
+void ArchiveFile::KeepCacheCoherent(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   const std::uint64_t end = offset + bytes.size();
   for (Block& block : blocks_) {
     if (!block.valid) continue;

@@ -62,6 +62,17 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// A run of adjacent bytes at an offset of the file, for the reads and writes
+// that a scan or a batch makes many at a time.
+struct ReadRun {
+  std::uint64_t offset = 0;
+  std::span<std::uint8_t> into;
+};
+struct WriteRun {
+  std::uint64_t offset = 0;
+  std::span<const std::uint8_t> bytes;
+};
+
 // The raw file operations, one object per open file. The operating system's
 // implementation comes from OpenSystemFile; tests put their own behind the
 // same seam to inject failures. Every method throws FileError on failure.
@@ -82,6 +93,13 @@ public:
     static_cast<void>(end);
   }
   virtual void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+  // ReadAt of each run in turn, each run's bytes past the end of the file
+  // zero. A handle that can make them all at once, cheaper, does.
+  virtual void ReadRuns(std::span<const ReadRun> runs);
+  // WriteAt of each run in turn, in their order; done counts the runs
+  // written whole, also when it throws. A handle that can make them all at
+  // once, cheaper, does; every other handle sees each write on its own.
+  virtual void WriteRuns(std::span<const WriteRun> runs, std::size_t& done);
   virtual void Flush() = 0;
   // Takes, without waiting, the lock that keeps a second switch out of the
   // file until this handle is closed; false when another holder has it. Where
@@ -114,10 +132,15 @@ public:
   FileIdentity Identity() const { return identity_; }
 
   void ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer);
+  // ReadAt of each run in turn, made at once where the handle can.
+  void ReadRuns(std::span<const ReadRun> runs);
   // See FileHandle::PrepareWrites.
   void PrepareWrites(std::uint64_t begin, std::uint64_t end);
   // Refuses, with FileErrorKind::WouldGrow, any write that would reach past the end.
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // WriteAt of each run in turn, made at once where the handle can; done
+  // counts the runs written whole, also when it throws.
+  void WriteRuns(std::span<const WriteRun> runs, std::size_t& done);
   // Makes what was written so far durable; throws FileError.
   void Flush();
   // Makes the file's contents durable whoever wrote them: a program killed
@@ -142,6 +165,7 @@ private:
   Block& Fetch(std::uint64_t offset);
   void ReadDirect(std::uint64_t offset, std::span<std::uint8_t> buffer);
   [[noreturn]] void Fail(FileOperation operation, const char* why) const;
+  void KeepCacheCoherent(std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
   std::filesystem::path path_;
   std::unique_ptr<FileHandle> handle_;

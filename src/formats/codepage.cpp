@@ -84,9 +84,18 @@ bool IsAscii(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 std::string SingleByteToUtf8(std::span<const std::uint8_t> bytes) {
-  // Names and descriptions are nearly always plain ASCII, which is UTF-8 already.
-  if (IsAscii(bytes)) return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::string out;
+  SingleByteToUtf8(bytes, out);
+  return out;
+}
+
+void SingleByteToUtf8(std::span<const std::uint8_t> bytes, std::string& out) {
+  // Names and descriptions are nearly always plain ASCII, which is UTF-8 already.
+  if (IsAscii(bytes)) {
+    out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return;
+  }
+  out.clear();
   out.reserve(bytes.size() + bytes.size() / 2);
   std::size_t i = 0;
   // Otherwise copy the runs of ASCII whole between the other characters.
@@ -98,14 +107,23 @@ std::string SingleByteToUtf8(std::span<const std::uint8_t> bytes) {
     out += TheTable()[bytes[run]];
     i = run + 1;
   }
-  return out;
 }
 
 std::size_t Utf8Length(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  return count;
+  // Every byte but the continuation bytes (10xxxxxx) starts a character;
+  // eight bytes at a time, most words hold none.
+  std::size_t continuations = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & 0x8080808080808080u) == 0) continue;  // ASCII, the usual name
+    for (int k = 0; k < 8; ++k)
+      if (((word >> (8 * k)) & 0xC0) == 0x80) ++continuations;
+  }
+  for (; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++continuations;
+  return text.size() - continuations;
 }
 
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {

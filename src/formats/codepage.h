@@ -14,6 +14,8 @@ namespace dravik {
 // leaves undefined map to the control character of the same value, as
 // Windows itself does.
 std::string SingleByteToUtf8(std::span<const std::uint8_t> bytes);
+// The same into out, whose room is used again.
+void SingleByteToUtf8(std::span<const std::uint8_t> bytes, std::string& out);
 
 // The length of the well-formed UTF-8 sequence (no overlong form, no
 // surrogate, nothing past U+10FFFF) that starts at text[at], or 0.

@@ -155,6 +155,71 @@ bool GuardedMapping::Sync() {
   return ::msync(bytes_, static_cast<std::size_t>(size_), MS_SYNC) == 0;
 }
 
+bool GuardedMapping::Covers(std::span<const ReadRun> runs) const {
+  for (const ReadRun& run : runs)
+    if (!Covers(run.offset, run.into.size())) return false;
+  return true;
+}
+
+bool GuardedMapping::Covers(std::span<const WriteRun> runs) const {
+  for (const WriteRun& run : runs)
+    if (!Covers(run.offset, run.bytes.size())) return false;
+  return true;
+}
+
+namespace {
+
+// The runs of a batch are a few bytes each: copies of a size known here are
+// a move or two, where a call of memcpy would cost more than the copy.
+void CopyRun(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+  switch (count) {
+    case 2: std::memcpy(to, from, 2); break;
+    case 3: std::memcpy(to, from, 3); break;
+    case 6: std::memcpy(to, from, 6); break;
+    default: std::memcpy(to, from, count);
+  }
+}
+
+}  // namespace
+
+// One jump buffer for many copies: setting it costs as much as a small copy.
+// copies() holds nothing that a jump out of it would have to destroy.
+template <typename Copies>
+bool GuardedMapping::GuardedRuns(Copies&& copies) const {
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) {
+    t_guard = {};
+    return false;
+  }
+  t_guard = {&jump, slot_};
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  copies();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_guard.jump = nullptr;
+  return true;
+}
+
+bool GuardedMapping::CopyOut(std::span<const ReadRun> runs) const {
+  return GuardedRuns([&] {
+    for (const ReadRun& run : runs)
+      CopyRun(run.into.data(), bytes_ + (run.offset - start_), run.into.size());
+  });
+}
+
+bool GuardedMapping::CopyIn(std::span<const WriteRun> runs, std::size_t& done) {
+  // Counted in memory, which the jump out of a fault leaves as it was.
+  volatile std::size_t copied = 0;
+  const bool whole = GuardedRuns([&] {
+    for (const WriteRun& run : runs) {
+      CopyRun(bytes_ + (run.offset - start_), run.bytes.data(), run.bytes.size());
+      std::atomic_signal_fence(std::memory_order_seq_cst);  // counted only once made
+      copied = copied + 1;
+    }
+  });
+  done += copied;
+  return whole;
+}
+
 bool GuardedMapping::Guarded(void* to, const void* from, std::size_t count) const {
   sigjmp_buf jump;
   if (sigsetjmp(jump, 0) != 0) {

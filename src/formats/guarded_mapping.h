@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+#include "formats/archive_file.h"
+
 namespace dravik::detail {
 
 // How many mappings may live at once in the process; the guard's fault
@@ -40,11 +42,19 @@ public:
   bool CopyIn(std::uint64_t offset, std::span<const std::uint8_t> from) {
     return Guarded(bytes_ + (offset - start_), from.data(), from.size());
   }
+  bool Covers(std::span<const ReadRun> runs) const;
+  bool Covers(std::span<const WriteRun> runs) const;
+  // Every run under one guard, in their order: false when the file was cut
+  // short under the mapping, with done counting the runs copied whole.
+  bool CopyOut(std::span<const ReadRun> runs) const;
+  bool CopyIn(std::span<const WriteRun> runs, std::size_t& done);
   // Writes what was stored out to the file; false with errno set on failure.
   bool Sync();
 
 private:
   bool Guarded(void* to, const void* from, std::size_t count) const;
+  template <typename Copies>
+  bool GuardedRuns(Copies&& copies) const;
 
   std::uint8_t* bytes_ = nullptr;
   std::uint64_t start_ = 0;

@@ -1,6 +1,7 @@
 #include "formats/mission_header.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace dravik {
 
@@ -43,6 +44,15 @@ MissionHeader MissionHeader::Read(ArchiveFile& archive, std::uint64_t dataOffset
   return head;
 }
 
+void MissionHeader::ReadMany(ArchiveFile& archive, std::span<const std::uint64_t> dataOffsets,
+                             std::span<MissionHeader> into) {
+  std::vector<ReadRun> runs;
+  runs.reserve(dataOffsets.size());
+  for (std::size_t i = 0; i < dataOffsets.size(); ++i)
+    runs.push_back({dataOffsets[i], into[i].bytes_});
+  archive.ReadRuns(runs);
+}
+
 MissionState MissionHeader::State() const {
   return ClassifyMagic(std::span(bytes_).subspan<header::kMagic, header::kMagicSize>());
 }
@@ -54,8 +64,13 @@ std::uint16_t MissionHeader::TypeMask(MissionState state) const {
 }
 
 std::string MissionHeader::Description() const {
-  return DecodeTextField(
-      std::span(bytes_).subspan<header::kDescription, header::kDescriptionMax>());
+  std::string text;
+  Description(text);
+  return text;
+}
+
+void MissionHeader::Description(std::string& into) const {
+  DecodeTextField(std::span(bytes_).subspan<header::kDescription, header::kDescriptionMax>(), into);
 }
 
 TypeDigits TypeMaskToDigits(std::uint16_t mask) {

@@ -51,12 +51,17 @@ MissionState ReadMissionState(ArchiveFile& archive, std::uint64_t dataOffset);
 class MissionHeader {
 public:
   static MissionHeader Read(ArchiveFile& archive, std::uint64_t dataOffset);
+  // Read of the header at each offset, into the same place of `into`, in one
+  // call to the file: one guarded copy, where the file is mapped, for them all.
+  static void ReadMany(ArchiveFile& archive, std::span<const std::uint64_t> dataOffsets,
+                       std::span<MissionHeader> into);
 
   MissionState State() const;
   // The mask at the place the state keeps it, first byte high.
   std::uint16_t TypeMask(MissionState state) const;
   // The description text: up to its NUL, never into the mask.
   std::string Description() const;
+  void Description(std::string& into) const;  // the same, into a string whose room is used again
 
 private:
   std::array<std::uint8_t, header::kSize> bytes_{};

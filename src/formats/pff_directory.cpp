@@ -13,11 +13,6 @@ namespace {
 constexpr std::uint64_t kEntriesPerBlock = 2048;
 }  // namespace
 
-std::uint32_t LittleEndian32(const std::uint8_t* b) {
-  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-}
-
 std::uint32_t ReadPffLong(ArchiveFile& archive, std::uint64_t offset, EventPump& pump) {
   std::array<std::uint8_t, 4> b{};
   archive.ReadAt(offset, b);
@@ -26,11 +21,17 @@ std::uint32_t ReadPffLong(ArchiveFile& archive, std::uint64_t offset, EventPump&
 }
 
 std::string DecodeTextField(std::span<const std::uint8_t> field) {
+  std::string text;
+  DecodeTextField(field, text);
+  return text;
+}
+
+void DecodeTextField(std::span<const std::uint8_t> field, std::string& into) {
   const void* nul = std::memchr(field.data(), 0, field.size());
   const std::size_t length =
       nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - field.data())
           : field.size();
-  return SingleByteToUtf8(field.first(length));
+  SingleByteToUtf8(field.first(length), into);
 }
 
 std::string ReadPffName(ArchiveFile& archive, std::uint64_t offset, EventPump& pump) {
@@ -56,27 +57,11 @@ std::optional<PffDirectory> LocateDirectory(ArchiveFile& archive, EventPump& pum
 DirectoryReader::DirectoryReader(ArchiveFile& archive, const PffDirectory& directory)
     : archive_(archive), directory_(directory) {}
 
-bool DirectoryReader::Next() {
-  if (started_) ++index_;
-  started_ = true;
-  if (index_ >= directory_.count) return false;
-  if (index_ >= blockFirst_ + blockCount_) {
-    blockFirst_ = index_;
-    blockCount_ = std::min(kEntriesPerBlock, directory_.count - index_);
-    block_.resize(static_cast<std::size_t>(blockCount_ * pff::kEntrySize));
-    archive_.ReadAt(directory_.EntryOffset(index_), block_);
-  }
-  entry_ = block_.data() + (index_ - blockFirst_) * pff::kEntrySize;
-  return true;
-}
-
-std::span<const std::uint8_t, pff::kNameLength> DirectoryReader::NameField() const {
-  return std::span<const std::uint8_t, pff::kNameLength>(entry_ + pff::kEntryName,
-                                                         pff::kNameLength);
-}
-
-std::uint32_t DirectoryReader::DataOffset() const {
-  return LittleEndian32(entry_ + pff::kEntryDataOffset);
+void DirectoryReader::ReadBlock() {
+  blockFirst_ = index_;
+  blockCount_ = std::min(kEntriesPerBlock, directory_.count - index_);
+  block_.resize(static_cast<std::size_t>(blockCount_ * pff::kEntrySize));
+  archive_.ReadAt(directory_.EntryOffset(index_), block_);
 }
 
 }  // namespace dravik

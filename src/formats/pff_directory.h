@@ -47,6 +47,8 @@ std::string ReadPffName(ArchiveFile& archive, std::uint64_t offset, EventPump& p
 
 // A fixed text field cut at its first NUL and turned into UTF-8.
 std::string DecodeTextField(std::span<const std::uint8_t> field);
+// The same into `into`, whose room is used again.
+void DecodeTextField(std::span<const std::uint8_t> field, std::string& into);
 
 // floor((length - directoryOffset - 12) / 32), or nothing when the directory
 // does not fit the file.
@@ -71,12 +73,25 @@ public:
   DirectoryReader(ArchiveFile& archive, const PffDirectory& directory);
 
   // Moves to the next entry (the first on the first call); false past the last.
-  bool Next();
+  // Inline, as the fields are: the scan and the checks take them for every entry.
+  bool Next() {
+    if (started_) ++index_;
+    started_ = true;
+    if (index_ >= directory_.count) return false;
+    if (index_ >= blockFirst_ + blockCount_) ReadBlock();
+    entry_ = block_.data() + (index_ - blockFirst_) * pff::kEntrySize;
+    return true;
+  }
   std::uint64_t Index() const { return index_; }
-  std::span<const std::uint8_t, pff::kNameLength> NameField() const;
+  std::span<const std::uint8_t, pff::kNameLength> NameField() const {
+    return std::span<const std::uint8_t, pff::kNameLength>(entry_ + pff::kEntryName,
+                                                           pff::kNameLength);
+  }
   std::uint32_t DataOffset() const;
 
 private:
+  void ReadBlock();  // the block that starts at the current entry
+
   ArchiveFile& archive_;
   PffDirectory directory_;
   std::vector<std::uint8_t> block_;
@@ -87,6 +102,13 @@ private:
   const std::uint8_t* entry_ = nullptr;
 };
 
-std::uint32_t LittleEndian32(const std::uint8_t* bytes);
+inline std::uint32_t LittleEndian32(const std::uint8_t* b) {
+  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
+inline std::uint32_t DirectoryReader::DataOffset() const {
+  return LittleEndian32(entry_ + pff::kEntryDataOffset);
+}
 
 }  // namespace dravik

@@ -111,6 +111,12 @@ public:
     return done;
   }
 
+  void ReadRuns(std::span<const ReadRun> runs) override {
+    // Cut short under the mapping: each run on its own, as ReadAt finds it.
+    if (view_.Covers(runs) && view_.CopyOut(runs)) return;
+    FileHandle::ReadRuns(runs);
+  }
+
   // Many tiny patches cost a system call each; stores into a shared mapping
   // of their range cost almost nothing, and Flush writes them out at once.
   void PrepareWrites(std::uint64_t begin, std::uint64_t end) override {
@@ -140,6 +146,16 @@ public:
         throw FileError(FileOperation::Write, FileErrorKind::Other, path_, "nothing was written");
       done += static_cast<std::size_t>(put);
     }
+  }
+
+  void WriteRuns(std::span<const WriteRun> runs, std::size_t& done) override {
+    if (!patches_.Covers(runs)) {
+      FileHandle::WriteRuns(runs, done);
+      return;
+    }
+    if (!patches_.CopyIn(runs, done))
+      throw FileError(FileOperation::Write, FileErrorKind::CutShort, path_,
+                      "the file was cut short while it was being written");
   }
 
   void Flush() override {

@@ -1,0 +1,213 @@
+// The journal folder on POSIX systems.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "catalogue/journal_store.h"
+#include "catalogue/system_journal.h"
+
+namespace dravik {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using detail::ThrowJournalFailure;
+
+std::error_code Errno(int code) { return std::error_code(code, std::generic_category()); }
+
+// Makes a change to the folder's entries (a new, renamed or removed file) durable.
+void SyncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) ThrowJournalFailure(FileOperation::Save, folder, Errno(errno));
+  const bool synced = ::fsync(fd) == 0;
+  const int code = errno;
+  ::close(fd);
+  if (!synced) ThrowJournalFailure(FileOperation::Save, folder, Errno(code));
+}
+
+class SystemJournal final : public JournalStore {
+public:
+  explicit SystemJournal(fs::path folder) : folder_(std::move(folder)) {}
+
+  std::optional<std::vector<std::uint8_t>> Read(const std::string& name,
+                                                std::size_t limit) override {
+    const fs::path path = PathOf(name);
+    // Without following a link (a record is never anywhere else) and without
+    // waiting: a FIFO at the name would hold the open, and the archive's lock, for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+      if (errno == ELOOP || errno == ENXIO)
+        throw FileError(FileOperation::Open, FileErrorKind::NotRegularFile, path, "");
+      ThrowJournalFailure(FileOperation::Open, path, Errno(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+      const int code = errno;
+      ::close(fd);
+      ThrowJournalFailure(FileOperation::Open, path, Errno(code));
+    }
+    if (!S_ISREG(info.st_mode)) {
+      ::close(fd);
+      throw FileError(
+          FileOperation::Open,
+          S_ISDIR(info.st_mode) ? FileErrorKind::IsFolder : FileErrorKind::NotRegularFile, path,
+          "");
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), limit)));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        const int code = errno;
+        ::close(fd);
+        ThrowJournalFailure(FileOperation::Read, path, Errno(code));
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    bytes.resize(done);
+    return bytes;
+  }
+
+  bool Exists(const std::string& name) override {
+    struct stat info {};
+    return ::lstat(PathOf(name).c_str(), &info) == 0;
+  }
+
+  void Write(const std::string& name, std::span<const std::uint8_t> bytes) override {
+    MakeFolder();
+    const fs::path path = PathOf(name);
+    const bool existed = Exists(name);
+    // Never through a link, which could put the journal anywhere, nor into a FIFO.
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+      if (errno == ELOOP || errno == ENXIO)
+        throw FileError(FileOperation::OpenForWriting, FileErrorKind::NotRegularFile, path, "");
+      ThrowJournalFailure(FileOperation::OpenForWriting, path, Errno(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      throw FileError(FileOperation::OpenForWriting, FileErrorKind::NotRegularFile, path, "");
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (put <= 0) {
+        if (put < 0 && errno == EINTR) continue;
+        const int code = put < 0 ? errno : EIO;
+        ::close(fd);
+        ThrowJournalFailure(FileOperation::Write, path, Errno(code));
+      }
+      done += static_cast<std::size_t>(put);
+    }
+    if (::fsync(fd) != 0) {
+      const int code = errno;
+      ::close(fd);
+      ThrowJournalFailure(FileOperation::Save, path, Errno(code));
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+      ThrowJournalFailure(FileOperation::Close, path, Errno(errno));
+    // A new file's name must reach the disk too, or a power loss could lose it.
+    if (!existed) SyncFolder(folder_);
+  }
+
+  void Rename(const std::string& from, const std::string& to) override {
+    if (::rename(PathOf(from).c_str(), PathOf(to).c_str()) != 0)
+      ThrowJournalFailure(FileOperation::Save, PathOf(to), Errno(errno));
+    SyncFolder(folder_);
+  }
+
+  void Remove(const std::string& name) override {
+    if (::unlink(PathOf(name).c_str()) != 0) {
+      if (errno == ENOENT) return;
+      ThrowJournalFailure(FileOperation::Save, PathOf(name), Errno(errno));
+    }
+    SyncFolder(folder_);
+  }
+
+  std::vector<Listed> List() override {
+    std::vector<Listed> out;
+    DIR* dir = ::opendir(folder_.c_str());
+    if (!dir) return out;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat info {};
+      if (::lstat(PathOf(name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+      out.push_back({name, static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                               info.st_mtim.tv_nsec});
+    }
+    ::closedir(dir);
+    return out;
+  }
+
+  std::vector<std::string> Names(std::string_view ending) override {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder_.c_str());
+    if (!dir) return names;
+    // Most names end otherwise: only those that match cost a look at the file.
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name.size() < ending.size() || name.substr(name.size() - ending.size()) != ending)
+        continue;
+      struct stat info {};
+      if (::lstat(PathOf(std::string(name)).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+  }
+
+  fs::path PathOf(const std::string& name) const override { return folder_ / name; }
+
+private:
+  void MakeFolder() {
+    if (folder_.empty())
+      throw FileError(FileOperation::OpenForWriting, FileErrorKind::NotFound, folder_,
+                      "neither XDG_STATE_HOME nor HOME names a folder");
+    std::error_code error;
+    if (fs::is_directory(folder_, error)) return;
+    // Each folder made must reach the disk in its parent, or a power loss
+    // could lose the way to the first journal.
+    std::vector<fs::path> made;
+    for (fs::path p = folder_; !p.empty() && !fs::exists(p, error); p = p.parent_path()) {
+      made.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    fs::create_directories(folder_, error);
+    if (error) ThrowJournalFailure(FileOperation::OpenForWriting, folder_, error);
+    for (const fs::path& p : made) SyncFolder(p.parent_path());
+  }
+
+  fs::path folder_;
+};
+
+}  // namespace
+
+fs::path DefaultJournalFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  // The XDG rules ignore a relative path.
+  if (state && *state == '/') return fs::path(state) / "dravik" / "switches";
+  const char* home = std::getenv("HOME");
+  if (!home || *home != '/') return {};
+  return fs::path(home) / ".local" / "state" / "dravik" / "switches";
+}
+
+std::shared_ptr<JournalStore> OpenJournalFolder(fs::path folder) {
+  return std::make_shared<SystemJournal>(std::move(folder));
+}
+
+}  // namespace dravik

@@ -1,0 +1,194 @@
+#include "catalogue/switch_guard.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "formats/codepage.h"
+#include "formats/mission_header.h"
+
+namespace dravik {
+
+namespace {
+
+constexpr std::uint64_t kNone = GuardVerdict::kNone;
+
+// Whether a directory name field holds the name the scan decoded from it;
+// ASCII names, the usual ones, are compared as they stand.
+bool NameFieldIs(std::span<const std::uint8_t> field, const std::string& name) {
+  // The usual case first: the very bytes of an ASCII name, then its end.
+  if (name.size() <= field.size() && std::memcmp(field.data(), name.data(), name.size()) == 0 &&
+      (name.size() == field.size() || field[name.size()] == 0) &&
+      std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; }))
+    return true;
+  const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
+  const std::span<const std::uint8_t> stored(field.begin(), end);
+  if (std::all_of(stored.begin(), stored.end(), [](std::uint8_t c) { return c < 0x80; }))
+    return stored.size() == name.size() &&
+           std::equal(stored.begin(), stored.end(), name.begin(),
+                      [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+  return DecodeTextField(field) == name;
+}
+
+// A header to check, from a target or from a record.
+struct HeaderItem {
+  std::uint64_t dataOffset;
+  std::uint64_t directoryIndex;
+  const std::string* name;
+};
+
+// Where a switch refuses to patch the header at each offset, from one walk
+// of the directory that calls eachEntry on every entry and stops with nothing
+// when it says so. The place of each offset among the sorted starts comes
+// from the sort itself, without a search per offset.
+template <typename EachEntry>
+std::optional<std::vector<std::optional<RefusalReason>>> WalkRefusals(
+    ArchiveFile& archive, const PffDirectory& directory, std::span<const std::uint64_t> offsets,
+    EachEntry&& eachEntry) {
+  // The distinct data offsets in order, and the place of each offset among them.
+  std::vector<std::uint64_t> starts;
+  starts.reserve(offsets.size());
+  std::vector<std::size_t> placeOf(offsets.size());
+  // Usually already in order, as the lists are: then sorting is only a check.
+  if (std::is_sorted(offsets.begin(), offsets.end())) {
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+      if (starts.empty() || starts.back() != offsets[i]) starts.push_back(offsets[i]);
+      placeOf[i] = starts.size() - 1;
+    }
+  } else {
+    std::vector<std::size_t> order(offsets.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
+    for (const std::size_t i : order) {
+      if (starts.empty() || starts.back() != offsets[i]) starts.push_back(offsets[i]);
+      placeOf[i] = starts.size() - 1;
+    }
+  }
+  // The start of the next packed file after each header.
+  std::vector<std::uint64_t> nextStart(starts.size(), kNone);
+
+  // Where an offset falls among the starts: the first start at or after it.
+  // Directories usually list their files in order, so the last place, or the
+  // one after it, is mostly the answer without a search.
+  std::size_t place = 0;
+  const auto fallsAt = [&](std::size_t k, std::uint64_t offset) {
+    return k <= starts.size() && (k == 0 || starts[k - 1] < offset) &&
+           (k == starts.size() || starts[k] >= offset);
+  };
+  DirectoryReader entries(archive, directory);
+  while (entries.Next()) {
+    const std::uint64_t offset = entries.DataOffset();
+    if (!fallsAt(place, offset)) {
+      if (fallsAt(place + 1, offset))
+        ++place;
+      else
+        place = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), offset) -
+                                         starts.begin());
+    }
+    if (place > 0) nextStart[place - 1] = std::min(nextStart[place - 1], offset);
+    if (!eachEntry(entries)) return std::nullopt;
+  }
+
+  const std::uint64_t length = archive.Length();
+  std::vector<std::optional<RefusalReason>> refusals(offsets.size());
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    const std::uint64_t d = offsets[i];
+    const std::uint64_t end = d + header::kSize;
+    if (end > length)
+      refusals[i] = RefusalReason::PastEndOfArchive;
+    else if (d < pff::kHeaderSize)
+      refusals[i] = RefusalReason::OverlapsArchiveHeader;
+    else if (end > directory.offset)  // the directory and its tail run to the end of the file
+      refusals[i] = RefusalReason::OverlapsDirectory;
+    else if (nextStart[placeOf[i]] < end)
+      refusals[i] = RefusalReason::OverlapsOtherFile;
+  }
+  return refusals;
+}
+
+// One walk of the directory for the headers that item(i) names, i below
+// count, as {data offset, directory index, name}: each entry must still hold
+// its name and offset, and WalkRefusals says which would be refused.
+template <typename Item>
+GuardVerdict CheckHeaders(ArchiveFile& archive, std::size_t count, Item item) {
+  GuardVerdict verdict;
+  NoPump pump;
+  const std::uint64_t length = archive.Length();
+  const std::optional<PffDirectory> directory =
+      length < pff::kMinimumArchiveLength ? std::nullopt : LocateDirectory(archive, pump);
+  if (!directory) {
+    verdict.archiveChanged = true;
+    verdict.notAnArchive = true;
+    return verdict;
+  }
+
+  // The headers taken once into one compact array, then in directory order,
+  // to compare each with its entry on the way.
+  std::vector<HeaderItem> items(count);
+  verdict.offsets.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    items[i] = item(i);
+    verdict.offsets[i] = items[i].dataOffset;
+  }
+  const auto byIndex = [](const HeaderItem& a, const HeaderItem& b) {
+    return a.directoryIndex < b.directoryIndex;
+  };
+  if (!std::is_sorted(items.begin(), items.end(), byIndex))
+    std::stable_sort(items.begin(), items.end(), byIndex);
+  std::size_t cursor = 0;
+
+  auto refusals =
+      WalkRefusals(archive, *directory, verdict.offsets, [&](const DirectoryReader& entries) {
+        for (; cursor < items.size() && items[cursor].directoryIndex == entries.Index(); ++cursor) {
+          const HeaderItem& e = items[cursor];
+          if (entries.DataOffset() != e.dataOffset || !NameFieldIs(entries.NameField(), *e.name))
+            return false;
+        }
+        return true;
+      });
+  // An entry that no longer holds its name and offset, or that the directory no longer has.
+  if (!refusals || cursor < items.size()) {
+    verdict.archiveChanged = true;
+    return verdict;
+  }
+
+  verdict.refusals = std::move(*refusals);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (verdict.refusals[i]) continue;
+    const std::uint64_t d = verdict.offsets[i];
+    verdict.writeBegin = std::min(verdict.writeBegin, d);
+    verdict.writeEnd = std::max(verdict.writeEnd, d + header::kSize);
+  }
+  return verdict;
+}
+
+}  // namespace
+
+GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> targets) {
+  return CheckHeaders(archive, targets.size(), [&](std::size_t i) {
+    const MissionEntry& e = *targets[i].entry;
+    return HeaderItem{e.dataOffset, e.directoryIndex, &e.name};
+  });
+}
+
+std::optional<std::vector<std::optional<RefusalReason>>> HeaderRefusals(
+    ArchiveFile& archive, const PffDirectory& directory, std::span<const std::uint64_t> offsets,
+    const std::function<bool(const DirectoryReader&)>& eachEntry) {
+  if (!eachEntry)
+    return WalkRefusals(archive, directory, offsets, [](const DirectoryReader&) { return true; });
+  return WalkRefusals(archive, directory, offsets, eachEntry);
+}
+
+RecordFit CheckRecordedHeaders(ArchiveFile& archive, std::span<const RecordedMission> missions) {
+  const GuardVerdict verdict = CheckHeaders(archive, missions.size(), [&](std::size_t i) {
+    return HeaderItem{missions[i].dataOffset, missions[i].directoryIndex, &missions[i].name};
+  });
+  if (verdict.notAnArchive) return RecordFit::NotAnArchive;
+  if (verdict.archiveChanged) return RecordFit::NotItsHeaders;
+  for (const auto& refusal : verdict.refusals)
+    if (refusal) return RecordFit::NotItsHeaders;
+  return RecordFit::Fits;
+}
+
+}  // namespace dravik

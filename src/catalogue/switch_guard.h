@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "catalogue/mission_entry.h"
+#include "catalogue/outcomes.h"
+#include "catalogue/switch_record.h"
+#include "formats/archive_file.h"
+#include "formats/pff_directory.h"
+
+// Which headers a switch may write: only those the directory still lists
+// where the scan found them, and only bytes that are their own.
+namespace dravik {
+
+// One mission of the last scan to move to the other list.
+struct SwitchTarget {
+  const MissionEntry* entry = nullptr;
+  SwitchDirection direction = SwitchDirection::Disable;
+};
+
+// What the archive as it is now says about the targets, from one walk of its
+// directory. Its memory grows with the number of targets only.
+struct GuardVerdict {
+  static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+  bool archiveChanged = false;
+  bool notAnArchive = false;                           // the directory does not fit the file
+  std::vector<std::uint64_t> offsets;                  // by target: its data offset
+  std::vector<std::optional<RefusalReason>> refusals;  // by target
+  std::uint64_t writeBegin = kNone;                    // the range the patches may touch
+  std::uint64_t writeEnd = 0;
+};
+
+// Every target's directory entry must still hold its name and data offset,
+// or the archive has changed; which of them HeaderRefusals refuses.
+GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> targets);
+
+// Where a switch refuses to patch the headers at these data offsets, for
+// writing bytes that are not their own: past the end, into the archive's
+// header, into the directory, or into another packed file. One value per
+// offset, in the order given, from one walk of the directory, which calls
+// eachEntry (if given) on every entry and stops with nothing when it says so.
+std::optional<std::vector<std::optional<RefusalReason>>> HeaderRefusals(
+    ArchiveFile& archive, const PffDirectory& directory, std::span<const std::uint64_t> offsets,
+    const std::function<bool(const DirectoryReader&)>& eachEntry = nullptr);
+
+// Whether a switch would patch every mission of a record: the file reads as
+// an archive, its directory still lists each mission at its index with its
+// name and data offset, and HeaderRefusals refuses none.
+enum class RecordFit { Fits, NotAnArchive, NotItsHeaders };
+RecordFit CheckRecordedHeaders(ArchiveFile& archive, std::span<const RecordedMission> missions);
+
+}  // namespace dravik

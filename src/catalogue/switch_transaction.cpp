@@ -1,0 +1,182 @@
+#include "catalogue/switch_transaction.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "formats/mission_header.h"
+
+namespace dravik {
+
+namespace {
+
+// The undo records kept for archives other than the one being switched.
+constexpr std::size_t kKeptRecords = 100;
+
+bool EndsWith(std::string_view text, std::string_view ending) {
+  return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
+}
+
+// Whether the file at path is positively gone or another file now; an
+// archive that cannot be reached just now (a drive unplugged, a file the game
+// holds) keeps its record. Gone means its folder is there, on the volume the
+// record names, without it: a volume that is not mounted leaves no folder,
+// or an empty mount point on another volume.
+bool GoneOrReplaced(const std::filesystem::path& path, const FileIdentity& identity) {
+  const std::optional<std::uint64_t> volume = VolumeOf(path.parent_path());
+  if (!volume || *volume != identity.volume) return false;
+  try {
+    const FileIdentity now = OpenSystemFile(path, OpenMode::ReadOnly)->Identity();
+    return now.known && now != identity;
+  } catch (const FileError& error) {
+    return error.Failure().kind == FileErrorKind::NotFound;
+  }
+}
+
+}  // namespace
+
+bool OpenForBatch(std::optional<ArchiveFile>& archive, const std::filesystem::path& path,
+                  const FileOpener& opener, const SwitchOptions& options, SwitchReport& report,
+                  RecoveryPreview* preview) {
+  FileFailure failure;
+  if (options.dryRun) {
+    try {
+      RecoveryPreview planned =
+          PreviewRecovery(path, opener, options.journal, options.lockPatience);
+      archive.emplace(path, OpenMode::ReadOnly, planned.opener);
+      if (preview) *preview = std::move(planned);
+      return true;
+    } catch (const FileError& error) {
+      failure = error.Failure();
+    }
+  } else if (OpenLockedArchive(archive, path, opener, options.lockPatience, failure,
+                               options.whileWaiting)) {
+    return true;
+  }
+  report.failure = failure;
+  return false;
+}
+
+bool RecordBelongs(const SwitchRecord& record, const ArchiveFile& archive, const std::string& key) {
+  return SamePath(record.archivePath, key) && record.identity == archive.Identity() &&
+         record.length == archive.Length();
+}
+
+SwitchRecord EmptyRecord(const ArchiveFile& archive, const std::string& key, RecordKind kind) {
+  SwitchRecord record;
+  record.kind = kind;
+  record.archivePath = key;
+  record.identity = archive.Identity();
+  record.length = archive.Length();
+  return record;
+}
+
+bool FitsIn(const RecordedMission& m, const ArchiveFile& archive) {
+  return m.dataOffset <= archive.Length() && archive.Length() - m.dataOffset >= header::kSize;
+}
+
+void Prune(JournalStore& journal, const std::string& keep) {
+  try {
+    std::vector<JournalStore::Listed> undo;
+    for (const JournalStore::Listed& listed : journal.List()) {
+      if (listed.name == keep || !EndsWith(listed.name, kUndoEnding)) continue;
+      try {
+        const auto head = journal.Read(listed.name, kRecordHeadBytes);
+        if (!head) continue;
+        const std::optional<SwitchRecord> record = DecodeRecordHead(*head);
+        // A head cut short by the limit is no proof of a torn record.
+        const bool torn = !record && head->size() < kRecordHeadBytes;
+        const bool gone =
+            record && GoneOrReplaced(std::filesystem::path(std::u8string(
+                                         record->archivePath.begin(), record->archivePath.end())),
+                                     record->identity);
+        if (torn || gone) {
+          journal.Remove(listed.name);
+          continue;
+        }
+      } catch (const std::exception&) {
+        continue;  // a path this system cannot spell, say: keep it
+      }
+      undo.push_back(listed);
+    }
+    if (undo.size() <= kKeptRecords) return;
+    std::sort(undo.begin(), undo.end(), [](const auto& a, const auto& b) { return a.age > b.age; });
+    for (std::size_t i = kKeptRecords; i < undo.size(); ++i) journal.Remove(undo[i].name);
+  } catch (const std::exception&) {}
+}
+
+void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord& record,
+                 const std::string& finalName, SwitchReport& report,
+                 const std::function<void()>& patch) {
+  const std::string pending = PendingRecordName(archive.Identity());
+  try {
+    if (!archive.Identity().known)
+      throw FileError(FileOperation::OpenForWriting, FileErrorKind::Other, archive.Path(),
+                      "the system does not say which file this is, so its switch cannot be "
+                      "written down");
+    journal.Write(pending, EncodeRecord(record));
+  } catch (const FileError& error) {
+    // As it failed: "cannot write" on a full disk, "cannot open" where no file can be made.
+    report.failure = error.Failure();
+    report.journalFailed = true;
+    report.switched.clear();
+    // A journal that failed late may be whole: it must not put back a switch
+    // that somebody makes later.
+    try {
+      journal.Remove(pending);
+    } catch (const FileError&) {}
+    return;
+  }
+  try {
+    patch();
+    archive.Flush();
+    if (finalName.empty())
+      journal.Remove(pending);
+    else
+      journal.Rename(pending, finalName);
+    report.interrupted.reset();
+  } catch (const FileError& error) {
+    report.failure = error.Failure();
+    report.switched.clear();
+    // From the record in hand: the journal on disk may be the one that failed.
+    try {
+      const RecoveryReport back = PutBack(archive, record);
+      report.leftAlone = back.leftAlone;
+      report.rolledBack = back.leftAlone.empty();
+      report.rollBackPending = !report.rolledBack;
+      if (report.rolledBack) {
+        report.interrupted.reset();
+        journal.Remove(pending);
+      } else if (const std::uint64_t now = archive.LengthNow(); now != record.length) {
+        // Cut short by another program: the missions past its new end cannot
+        // be put back, and no opening will take the journal for this file
+        // again. Said as it is, and the record kept aside.
+        UnusableRecord cut = Unusable(RecordProblem::LengthChanged);
+        cut.recordedLength = record.length;
+        cut.length = now;
+        SetAside(journal, pending, cut);
+        report.unusableRecord = std::move(cut);
+        report.rollBackPending = false;
+      }
+    } catch (const FileError&) {
+      report.rollBackPending = true;  // the journal stays for the next opening
+    }
+  }
+}
+
+std::optional<RecoveryReport> RecoverInterruptedSwitch(const std::filesystem::path& path,
+                                                       const FileOpener& opener,
+                                                       const SwitchOptions& options) {
+  FileIdentity file;
+  try {
+    ArchiveFile archive(path, OpenMode::ReadOnly, opener);
+    file = archive.Identity();
+    archive.Close();
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+  return RecoverInterruptedSwitch(path, file, opener, options.journal, options.lockPatience,
+                                  options.whileWaiting);
+}
+
+}  // namespace dravik
