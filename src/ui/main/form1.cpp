@@ -335,6 +335,10 @@ void Form1::ListContextMenu(MissionListView& view, const QPoint& at) {
   menu->addAction("Save Enabled Missions as Preset...", this, &Form1::SavePresetClick)
       ->setEnabled(open);
   menu->addAction("Apply Preset...", this, &Form1::ApplyPresetClick)->setEnabled(open);
+  menu->addSeparator();
+  // From the event loop: the other window opens and scans, which never runs inside the menu.
+  menu->addAction("Open in Mission Browser", this,
+                  [this] { QTimer::singleShot(0, this, &Form1::BrowserRequested); });
   listMenu_ = menu;
   menu->popup(view.viewport()->mapToGlobal(at));
 }
