@@ -73,11 +73,23 @@ char32_t DecodeAt(std::string_view text, std::size_t at, std::size_t length) {
 std::string FoldForSearch(std::string_view text) {
   std::string folded;
   folded.reserve(text.size());
+  AppendFoldedForSearch(text, folded);
+  return folded;
+}
+
+void AppendFoldedForSearch(std::string_view text, std::string& folded) {
   for (std::size_t at = 0; at < text.size();) {
-    const auto first = static_cast<unsigned char>(text[at]);
-    if (first < 0x80) {
-      folded += static_cast<char>((first >= 'A' && first <= 'Z') ? first + 0x20 : first);
-      ++at;
+    // A run of ASCII, the usual text, in one go.
+    std::size_t end = at;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+    if (end > at) {
+      const std::size_t start = folded.size();
+      folded.resize(start + (end - at));
+      for (std::size_t i = at; i < end; ++i) {
+        const char c = text[i];
+        folded[start + (i - at)] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
+      }
+      at = end;
       continue;
     }
     const std::size_t length = Utf8SequenceLength(text, at);
@@ -89,7 +101,6 @@ std::string FoldForSearch(std::string_view text) {
     AppendUtf8(folded, LowerCase(DecodeAt(text, at, length)));
     at += length;
   }
-  return folded;
 }
 
 PreparedFilter PrepareFilter(const MissionFilter& filter) {

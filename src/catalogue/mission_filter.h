@@ -26,6 +26,8 @@ struct MissionFilter {
 // (ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic) in lower case; anything
 // else, and a malformed sequence, as it is.
 std::string FoldForSearch(std::string_view text);
+// The same, appended to out, so that many texts can share one buffer.
+void AppendFoldedForSearch(std::string_view text, std::string& out);
 
 // A mission as the filter sees it; the two texts already folded.
 struct FilterKeys {

@@ -48,6 +48,7 @@ QStringList RecentArchives() {
 void AddRecentArchive(const QString& path) {
   const std::unique_ptr<QSettings> store = ProgramSettings();
   QStringList recent = store->value(kRecentKey).toStringList();
+  if (!recent.isEmpty() && recent.first() == path) return;  // nothing to write
   recent.removeAll(path);
   recent.prepend(path);
   while (recent.size() > kRecentArchives) recent.removeLast();

@@ -800,6 +800,8 @@ void MissionBrowser::SetWindowEnabled(bool enabled) {
     return;
   }
   if (centralWidget()->isEnabled()) focusBeforeWork_ = focusWidget();
+  // Work shorter than a frame is over before a repaint would show anything.
+  sinceLastPump_.restart();
   // The status bar stays enabled: it tells what the window waits for.
   centralWidget()->setEnabled(false);
   menuBar()->setEnabled(false);

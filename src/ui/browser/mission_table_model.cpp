@@ -12,13 +12,6 @@ QString Utf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-BrowserRow MakeRow(MissionEntry&& entry, bool enabled) {
-  BrowserRow row{std::move(entry), enabled, {}, {}};
-  row.foldedName = FoldForSearch(row.entry.name);
-  row.foldedDescription = FoldForSearch(row.entry.description);
-  return row;
-}
-
 }  // namespace
 
 int MissionTableModel::rowCount(const QModelIndex& parent) const {
@@ -93,6 +86,7 @@ bool MissionTableModel::setData(const QModelIndex& index, const QVariant& value,
 void MissionTableModel::Reset(MissionCatalogue& catalogue) {
   beginResetModel();
   rows_.clear();
+  folded_.clear();
   rows_.reserve(catalogue.enabled.size() + catalogue.disabled.size());
   // Each list is in directory order already: one merge puts them together.
   auto e = catalogue.enabled.begin();
@@ -102,10 +96,29 @@ void MissionTableModel::Reset(MissionCatalogue& catalogue) {
         d == catalogue.disabled.end() ||
         (e != catalogue.enabled.end() && e->directoryIndex < d->directoryIndex);
     if (takeEnabled) {
-      rows_.push_back(MakeRow(std::move(*e++), true));
+      rows_.push_back({std::move(*e++), true, {}, {}});
     } else {
-      rows_.push_back(MakeRow(std::move(*d++), false));
+      rows_.push_back({std::move(*d++), false, {}, {}});
     }
+  }
+  // One buffer for the folded texts; the rows point into it once it is whole.
+  std::vector<std::size_t> ends;
+  ends.reserve(rows_.size() * 2);
+  std::size_t bytes = 0;
+  for (const BrowserRow& row : rows_) bytes += row.entry.name.size() + row.entry.description.size();
+  folded_.reserve(bytes + bytes / 8);
+  for (const BrowserRow& row : rows_) {
+    AppendFoldedForSearch(row.entry.name, folded_);
+    ends.push_back(folded_.size());
+    AppendFoldedForSearch(row.entry.description, folded_);
+    ends.push_back(folded_.size());
+  }
+  const std::string_view all = folded_;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    rows_[i].foldedName = all.substr(begin, ends[2 * i] - begin);
+    rows_[i].foldedDescription = all.substr(ends[2 * i], ends[2 * i + 1] - ends[2 * i]);
+    begin = ends[2 * i + 1];
   }
   enabled_ = static_cast<int>(catalogue.enabled.size());
   catalogue.enabled.clear();

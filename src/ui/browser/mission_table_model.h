@@ -13,12 +13,13 @@
 namespace dravik {
 
 // One mission of the archive as the browser holds it: the scan's entry, its
-// state and the two texts the search looks in, folded once.
+// state and the two texts the search looks in, folded once (into the model's
+// one buffer).
 struct BrowserRow {
   MissionEntry entry;
   bool enabled = true;
-  std::string foldedName;
-  std::string foldedDescription;
+  std::string_view foldedName;
+  std::string_view foldedDescription;
 
   FilterKeys Keys() const { return {entry.typeDigits, enabled, foldedName, foldedDescription}; }
 };
@@ -60,6 +61,7 @@ signals:
 
 private:
   std::vector<BrowserRow> rows_;
+  std::string folded_;  // every row's folded name and description, back to back
   int enabled_ = 0;
 };
 
