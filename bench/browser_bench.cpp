@@ -167,7 +167,8 @@ int main(int argc, char* argv[]) {
   browser.resize(1200, 800);
   browser.show();
   browser.activateWindow();  // its menus' shortcuts go to the active window
-  QTest::qWaitForWindowActive(&browser);
+  if (!QTest::qWaitForWindowActive(&browser))
+    std::fprintf(stderr, "the browser did not become active\n");
   QCoreApplication::processEvents();
   dravik::MissionTableView& table = browser.Table();
   auto* search = browser.findChild<QLineEdit*>("Search");
@@ -314,7 +315,8 @@ int main(int argc, char* argv[]) {
         dravik::bench::WriteMissionArchive(path.toStdString(), missions);
         browser.OpenArchive(path);
         browser.activateWindow();
-        QTest::qWaitForWindowActive(&browser);
+        if (!QTest::qWaitForWindowActive(&browser))
+          std::fprintf(stderr, "the browser did not become active\n");
         QCoreApplication::processEvents();
         table.setFocus();
         QElapsedTimer clock;
