@@ -300,7 +300,7 @@ void MissionBrowser::SaveLayout() {
 
 void MissionBrowser::Queue(void (MissionBrowser::*command)()) {
   QTimer::singleShot(0, this, [this, command] {
-    if (busy_ || !isEnabled()) return;
+    if (busy_ || working_) return;
     busy_ = true;
     (this->*command)();
     busy_ = false;
@@ -309,7 +309,7 @@ void MissionBrowser::Queue(void (MissionBrowser::*command)()) {
 
 void MissionBrowser::QueueSwitchOfRow(int sourceRow) {
   QTimer::singleShot(0, this, [this, sourceRow] {
-    if (busy_ || !isEnabled() || sourceRow >= model_->rowCount()) return;
+    if (busy_ || working_ || sourceRow >= model_->rowCount()) return;
     busy_ = true;
     const bool enabled = model_->Row(sourceRow).enabled;
     SwitchRows({sourceRow}, enabled ? SwitchDirection::Disable : SwitchDirection::Enable);
@@ -320,7 +320,7 @@ void MissionBrowser::QueueSwitchOfRow(int sourceRow) {
 void MissionBrowser::OpenSoon(const QString& path) {
   if (path.isEmpty()) return;
   QTimer::singleShot(0, this, [this, path] {
-    if (busy_ || !isEnabled()) return;
+    if (busy_ || working_) return;
     busy_ = true;
     OpenArchive(path);
     busy_ = false;
@@ -342,7 +342,7 @@ void MissionBrowser::OpenClick() {
 }
 
 void MissionBrowser::OpenRecentClick(const QString& path) {
-  if (busy_ || !isEnabled()) return;
+  if (busy_ || working_) return;
   busy_ = true;
   OpenArchive(path);
   busy_ = false;
@@ -687,6 +687,7 @@ SwitchOptions MissionBrowser::Options() {
   SwitchOptions options;
   options.journal = workspace_.journal;
   options.whileWaiting = [this](std::chrono::milliseconds) {
+    ShowWorking();
     Say(tr("Waiting for another program to finish switching missions in this archive..."));
     // Drawn, but no command of the user's starts meanwhile.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -777,7 +778,7 @@ void MissionBrowser::RememberStamp() {
 }
 
 void MissionBrowser::PollArchive() {
-  if (busy_ || !isEnabled() || workspace_.archivePath.empty() ||
+  if (busy_ || working_ || !isEnabled() || workspace_.archivePath.empty() ||
       QApplication::activeModalWidget() || QApplication::activePopupWidget())
     return;
   const std::optional<ArchiveStamp> now =
@@ -791,17 +792,25 @@ void MissionBrowser::PollArchive() {
 
 // ---- what the scan and the core's batches ask of the window ----
 
+// Work that is over within a frame never shows a disabled window; longer work
+// greys it out at its first pump. Either way no command of the user's starts
+// meanwhile: the pumps leave the user's input queued until the work is done.
 void MissionBrowser::SetWindowEnabled(bool enabled) {
+  working_ = !enabled;
   if (enabled) {
+    if (centralWidget()->isEnabled()) return;
     centralWidget()->setEnabled(true);
     menuBar()->setEnabled(true);
     if (focusBeforeWork_ && !focusWidget()) focusBeforeWork_->setFocus();
     focusBeforeWork_.clear();
     return;
   }
-  if (centralWidget()->isEnabled()) focusBeforeWork_ = focusWidget();
-  // Work shorter than a frame is over before a repaint would show anything.
   sinceLastPump_.restart();
+}
+
+void MissionBrowser::ShowWorking() {
+  if (!working_ || !centralWidget()->isEnabled()) return;
+  focusBeforeWork_ = focusWidget();
   // The status bar stays enabled: it tells what the window waits for.
   centralWidget()->setEnabled(false);
   menuBar()->setEnabled(false);
@@ -843,6 +852,7 @@ void MissionBrowser::PumpEvents() {
   if (++pumpsSinceClockCheck_ < kPumpsPerClockCheck) return;
   pumpsSinceClockCheck_ = 0;
   if (sinceLastPump_.isValid() && sinceLastPump_.elapsed() < kPumpIntervalMs) return;
+  ShowWorking();
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   sinceLastPump_.restart();
 }
@@ -850,7 +860,7 @@ void MissionBrowser::PumpEvents() {
 // ---- window events ----
 
 void MissionBrowser::closeEvent(QCloseEvent* event) {
-  if (busy_ || !centralWidget()->isEnabled()) {
+  if (busy_ || working_) {
     event->ignore();
     return;
   }
@@ -859,8 +869,7 @@ void MissionBrowser::closeEvent(QCloseEvent* event) {
 }
 
 bool MissionBrowser::TakesDrop(const QDropEvent& event) const {
-  return !busy_ && centralWidget()->isEnabled() && event.mimeData() &&
-         !DroppedArchive(*event.mimeData()).isEmpty();
+  return !busy_ && !working_ && event.mimeData() && !DroppedArchive(*event.mimeData()).isEmpty();
 }
 
 void MissionBrowser::dragEnterEvent(QDragEnterEvent* event) {

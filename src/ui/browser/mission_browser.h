@@ -59,7 +59,7 @@ public:
   MissionTableProxy& Proxy() const { return *proxy_; }
   MissionTableModel& Model() const { return *model_; }
   // True while a command runs; another one is not started then.
-  bool Busy() const { return busy_; }
+  bool Busy() const { return busy_ || working_; }
 
   // MissionWindow: what the scan and the core's batches ask of a window.
   void SetWindowEnabled(bool enabled) override;
@@ -147,6 +147,7 @@ private:
   QString AskPresetPath(bool saving);
   SwitchOptions Options();
   void RememberStamp();
+  void ShowWorking();
   void FillRecentMenu();
 
   MissionWorkspace workspace_;
@@ -173,6 +174,7 @@ private:
   QTimer poll_;
   std::optional<ArchiveStamp> knownStamp_;
   bool busy_ = false;
+  bool working_ = false;  // between SetWindowEnabled(false) and (true)
   bool scanned_ = false;  // a scan ran since the flag was cleared
   Place keptPlace_;
   QPointer<QWidget> focusBeforeWork_;

@@ -273,8 +273,11 @@ TEST_F(Browser, WhileAnotherSwitchHoldsTheArchiveTheStatusBarSaysSoAndTheBatchGo
   auto holder = std::make_unique<ArchiveFile>(path, OpenMode::ReadWrite);
   ASSERT_TRUE(holder->TryLock());
   QStringList said;
-  QObject::connect(browser->statusBar(), &QStatusBar::messageChanged,
-                   [&](const QString& text) { said.append(text); });
+  bool greyedWhileWaiting = false;
+  QObject::connect(browser->statusBar(), &QStatusBar::messageChanged, [&](const QString& text) {
+    said.append(text);
+    if (text.startsWith("Waiting")) greyedWhileWaiting = !table().isEnabled();
+  });
   QTimer::singleShot(400, [&] { holder->Close(); });
   Click(0);
   Key(Qt::Key_D, Qt::ControlModifier);
@@ -283,6 +286,8 @@ TEST_F(Browser, WhileAnotherSwitchHoldsTheArchiveTheStatusBarSaysSoAndTheBatchGo
   EXPECT_EQ(said.first(),
             "Waiting for another program to finish switching missions in this archive...");
   EXPECT_EQ(said.last(), "Disabled 1 mission. Ctrl+Z undoes it.");
+  EXPECT_TRUE(greyedWhileWaiting);
+  EXPECT_TRUE(table().isEnabled());
   EXPECT_EQ(Magic(0, test::ReadBytes(path)), "Qel");
 }
 
