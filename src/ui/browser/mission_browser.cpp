@@ -18,13 +18,13 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "catalogue/preset.h"
@@ -217,13 +217,10 @@ QWidget* MissionBrowser::BuildFilterRow() {
     connect(box, &QAction::triggered, this, &MissionBrowser::TypeFilterChanged);
     typeBoxes_.push_back(box);
   }
-  auto* types = new QToolButton(row);
+  auto* types = new QPushButton(tr("&Game Types"), row);
   types->setObjectName(QStringLiteral("GameTypes"));
-  types->setText(tr("Game Types"));
   types->setAccessibleName(tr("Game type filter"));
   types->setMenu(typeMenu_);
-  types->setPopupMode(QToolButton::InstantPopup);
-  types->setToolButtonStyle(Qt::ToolButtonTextOnly);
   layout->addWidget(types);
   return row;
 }
@@ -241,9 +238,8 @@ void MissionBrowser::BuildTable() {
                         std::max(box, metrics.horizontalAdvance(tr("On"))) + 3 * box);
   header->resizeSection(MissionTableModel::NameColumn,
                         metrics.horizontalAdvance(QStringLiteral("WWWWWWWWWWWW.BMS")));
-  header->resizeSection(
-      MissionTableModel::TypesColumn,
-      metrics.horizontalAdvance(QStringLiteral("Cooperative, Deathmatch, Flagball")));
+  header->resizeSection(MissionTableModel::TypesColumn,
+                        metrics.horizontalAdvance(QStringLiteral("Cooperative, Deathmatch")));
   connect(header, &QHeaderView::sectionClicked, this, &MissionBrowser::HeaderClicked);
   connect(header, &QWidget::customContextMenuRequested, this, &MissionBrowser::HeaderMenu);
   connect(table_, &MissionTableView::SpacePressed, this,
@@ -279,11 +275,18 @@ void MissionBrowser::RestoreLayout() {
   store->beginGroup(QStringLiteral("Browser"));
   // restoreGeometry puts a window of a screen that is gone back on one that is there.
   if (!restoreGeometry(store->value(QStringLiteral("Geometry")).toByteArray())) {
+    // At first, room for the four columns in the face in use, on the screen there is.
     const QRect screen = this->screen()->availableGeometry();
-    resize(screen.width() * 2 / 3, screen.height() * 2 / 3);
+    const QFontMetrics metrics = fontMetrics();
+    resize(std::min(screen.width() * 9 / 10, metrics.averageCharWidth() * 140),
+           std::min(screen.height() * 17 / 20, metrics.height() * 36));
     move(screen.center() - rect().center());
   }
-  splitter_->restoreState(store->value(QStringLiteral("Splitter")).toByteArray());
+  if (!splitter_->restoreState(store->value(QStringLiteral("Splitter")).toByteArray())) {
+    // The table takes what the details pane, about 28 characters wide, leaves.
+    const int pane = fontMetrics().averageCharWidth() * 28;
+    splitter_->setSizes({std::max(pane, width() - pane), pane});
+  }
   table_->horizontalHeader()->restoreState(store->value(QStringLiteral("Columns")).toByteArray());
   table_->horizontalHeader()->setSortIndicatorShown(false);
 }

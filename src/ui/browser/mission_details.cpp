@@ -1,8 +1,8 @@
 #include "ui/browser/mission_details.h"
 
-#include <QFormLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QVBoxLayout>
 
 #include "ui/browser/mission_table_model.h"
 
@@ -22,21 +22,29 @@ QLabel* Value(QWidget* parent, const QString& accessibleName) {
 
 }  // namespace
 
-MissionDetails::MissionDetails(QWidget* parent) : QWidget(parent) {
+MissionDetails::MissionDetails(QWidget* parent) : QScrollArea(parent) {
   setAccessibleName(tr("Details"));
-  auto* form = new QFormLayout(this);
-  form->setRowWrapPolicy(QFormLayout::WrapAllRows);
-  form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
-  name_ = Value(this, tr("Name"));
-  state_ = Value(this, tr("State"));
-  types_ = Value(this, tr("Game Types"));
-  description_ = Value(this, tr("Description"));
-  place_ = Value(this, tr("Place in the archive"));
-  form->addRow(tr("Name:"), name_);
-  form->addRow(tr("State:"), state_);
-  form->addRow(tr("Game Types:"), types_);
-  form->addRow(tr("Description:"), description_);
-  form->addRow(tr("Place:"), place_);
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Captions above their values: a wrapped value then takes every line it needs.
+  auto* inside = new QWidget(this);
+  auto* column = new QVBoxLayout(inside);
+  const auto add = [&](const QString& caption, QLabel*& value, const QString& accessibleName) {
+    auto* label = new QLabel(caption, inside);
+    value = Value(inside, accessibleName);
+    label->setBuddy(value);
+    column->addWidget(label);
+    column->addWidget(value);
+    column->addSpacing(label->fontMetrics().height() / 3);
+  };
+  add(tr("Name:"), name_, tr("Name"));
+  add(tr("State:"), state_, tr("State"));
+  add(tr("Game Types:"), types_, tr("Game Types"));
+  add(tr("Description:"), description_, tr("Description"));
+  add(tr("Place:"), place_, tr("Place in the archive"));
+  column->addStretch(1);
+  setWidget(inside);
   Show(nullptr);
 }
 

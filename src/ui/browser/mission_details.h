@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include <QScrollArea>
 
 class QLabel;
 
@@ -9,7 +9,7 @@ namespace dravik {
 struct BrowserRow;
 
 // The pane beside the table: everything about the current mission.
-class MissionDetails : public QWidget {
+class MissionDetails : public QScrollArea {
   Q_OBJECT
 
 public:
