@@ -86,7 +86,7 @@ bool MissionTableModel::setData(const QModelIndex& index, const QVariant& value,
 void MissionTableModel::Reset(MissionCatalogue& catalogue) {
   beginResetModel();
   rows_.clear();
-  folded_.clear();
+  foldedText_.clear();
   rows_.reserve(catalogue.enabled.size() + catalogue.disabled.size());
   // Each list is in directory order already: one merge puts them together.
   auto e = catalogue.enabled.begin();
@@ -101,29 +101,35 @@ void MissionTableModel::Reset(MissionCatalogue& catalogue) {
       rows_.push_back({std::move(*d++), false, {}, {}});
     }
   }
+  folded_ = false;
+  enabled_ = static_cast<int>(catalogue.enabled.size());
+  catalogue.enabled.clear();
+  catalogue.disabled.clear();
+  endResetModel();
+}
+
+void MissionTableModel::FoldTexts() {
+  if (folded_) return;
+  folded_ = true;
   // One buffer for the folded texts; the rows point into it once it is whole.
   std::vector<std::size_t> ends;
   ends.reserve(rows_.size() * 2);
   std::size_t bytes = 0;
   for (const BrowserRow& row : rows_) bytes += row.entry.name.size() + row.entry.description.size();
-  folded_.reserve(bytes + bytes / 8);
+  foldedText_.reserve(bytes + bytes / 8);
   for (const BrowserRow& row : rows_) {
-    AppendFoldedForSearch(row.entry.name, folded_);
-    ends.push_back(folded_.size());
-    AppendFoldedForSearch(row.entry.description, folded_);
-    ends.push_back(folded_.size());
+    AppendFoldedForSearch(row.entry.name, foldedText_);
+    ends.push_back(foldedText_.size());
+    AppendFoldedForSearch(row.entry.description, foldedText_);
+    ends.push_back(foldedText_.size());
   }
-  const std::string_view all = folded_;
+  const std::string_view all = foldedText_;
   std::size_t begin = 0;
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     rows_[i].foldedName = all.substr(begin, ends[2 * i] - begin);
     rows_[i].foldedDescription = all.substr(ends[2 * i], ends[2 * i + 1] - ends[2 * i]);
     begin = ends[2 * i + 1];
   }
-  enabled_ = static_cast<int>(catalogue.enabled.size());
-  catalogue.enabled.clear();
-  catalogue.disabled.clear();
-  endResetModel();
 }
 
 int MissionTableModel::RowOfEntry(std::uint64_t directoryIndex) const {

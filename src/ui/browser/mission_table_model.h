@@ -13,8 +13,8 @@
 namespace dravik {
 
 // One mission of the archive as the browser holds it: the scan's entry, its
-// state and the two texts the search looks in, folded once (into the model's
-// one buffer).
+// state and the two texts the search and the sorts look at, folded once
+// (into the model's one buffer) when first needed.
 struct BrowserRow {
   MissionEntry entry;
   bool enabled = true;
@@ -47,6 +47,9 @@ public:
   void Reset(MissionCatalogue& catalogue);
   const BrowserRow& Row(int row) const { return rows_[static_cast<std::size_t>(row)]; }
   const std::vector<BrowserRow>& Rows() const { return rows_; }
+  // Fills the rows' folded texts, once per reset: opening an archive costs
+  // nothing for a search that never comes.
+  void FoldTexts();
   int EnabledCount() const { return enabled_; }
   // The row of a directory entry; -1 when none lists it.
   int RowOfEntry(std::uint64_t directoryIndex) const;
@@ -61,7 +64,8 @@ signals:
 
 private:
   std::vector<BrowserRow> rows_;
-  std::string folded_;  // every row's folded name and description, back to back
+  std::string foldedText_;  // every row's folded name and description, back to back
+  bool folded_ = false;
   int enabled_ = 0;
 };
 

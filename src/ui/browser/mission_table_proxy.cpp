@@ -98,6 +98,9 @@ void MissionTableProxy::Resort() {
                        [&](int a, int b) { return key(rows[b]) < key(rows[a]); });
     }
   };
+  if (sortColumn_ == MissionTableModel::NameColumn ||
+      sortColumn_ == MissionTableModel::DescriptionColumn)
+    source_.FoldTexts();
   switch (sortColumn_) {
     case MissionTableModel::OnColumn: by([](const BrowserRow& r) { return !r.enabled; }); break;
     case MissionTableModel::NameColumn:
@@ -114,6 +117,7 @@ void MissionTableProxy::Resort() {
 }
 
 void MissionTableProxy::Refilter() {
+  if (!filter_.foldedSearch.empty()) source_.FoldTexts();
   const std::vector<BrowserRow>& rows = source_.Rows();
   visible_.clear();
   shownAt_.assign(rows.size(), -1);
