@@ -12,6 +12,9 @@ DRAVIK_PACKAGES=(
   libcli11-dev nlohmann-json3-dev  # header-only, for dravik-cli
   xvfb xauth imagemagick fonts-dejavu-core fonts-dejavu-extra fontconfig
   clang libclang-rt-14-dev
+  # the end-to-end tests: a session bus with the accessibility registry,
+  # AT-SPI for Python, XTest input; and memcheck
+  dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 xdotool valgrind
 )
 
 # What scripts/build-qt-windows needs to make Qt for Windows from Debian's
@@ -59,8 +62,34 @@ install_missing() {
     return 0
   fi
   echo "Installing: ${missing[*]}"
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  update_package_lists
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# How long a script waits for another program (an upgrade, another helper's
+# install) to release the package manager's lock, in seconds.
+APT_LOCK_WAIT="${DRAVIK_APT_LOCK_WAIT:-900}"
+
+# apt-get as root; it waits for dpkg's lock rather than failing at once.
+apt_get() {
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o "DPkg::Lock::Timeout=$APT_LOCK_WAIT" "$@"
+}
+
+# apt-get update, which does not wait for the lists' lock that another update
+# holds (DPkg::Lock::Timeout covers dpkg's lock only): it is tried again until
+# that lock is free.
+update_package_lists() {
+  local waited=0 out
+  until out="$(apt_get update -qq 2>&1)"; do
+    if ! grep -q "Could not get lock" <<<"$out" || [ "$waited" -ge "$APT_LOCK_WAIT" ]; then
+      echo "$out" >&2
+      return 1
+    fi
+    [ "$waited" -gt 0 ] || echo "Waiting for another program to release apt's lock..." >&2
+    sleep 5
+    waited=$((waited + 5))
+  done
+  [ -z "$out" ] || echo "$out"
 }
 
 configure() {
@@ -80,6 +109,40 @@ build_program() {
   local dir="$1"
   configure "$dir"
   cmake --build "$dir" -j "$JOBS" --target dravik dravik-cli make_sample_archive
+}
+
+# memcheck_tests BUILD_DIR: the window tests and the end-to-end tests once
+# under valgrind's memcheck, which sees what the sanitizers cannot: reads and
+# writes inside Qt's own (uninstrumented) code, such as a widget's event
+# handler going on in a widget that was freed under it. Any invalid read or
+# write, use of freed memory or jump on uninitialised values fails, except
+# what tests/valgrind.supp names as the libraries' own; leaks are left to the
+# sanitizer build. Logs go to BUILD_DIR/memcheck/.
+memcheck_tests() {
+  local build="$1" logs="$1/memcheck"
+  rm -rf "$logs"
+  mkdir -p "$logs"
+  local memcheck=(valgrind --tool=memcheck --error-exitcode=99 --errors-for-leak-kinds=none
+                  --leak-check=no --num-callers=40 --suppressions="$ROOT/tests/valgrind.supp")
+  # PCRE2's JIT code (Qt's regular expressions) is code memcheck cannot follow.
+  export QT_ENABLE_REGEXP_JIT=0
+  local program name status
+  for program in tests/ui/main/main_window_tests tests/ui/chooser/chooser_tests; do
+    name="$(basename "$program")"
+    status=0
+    QT_QPA_PLATFORM=offscreen "${memcheck[@]}" --log-file="$logs/$name.log" \
+      "$build/$program" --gtest_brief=1 >"$logs/$name.out" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
+      tail -n 20 "$logs/$name.out"
+      sed -n '/== [A-Z][a-z]* .*\(Invalid\|uninitialised\|free\)/,$p' "$logs/$name.log" | head -n 60
+      echo "$name failed under memcheck (exit $status); see $logs/$name.log" >&2
+      return 1
+    fi
+    echo "$name under memcheck: $(grep -o 'ERROR SUMMARY: [0-9]* errors' "$logs/$name.log")"
+  done
+  # Each end-to-end test starts the program under memcheck, log beside its session.
+  DRAVIK_E2E_LAUNCHER="$(printf '%q ' "${memcheck[@]}") --log-file=%LOG%" \
+    ctest --test-dir "$build" -L e2e --output-on-failure -j "$JOBS"
 }
 
 # The fuzz build: clang, libFuzzer and the sanitizers, core only.
@@ -198,7 +261,7 @@ deb_test() {
     echo "A dravik package is installed already; leaving it alone and not testing the install."
     return 0
   fi
-  apt-get install -y -qq --no-install-recommends "$deb" >"$build/deb-install.log" 2>&1 \
+  apt_get install -y -qq --no-install-recommends "$deb" >"$build/deb-install.log" 2>&1 \
     || { cat "$build/deb-install.log"; return 1; }
   local status=0
   {
@@ -231,7 +294,7 @@ deb_test() {
     done
     rm -rf "$home"
   } || status=1
-  apt-get remove -y -qq dravik >/dev/null 2>&1 || status=1
+  apt_get remove -y -qq dravik >/dev/null 2>&1 || status=1
   [ ! -e /usr/bin/dravik ] || { echo "removing the package left /usr/bin/dravik" >&2; status=1; }
   [ ! -e /usr/share/mime/application/x-pff-archive.xml ] \
     || { echo "removing the package left its MIME type in the database" >&2; status=1; }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/archive_lock.h"
 #include "catalogue/journal_store.h"
 #include "catalogue/mission_window.h"
 #include "catalogue/type_filter.h"
@@ -40,6 +41,8 @@ struct MissionWorkspace {
   FileOpener opener = OpenSystemFile;
   // Where switches are written down; the user's own folder when empty.
   std::shared_ptr<JournalStore> journal;
+  // Told while a switch or an undo waits for another program's lock of the archive.
+  LockWaitObserver whileWaiting;
 };
 
 // "NAME.BMS -------- description": the description always starts at column 18.

@@ -193,7 +193,8 @@ bool OpenForBatch(std::optional<ArchiveFile>& archive, const std::filesystem::pa
     } catch (const FileError& error) {
       failure = error.Failure();
     }
-  } else if (OpenLockedArchive(archive, path, opener, options.lockPatience, failure, options.whileWaiting)) {
+  } else if (OpenLockedArchive(archive, path, opener, options.lockPatience, failure,
+                               options.whileWaiting)) {
     return true;
   }
   report.failure = failure;
@@ -595,6 +596,7 @@ SwitchReport RunBatch(MissionWorkspace& workspace, MissionWindow& window,
   window.SetWindowEnabled(false);
   SwitchOptions options;
   options.journal = workspace.journal;
+  options.whileWaiting = workspace.whileWaiting;
   const SwitchReport report =
       SwitchMissions(workspace.archivePath, file, targets, workspace.opener, options);
   window.SetWindowEnabled(true);
@@ -669,8 +671,9 @@ void EnableAllOnList(MissionWorkspace& workspace, MissionWindow& window) {
 void UndoLastSwitch(MissionWorkspace& workspace, MissionWindow& window) {
   if (workspace.archivePath.empty()) return;
   window.SetWindowEnabled(false);
-  const SwitchReport report = UndoLastSwitch(workspace.archivePath, workspace.opener,
-                                             {false, workspace.journal, kLockPatience});
+  const SwitchReport report =
+      UndoLastSwitch(workspace.archivePath, workspace.opener,
+                     {false, workspace.journal, kLockPatience, workspace.whileWaiting});
   window.SetWindowEnabled(true);
   if (report.recovery) window.ReportRecovery(*report.recovery);
   if (!report.FailedToOpen())

@@ -130,7 +130,11 @@ std::string FileFailureText(const FileFailure& failure) {
   const std::string path = PathShown(failure.path);
   // A write refused by the file's own attribute or its volume: the plain fact is enough.
   if (failure.kind == FileErrorKind::ReadOnly) return path + " is read-only";
-  return ActionText(failure.operation, path) + ": " + ReasonText(failure);
+  std::string text = ActionText(failure.operation, path) + ": " + ReasonText(failure);
+  // Held by the game, or by another switch that outlasted the wait: only the user can end that.
+  if (failure.kind == FileErrorKind::InUse)
+    text += "; close the game or the other program that has the archive open, then try again";
+  return text;
 }
 
 std::string ScanFailureText(const ScanFailure& failure) {

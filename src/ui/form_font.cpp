@@ -91,6 +91,10 @@ QFont FormFont(const std::function<bool(const QFont&)>& captionsFit, const QStri
   return inFallback(points);
 }
 
+void UseOpenersFont(QWidget& shown, const QWidget* opener) {
+  if (opener) shown.setFont(opener->window()->font());
+}
+
 bool CaptionFits(const QCheckBox& box, const QFont& font) {
   QStyleOptionButton option;
   option.initFrom(&box);

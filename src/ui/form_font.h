@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QPushButton;
+class QWidget;
 
 namespace dravik {
 
@@ -36,6 +37,11 @@ QFont FixedPitchFont(qreal points);
 // application's face) at the largest smaller size at which they fit.
 QFont FormFont(const std::function<bool(const QFont&)>& captionsFit,
                const QStringList& faces = FormFaces());
+
+// A window that another opens (a message, a menu, a file dialog) in the face
+// and size of the window that opened it: a window takes no font from its
+// parent by itself, and would show the toolkit's larger default face.
+void UseOpenersFont(QWidget& shown, const QWidget* opener);
 
 // Whether a control's caption, set in `font`, is drawn whole inside the
 // control where its style puts it. Measured by the glyphs' ink: a caption

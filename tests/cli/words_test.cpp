@@ -19,7 +19,8 @@ TEST(CliWords, FileAndScanFailures) {
       {{FileOperation::OpenForWriting, FileErrorKind::ReadOnly, kPath, "Operation not permitted"},
        "/srv/game/missions.pff is read-only"},
       {{FileOperation::OpenForWriting, FileErrorKind::InUse, kPath, "The file is in use"},
-       "cannot open /srv/game/missions.pff for writing: The file is in use"},
+       "cannot open /srv/game/missions.pff for writing: The file is in use; close the game or the "
+       "other program that has the archive open, then try again"},
       {{FileOperation::Write, FileErrorKind::NoSpace, kPath, "No space left on device"},
        "cannot write to /srv/game/missions.pff: No space left on device"},
       {{FileOperation::Write, FileErrorKind::WouldGrow, kPath, ""},

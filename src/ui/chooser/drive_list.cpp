@@ -4,6 +4,7 @@
 
 #include "ui/chooser/volumes.h"
 #include "ui/message.h"
+#include "ui/queued_command.h"
 
 namespace dravik {
 
@@ -13,7 +14,9 @@ DriveList::DriveList(QWidget* parent) : QComboBox(parent) {
     addItem(icon, root);
   }
   setCurrentIndex(-1);
-  connect(this, &QComboBox::activated, this, [this](int index) { Pick(index); });
+  // Picking may show a message: not inside the list's own key or popup event.
+  connect(this, &QComboBox::activated, this,
+          [this](int index) { QueueCommand(*this, [this, index] { Pick(index); }); });
 }
 
 QString DriveList::Drive() const { return current_ < 0 ? QString() : itemText(current_); }

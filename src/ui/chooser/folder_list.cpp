@@ -8,6 +8,7 @@
 #include "ui/chooser/folder_access.h"
 #include "ui/chooser/volumes.h"
 #include "ui/message.h"
+#include "ui/queued_command.h"
 
 namespace dravik {
 namespace {
@@ -25,7 +26,7 @@ FolderList::FolderList(QWidget* parent) : QTreeWidget(parent) {
   setIndentation(10);
   setSelectionMode(QAbstractItemView::SingleSelection);
   connect(this, &QTreeWidget::itemDoubleClicked, this,
-          [this](QTreeWidgetItem* item) { OpenEntry(item); });
+          [this](QTreeWidgetItem* item) { OpenEntrySoon(item); });
 }
 
 QString FolderList::Folder() const { return folder_; }
@@ -47,7 +48,7 @@ void FolderList::SetDrive(const QString& root) {
 void FolderList::keyPressEvent(QKeyEvent* event) {
   // Enter opens the folder instead of reaching the window's default button.
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem()) {
-    OpenEntry(currentItem());
+    OpenEntrySoon(currentItem());
     event->accept();
     return;
   }
@@ -58,8 +59,14 @@ void FolderList::drawBranches(QPainter*, const QRect&, const QModelIndex&) const
   // Every level is always open, so collapse arrows would only mislead.
 }
 
-void FolderList::OpenEntry(QTreeWidgetItem* item) {
-  const QString folder = item->data(0, kFolderRole).toString();
+// Opening refills the list, deleting the entry whose event asked for it, and
+// may show a message: it runs from the event loop.
+void FolderList::OpenEntrySoon(const QTreeWidgetItem* item) {
+  QueueCommand(*this,
+               [this, folder = item->data(0, kFolderRole).toString()] { OpenEntry(folder); });
+}
+
+void FolderList::OpenEntry(const QString& folder) {
   if (!CanReadFolder(folder)) {
     ShowModalMessage(this, tr("Cannot read the folder %1").arg(folder));
     Fill();  // it may have gone; the list shows what is there now

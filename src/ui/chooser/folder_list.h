@@ -34,7 +34,8 @@ protected:
   void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
 
 private:
-  void OpenEntry(QTreeWidgetItem* item);
+  void OpenEntrySoon(const QTreeWidgetItem* item);
+  void OpenEntry(const QString& folder);
   void MoveTo(const QString& folder);
   void Fill();
 

@@ -19,6 +19,7 @@
 #include "ui/chooser/path_text.h"
 #include "ui/chooser/qel_cd.h"
 #include "ui/message.h"
+#include "ui/queued_command.h"
 
 namespace dravik {
 namespace {
@@ -59,16 +60,17 @@ void QelCDw::BuildWidgets(qreal dpiX, qreal dpiY) {
     int left, top, width, height;
     QString caption;
     void (QelCDw::*handler)();  // Change of a folder or drive list, Click of a file list or button
+    QString accessibleName;     // what a screen reader calls a control without a caption
   };
   // One row per control, as in the design table.
   // clang-format off
   const Control controls[] = {
-      {Kind::FolderList, "Dir1", &Dir1, 0, 0, 3975, 5265, {}, &QelCDw::Dir1Change},
-      {Kind::DriveList, "Drive1", &Drive1, 3960, 0, 2655, 315, {}, &QelCDw::Drive1Change},
-      {Kind::FileList, "File1", &File1, 3960, 360, 2655, 4770, {}, &QelCDw::File1Click},
-      {Kind::Button, "Command1", &Command1, 5400, 5160, 1095, 375, tr("Open"), &QelCDw::Command1Click},
-      {Kind::Button, "Command2", &Command2, 4080, 5160, 1095, 375, tr("Cancel"), &QelCDw::Command2Click},
-      {Kind::TextBox, "Text1", &Text1, 0, 5250, 3975, 285, {}, nullptr},
+      {Kind::FolderList, "Dir1", &Dir1, 0, 0, 3975, 5265, {}, &QelCDw::Dir1Change, tr("Folders")},
+      {Kind::DriveList, "Drive1", &Drive1, 3960, 0, 2655, 315, {}, &QelCDw::Drive1Change, tr("Drives")},
+      {Kind::FileList, "File1", &File1, 3960, 360, 2655, 4770, {}, &QelCDw::File1Click, tr("Files")},
+      {Kind::Button, "Command1", &Command1, 5400, 5160, 1095, 375, tr("Open"), &QelCDw::Command1Click, {}},
+      {Kind::Button, "Command2", &Command2, 4080, 5160, 1095, 375, tr("Cancel"), &QelCDw::Command2Click, {}},
+      {Kind::TextBox, "Text1", &Text1, 0, 5250, 3975, 285, {}, nullptr, tr("File name")},
   };
   // clang-format on
 
@@ -91,7 +93,8 @@ void QelCDw::BuildWidgets(qreal dpiX, qreal dpiY) {
       case Kind::FileList: {
         auto* list = *std::get<FileList**>(c.field) = new FileList(this);
         connect(list, &FileList::Clicked, this, c.handler);
-        connect(list, &FileList::DoubleClicked, this, &QelCDw::File1DblClick);
+        connect(list, &FileList::DoubleClicked, this,
+                [this] { QueueCommand(*this, [this] { File1DblClick(); }); });
         made = list;
         break;
       }
@@ -99,7 +102,9 @@ void QelCDw::BuildWidgets(qreal dpiX, qreal dpiY) {
         auto* button = *std::get<QPushButton**>(c.field) = new QPushButton(c.caption, this);
         // Enter on a focused button presses that button, as in any dialog.
         button->setAutoDefault(true);
-        connect(button, &QPushButton::clicked, this, c.handler);
+        // A button's command closes the window or shows a message: not inside its click.
+        connect(button, &QPushButton::clicked, this,
+                [this, h = c.handler] { QueueCommand(*this, [this, h] { (this->*h)(); }); });
         made = button;
         break;
       }
@@ -111,6 +116,7 @@ void QelCDw::BuildWidgets(qreal dpiX, qreal dpiY) {
       }
     }
     made->setObjectName(QString::fromLatin1(c.name));
+    if (!c.accessibleName.isEmpty()) made->setAccessibleName(c.accessibleName);
     made->setGeometry(TwipsToPixels(c.left, c.top, c.width, c.height, dpiX, dpiY));
     if (previous) {
       setTabOrder(previous, made);

@@ -4,11 +4,10 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
-#include <QPointer>
-#include <QTimer>
 #include <QUrl>
 
 #include "ui/main/form1.h"
+#include "ui/queued_command.h"
 
 namespace dravik {
 
@@ -20,11 +19,9 @@ QString FullNativePath(const QString& path) {
 
 // The scan shows its messages over the window and pumps events; it must not
 // run inside the event that asked for it (a drop holds the file manager
-// until it returns), so it runs from the event loop.
+// until it returns), so it runs from the event loop, as every command does.
 void OpenSoon(Form1& window, const QString& path) {
-  QTimer::singleShot(0, &window, [window = QPointer<Form1>(&window), path] {
-    if (window) window->OpenArchive(path);
-  });
+  QueueCommand(window, [&window, path] { window.OpenArchive(path); });
 }
 
 class OpenOnShow : public QObject {

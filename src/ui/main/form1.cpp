@@ -6,12 +6,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMenu>
 #include <QSaveFile>
 #include <QSettings>
 #include <QShortcut>
 #include <QStyle>
+#include <QTreeView>
 #include <variant>
 
 #include "catalogue/mission_switch.h"
@@ -23,6 +26,7 @@
 #include "ui/main/mission_list_model.h"
 #include "ui/main/report_text.h"
 #include "ui/message.h"
+#include "ui/queued_command.h"
 #include "ui/window_geometry.h"
 
 namespace dravik {
@@ -36,6 +40,10 @@ constexpr qint64 kPumpIntervalMs = 16;
 constexpr int kPumpsPerClockCheck = 32;
 // Work shorter than this is over before a busy cursor would mean anything.
 constexpr int kBusyCursorDelayMs = 100;
+// A wait for another program's lock this long is worth a word.
+constexpr std::chrono::milliseconds kWaitLineDelay{500};
+const char* const kWaitText =
+    "Waiting for another program to finish switching missions in this archive...";
 
 constexpr int kClientWidth = 9375;
 constexpr int kClientHeight = 5925;
@@ -99,6 +107,18 @@ std::unique_ptr<QSettings> PresetStore() {
   return store;
 }
 
+// Qt's own file dialog (where the platform has none) gives its size, type and
+// date columns fixed widths that cut "103 bytes" and "plain text document";
+// each takes the width of what it shows, and the name the rest.
+void FitFileColumns(QFileDialog& dialog) {
+  for (QTreeView* details : dialog.findChildren<QTreeView*>()) {
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+  }
+}
+
 std::filesystem::path ToPath(const QString& text) {
   return std::filesystem::path(text.toStdU16String());
 }
@@ -113,9 +133,11 @@ Form1::Form1(QWidget* parent)
                TwipsToPixels(kClientHeight, logicalDpiY()));
   BuildWidgets();
   UseFormFont(*this);
+  BuildWaitLine();
   SetTabOrder();
   AddShortcuts();
   AcceptArchiveDrops(*this);
+  workspace_.whileWaiting = [this](std::chrono::milliseconds waited) { WaitingForArchive(waited); };
   busyCursorDelay_.setSingleShot(true);
   busyCursorDelay_.setInterval(kBusyCursorDelayMs);
   connect(&busyCursorDelay_, &QTimer::timeout, this, [this] {
@@ -189,7 +211,7 @@ void Form1::BuildWidgets() {
         const auto kind =
             c.kind == Kind::Option ? FormButton::Kind::Option : FormButton::Kind::Command;
         auto* button = *std::get<FormButton**>(c.field) = new FormButton(kind, c.caption, in);
-        connect(button, &QPushButton::clicked, this, c.handler);
+        connect(button, &QPushButton::clicked, this, [this, h = c.handler] { Queue(h); });
         made = button;
         break;
       }
@@ -205,11 +227,13 @@ void Form1::BuildWidgets() {
         // One line of one font per row: lets the view skip measuring every row.
         view->setUniformItemSizes(true);
         view->setTextElideMode(Qt::ElideNone);
-        connect(view, &QListView::doubleClicked, this, c.handler);
-        connect(view, &MissionListView::LineEntered, this, c.handler);
+        connect(view, &QListView::doubleClicked, this, [this, h = c.handler] { Queue(h); });
+        connect(view, &MissionListView::LineEntered, this, [this, h = c.handler] { Queue(h); });
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(view, &QWidget::customContextMenuRequested, this,
                 [this, view](const QPoint& at) { ListContextMenu(*view, at); });
+        // A list has no caption of its own: a screen reader names it by its frame's title.
+        view->setAccessibleName((*c.container)->title());
         made = view;
         break;
       }
@@ -229,6 +253,22 @@ void Form1::SetTabOrder() {
   for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
+// Over the lists' buttons, which take no clicks while a switch waits anyway.
+void Form1::BuildWaitLine() {
+  waitLine_ = new QLabel(kWaitText, this);
+  waitLine_->setObjectName("WaitLine");
+  waitLine_->setAlignment(Qt::AlignCenter);
+  waitLine_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  waitLine_->setAutoFillBackground(true);
+  // The window is disabled while it waits; the line is still meant to be read.
+  QPalette palette = waitLine_->palette();
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Window})
+    palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
+  waitLine_->setPalette(palette);
+  waitLine_->setGeometry(Design(*this, 2400, 5400, 6735, 255));
+  waitLine_->hide();
+}
+
 // Keys of desktop tools, each pressing its button; a disabled window or
 // button takes none of them.
 void Form1::AddShortcuts() {
@@ -242,7 +282,7 @@ void Form1::AddShortcuts() {
     connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
   }
   auto* undo = new QShortcut(QKeySequence::Undo, this);
-  connect(undo, &QShortcut::activated, this, &Form1::UndoClick);
+  connect(undo, &QShortcut::activated, this, [this] { Queue(&Form1::UndoClick); });
 }
 
 // ---- handlers ----
@@ -324,21 +364,24 @@ void Form1::Command8Click() { Rescan(); }
 
 // The same menu on both lists; from the keyboard, the Menu key or Shift+F10.
 void Form1::ListContextMenu(MissionListView& view, const QPoint& at) {
-  if (!isEnabled()) return;
+  if (!isEnabled() || CommandRunning(*this)) return;
   auto* menu = new QMenu(this);
+  UseOpenersFont(*menu, this);
+  // Deleted once closed; which is why its choices only queue their commands.
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  QAction* undo = menu->addAction("Undo Last Switch", this, &Form1::UndoClick);
+  QAction* undo = menu->addAction("Undo Last Switch", this, [this] { Queue(&Form1::UndoClick); });
   undo->setShortcut(QKeySequence::Undo);
   undo->setEnabled(HasUndoRecord(workspace_.archivePath, workspace_.opener, workspace_.journal));
   menu->addSeparator();
   const bool open = !workspace_.archivePath.empty();
-  menu->addAction("Save Enabled Missions as Preset...", this, &Form1::SavePresetClick)
+  menu->addAction("Save Enabled Missions as Preset...", this,
+                  [this] { Queue(&Form1::SavePresetClick); })
       ->setEnabled(open);
-  menu->addAction("Apply Preset...", this, &Form1::ApplyPresetClick)->setEnabled(open);
+  menu->addAction("Apply Preset...", this, [this] { Queue(&Form1::ApplyPresetClick); })
+      ->setEnabled(open);
   menu->addSeparator();
-  // From the event loop: the other window opens and scans, which never runs inside the menu.
-  menu->addAction("Open in Mission Browser", this,
-                  [this] { QTimer::singleShot(0, this, &Form1::BrowserRequested); });
+  // The other window opens and scans: queued like every other command of the menu.
+  menu->addAction("Open in Mission Browser", this, [this] { Queue(&Form1::BrowserRequested); });
   listMenu_ = menu;
   menu->popup(view.viewport()->mapToGlobal(at));
 }
@@ -356,6 +399,8 @@ QString Form1::AskPresetPath(bool saving) {
   dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (saving) dialog.setDefaultSuffix("txt");
   if (!NativeFileDialogs()) dialog.setOption(QFileDialog::DontUseNativeDialog);
+  UseOpenersFont(dialog, this);
+  FitFileColumns(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   const QString path = dialog.selectedFiles().first();
   store->setValue(QStringLiteral("Folder"), QFileInfo(path).absolutePath());
@@ -458,6 +503,10 @@ void Form1::Option3Click() { SetFilterMode(FilterMode::ShowOnly, "Show Only Type
 
 // ---- what the handlers share ----
 
+void Form1::Queue(void (Form1::*command)()) {
+  QueueCommand(*this, [this, command] { (this->*command)(); });
+}
+
 void Form1::Rescan() { OpenPffAndGetFileDescription(workspace_.archivePath, workspace_, *this); }
 
 void Form1::SetNoFilter() {
@@ -504,9 +553,25 @@ void Form1::FlushPendingLines() {
   }
 }
 
+void Form1::WaitingForArchive(std::chrono::milliseconds waited) {
+  if (!busyCursorShown_) {
+    busyCursorDelay_.stop();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    busyCursorShown_ = true;
+  }
+  if (waited >= kWaitLineDelay && waitLine_->isHidden()) {
+    waitLine_->show();
+    waitLine_->raise();
+  }
+  // Drawn, not driven: the window is disabled, so clicks and keys on it are
+  // dropped, and a command they queued earlier finds this one running.
+  QCoreApplication::processEvents();
+}
+
 void Form1::SetWindowEnabled(bool enabled) {
   if (enabled) {
     FlushPendingLines();  // every found line is shown once the work is done
+    waitLine_->hide();
     setEnabled(true);
     busyCursorDelay_.stop();
     if (busyCursorShown_) QApplication::restoreOverrideCursor();

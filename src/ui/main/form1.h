@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "ui/chooser/qel_cd.h"
 
 class QCheckBox;
+class QLabel;
 class QGroupBox;
 
 namespace dravik {
@@ -73,6 +75,9 @@ protected:
 
 private:
   void BuildWidgets();
+  void BuildWaitLine();
+  // Every control's command starts here: run from the event loop, one at a time.
+  void Queue(void (Form1::*command)());
   void SetTabOrder();
   void AddShortcuts();
   void Rescan();
@@ -81,6 +86,9 @@ private:
   // Runs a switch and keeps both lists scrolled where they were across its rescan.
   void KeepingPlace(const std::function<void()>& work);
   void FlushPendingLines();
+  // While a switch waits for another program's lock: the busy cursor, soon a
+  // line that says so, and the window kept drawn.
+  void WaitingForArchive(std::chrono::milliseconds waited);
   void ShowMessage(const std::string& text);
   MissionListView& View(MissionList list) const;
   MissionListModel& Model(MissionList list) const;
@@ -143,6 +151,7 @@ private:
   // While a switch runs: the top rows to come back to, by list.
   std::array<int, 2> keptTopRow_{-1, -1};
   QPointer<QMenu> listMenu_;
+  QLabel* waitLine_ = nullptr;
 };
 
 }  // namespace dravik

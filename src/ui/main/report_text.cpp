@@ -49,8 +49,12 @@ std::string NameLines(const std::vector<std::string>& names) {
 }  // namespace
 
 std::string FileFailureText(const FileFailure& failure) {
-  return std::string(ActionText(failure.operation)) + " \"" + PathText(failure.path) +
-         "\": " + ReasonText(failure);
+  std::string text = std::string(ActionText(failure.operation)) + " \"" + PathText(failure.path) +
+                     "\": " + ReasonText(failure);
+  // Held by the game, or by another switch that outlasted the wait: only the user can end that.
+  if (failure.kind == FileErrorKind::InUse)
+    text += "\nClose the game or the other program that has the archive open, then try again.";
+  return text;
 }
 
 std::string ScanFailureText(const ScanFailure& failure) {

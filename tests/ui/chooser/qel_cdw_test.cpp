@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -110,6 +111,24 @@ TEST_F(ChooserWindowTest, ControlsSitWhereTheDesignPutsThemAtTheScreensDpi) {
     const QRect screen = window.screen()->geometry();
     EXPECT_NEAR(window.frameGeometry().center().x(), screen.center().x(), 2);
     EXPECT_NEAR(window.frameGeometry().center().y(), screen.center().y(), 2);
+    window.close();
+  });
+}
+
+TEST_F(ChooserWindowTest, EveryControlHasTheAccessibleNameTheUserKnowsItBy) {
+  RunChooser(cd_, [](QelCDw& window) {
+    const auto name = [](QWidget* w) {
+      return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+    };
+    const Controls c = ControlsOf(window);
+    EXPECT_EQ(name(c.Dir1), "Folders");
+    // On Unix Qt reads a drop-down list's current entry as its name; the name set stays the
+    // widget's for the platforms that read it.
+    EXPECT_EQ(c.Drive1->accessibleName(), "Drives");
+    EXPECT_EQ(name(c.File1), "Files");
+    EXPECT_EQ(name(c.Text1), "File name");
+    EXPECT_EQ(name(c.Command1), "Open");
+    EXPECT_EQ(name(c.Command2), "Cancel");
     window.close();
   });
 }
@@ -230,6 +249,7 @@ TEST_P(RememberTest, TheNextWindowStartsOnTheDriveAndFolderLeft) {
     ASSERT_EQ(c.Drive1->Drive(), world_.DriveA());
     c.Drive1->setFocus();
     QTest::keyClick(c.Drive1, Qt::Key_Down);
+    LetCommandsRun();
     EXPECT_EQ(c.Drive1->Drive(), world_.DriveB());
     EXPECT_EQ(c.Dir1->Folder(), world_.DriveB());
     EXPECT_EQ(world_.StoredSetting("Drive"), world_.DriveB());
@@ -469,6 +489,7 @@ TEST_F(ChooserWindowTest, EnterInTheFolderListOpensTheFolderNotTheFile) {
     c.Dir1->setFocus();
     c.Dir1->setCurrentIndex(EntryNamed(*c.Dir1, "games"));
     QTest::keyClick(c.Dir1, Qt::Key_Return);
+    LetCommandsRun();
     EXPECT_EQ(c.Dir1->Folder(), world_.Home() + Sep() + "games");
     ASSERT_TRUE(window.isVisible());
     QTest::mouseClick(c.Command2, Qt::LeftButton);
@@ -484,6 +505,7 @@ TEST_F(ChooserWindowTest, AnInvalidTextIsReportedAndTheWindowStaysOpen) {
     for (const QString& text : texts) {
       c.Text1->setText(text);
       QTest::mouseClick(c.Command1, Qt::LeftButton);
+      LetCommandsRun();
       EXPECT_TRUE(window.isVisible()) << text.toStdString();
       EXPECT_EQ(c.Text1->text(), text);
       EXPECT_FALSE(owner_.isEnabled());
@@ -550,6 +572,7 @@ TEST_F(ChooserWindowTest, PickingADriveThatIsNotThereShowsOneMessageAndTheListsS
     ASSERT_TRUE(QDir(gone).removeRecursively());
     c.Drive1->setFocus();
     QTest::keyClick(c.Drive1, Qt::Key_Down);
+    LetCommandsRun();
     EXPECT_EQ(c.Drive1->Drive(), world_.DriveA());
     EXPECT_EQ(c.Drive1->currentText(), world_.DriveA());
     EXPECT_EQ(c.Dir1->Folder(), world_.Home());

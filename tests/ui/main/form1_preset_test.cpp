@@ -52,15 +52,7 @@ protected:
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     view.setFocus();
     QTest::keyClick(&view, Qt::Key_F10, Qt::ShiftModifier);
-    QMenu* menu = form.ListMenu();
-    ASSERT_NE(menu, nullptr);
-    QAction* found = nullptr;
-    for (QAction* a : menu->actions())
-      if (a->text() == item) found = a;
-    ASSERT_NE(found, nullptr) << item.toStdString();
-    ASSERT_TRUE(found->isEnabled());
-    menu->close();
-    found->trigger();
+    test::ChooseInPopup(item);
   }
   QString WritePreset(const QString& name, const QByteArray& text) {
     const QString file = dir.filePath("presets/" + name);
@@ -125,6 +117,7 @@ TEST_F(WindowPresets, ApplyEnablesExactlyThePresetAndUndoTakesItBackWhole) {
   form.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   QTest::keyClick(&List("List1"), Qt::Key_Z, Qt::ControlModifier);
+  test::LetCommandsRun();
   EXPECT_EQ(OnDisk(), original);
 }
 

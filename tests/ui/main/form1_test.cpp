@@ -1,10 +1,12 @@
 #include "ui/main/form1.h"
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -19,7 +21,9 @@
 #include <QTimer>
 #include <QtTest/QTest>
 #include <functional>
+#include <optional>
 
+#include "formats/archive_file.h"
 #include "support/pff_builder.h"
 #include "ui/application.h"
 #include "ui/chooser/chooser_settings.h"
@@ -59,7 +63,10 @@ protected:
     EXPECT_NE(w, nullptr) << name;
     return w;
   }
-  void Click(const char* name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
+  void Click(const char* name) {
+    QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton);
+    test::LetCommandsRun();
+  }
   void Tick(int box) {
     QTest::mouseClick(Find<QCheckBox>(qPrintable(QString("Check1_%1").arg(box))), Qt::LeftButton);
   }
@@ -214,6 +221,22 @@ TEST_F(MainWindow, ControlsSitWhereTheDesignPutsThem) {
   EXPECT_EQ(Find<QListView>("List1")->selectionMode(), QAbstractItemView::SingleSelection);
 }
 
+// What a screen reader (and an end-to-end test over the accessibility bus) finds each control by.
+TEST_F(MainWindow, EveryControlThatTakesTheFocusHasAnAccessibleName) {
+  for (QWidget* w : form->findChildren<QWidget*>()) {
+    if (w->focusPolicy() == Qt::NoFocus || w->isWindow()) continue;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    ASSERT_NE(a, nullptr) << w->objectName().toStdString();
+    EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->objectName().toStdString();
+  }
+  EXPECT_EQ(
+      QAccessible::queryAccessibleInterface(Find<QListView>("List1"))->text(QAccessible::Name),
+      "Enabled");
+  EXPECT_EQ(
+      QAccessible::queryAccessibleInterface(Find<QListView>("List2"))->text(QAccessible::Name),
+      "Disabled");
+}
+
 TEST_F(MainWindow, TabVisitsTheControlsInTheDesignsOrderBothOptionButtonsIncluded) {
   QApplication::setActiveWindow(form.get());
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -265,6 +288,7 @@ TEST_F(MainWindow, TheOptionButtonsStayExclusiveByMouseAndByKeyboard) {
   EXPECT_EQ(Find<QGroupBox>("Frame1")->title(), "Filter Out Type(s):");
   showOnly->setFocus();
   QTest::keyClick(showOnly, Qt::Key_Space);
+  test::LetCommandsRun();
   EXPECT_EQ(state(), std::make_pair(false, true));
   EXPECT_EQ(Find<QGroupBox>("Frame1")->title(), "Show Only Type(s):");
   Click("Command9");
@@ -406,6 +430,7 @@ TEST_F(MainWindow, BeforeAnyArchiveOnlyTheFilterControlsChange) {
   for (const char* list : {"List1", "List2"}) {
     QListView* view = Find<QListView>(list);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, QPoint(10, 5));
+    test::LetCommandsRun();
   }
   EXPECT_TRUE(Find<QPushButton>("Option3")->isChecked());
   EXPECT_EQ(Find<QGroupBox>("Frame1")->title(), "Show Only Type(s):");
@@ -433,6 +458,7 @@ TEST_F(MainWindow, KeyboardFocusSurvivesCommandsAndTheChooser) {
   EXPECT_EQ(QApplication::focusWidget(), Find<QPushButton>("Command1"));
   Find<QPushButton>("Command8")->setFocus();
   QTest::keyClick(Find<QPushButton>("Command8"), Qt::Key_Space);  // Refresh from the keyboard
+  test::LetCommandsRun();
   EXPECT_EQ(QApplication::focusWidget(), Find<QPushButton>("Command8"));
 }
 
@@ -511,6 +537,7 @@ TEST_F(MainWindow, TheKeyboardAloneOpensAnArchiveAndSwitchesAMission) {
   });
   walker.start(10);
   QTest::keyClick(start, Qt::Key_O, Qt::ControlModifier);
+  test::LetCommandsRun();
   walker.stop();
   EXPECT_EQ(chooserFocus, (QStringList{"Dir1", "Drive1", "File1", "File1"}));
   EXPECT_EQ(QDir::fromNativeSeparators(composed), path);
@@ -523,6 +550,7 @@ TEST_F(MainWindow, TheKeyboardAloneOpensAnArchiveAndSwitchesAMission) {
   ASSERT_EQ(QApplication::focusWidget(), Find<QWidget>("List1"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  test::LetCommandsRun();
   EXPECT_EQ(Names("List1"), (QStringList{"COOP.BMS", "COOPDM.BMS"}));
   EXPECT_EQ(Names("List2"), (QStringList{"DM.BMS", "OFF_CTF.BMS", "OFF_COOP.BMS"}));
   EXPECT_EQ(Selected("List2"), 0);
@@ -534,6 +562,7 @@ TEST_F(MainWindow, TheKeyboardAloneOpensAnArchiveAndSwitchesAMission) {
   b.AddMission("NEW.BMS", "BMS", "new", 0, 1);
   test::WriteBytes(Native(path), b.Build());
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+  test::LetCommandsRun();
   EXPECT_EQ(Names("List1"), QStringList{"NEW.BMS"});
   EXPECT_TRUE(Names("List2").isEmpty());
   EXPECT_TRUE(user->watcher.Texts().isEmpty());
@@ -546,6 +575,7 @@ TEST_F(MainWindow, EnterOnAListLineActsAsItsDoubleClick) {
   list2->selectionModel()->setCurrentIndex(list2->model()->index(1, 0),
                                            QItemSelectionModel::NoUpdate);
   QTest::keyClick(list2, Qt::Key_Enter);  // the keypad's Enter as well as Return
+  test::LetCommandsRun();
   EXPECT_EQ(Names("List1"), (QStringList{"COOP.BMS", "DM.BMS", "COOPDM.BMS", "OFF_COOP.BMS"}));
   EXPECT_EQ(Selected("List1"), 0);
 }
@@ -578,6 +608,7 @@ TEST_F(MainWindow, TypingTheFirstLettersOfANameSelectsItsLineAndSwitchesNothing)
   // Enter then moves the line found, as on any selected line.
   typeInto(list1, "dm");
   QTest::keyClick(list1, Qt::Key_Return);
+  test::LetCommandsRun();
   EXPECT_EQ(Names("List1"), (QStringList{"COOP.BMS", "COOPDM.BMS"}));
   EXPECT_EQ(Names("List2"), (QStringList{"DM.BMS", "OFF_CTF.BMS", "OFF_COOP.BMS"}));
   EXPECT_TRUE(user->watcher.Texts().isEmpty());
@@ -593,13 +624,16 @@ TEST_F(MainWindow, ShortcutsPressTheirButtonsOnlyWhileTheWindowTakesCommands) {
 
   form->SetWindowEnabled(false);  // as during a scan
   QTest::keyClick(form.get(), Qt::Key_F5);
+  test::LetCommandsRun();
   EXPECT_EQ(Names("List1").size(), 3) << "F5 ran while the window was disabled";
   form->SetWindowEnabled(true);
   QTest::keyClick(form.get(), Qt::Key_F5);
+  test::LetCommandsRun();
   EXPECT_EQ(Names("List1"), QStringList{"NEW.BMS"});
 
   user->WillCancel();
   QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);
+  test::LetCommandsRun();
   EXPECT_EQ(QDir::fromNativeSeparators(form->ArchivePath()), path);  // the chooser came and went
 
   QTimer::singleShot(0, form.get(),
@@ -677,6 +711,56 @@ TEST_F(MainWindow, ShowsTheBusyCursorOnlyForWorkThatTakesAWhile) {
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
   form->SetWindowEnabled(true);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Another program holds the archive's lock for a while: the switch waits,
+// shows the busy cursor and, after half a second, a line that says why, while
+// the window is still drawn and takes no command; then it goes ahead.
+TEST_F(MainWindow, ASwitchThatWaitsForAnotherProgramSaysSoAndTakesNoOtherCommand) {
+  const Bytes original = Sample();
+  const QString path = OpenThroughChooser(original);
+  std::optional<ArchiveFile> other(std::in_place, Native(path), OpenMode::ReadWrite);
+  ASSERT_TRUE(other->TryLock());
+  auto* line = Find<QLabel>("WaitLine");
+  ASSERT_FALSE(line->isVisible());
+  struct Paints : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++count;
+      return false;
+    }
+  } paints;
+  line->installEventFilter(&paints);
+
+  bool shownEarly = true, shownLate = false, busy = false;
+  QTimer::singleShot(250, [&] {
+    shownEarly = line->isVisible();
+    Click("Command3");  // "Disable All on List" while the window waits: dropped
+  });
+  QTimer::singleShot(900, [&] {
+    shownLate = line->isVisible();
+    busy =
+        QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    other.reset();  // the other program is done
+  });
+  ClickLine("List1", 1);  // DM.BMS
+  Click("Command2");
+
+  EXPECT_FALSE(shownEarly);
+  EXPECT_TRUE(shownLate);
+  EXPECT_TRUE(busy);
+  EXPECT_GT(paints.count, 0) << "the line was never drawn";
+  EXPECT_EQ(line->text(),
+            "Waiting for another program to finish switching missions in this archive...");
+  EXPECT_FALSE(line->isVisible());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  const std::size_t dm = 20 + 256;  // Sample()'s layout
+  std::vector<std::size_t> expected;
+  for (int x : {0, 1, 2, 123, 127})
+    expected.push_back(dm + static_cast<std::size_t>(x));  // mask 00 02 moves
+  EXPECT_EQ(test::DifferingOffsets(original, test::ReadBytes(Native(path))), expected);
+  EXPECT_EQ(Names("List1"), (QStringList{"COOP.BMS", "COOPDM.BMS"}));
+  EXPECT_TRUE(user->watcher.Texts().isEmpty()) << user->watcher.Texts().join("|").toStdString();
 }
 
 TEST_F(MainWindow, AFocusedEmptyListShowsItsFocus) {

@@ -85,6 +85,7 @@ TEST_F(WindowUndo, CtrlZAndTheMenuTakeBackTheLastSwitchWhereTheListsWere) {
   List("List1").scrollTo(List("List1").model()->index(200, 0), QAbstractItemView::PositionAtTop);
   List("List2").scrollTo(List("List2").model()->index(100, 0), QAbstractItemView::PositionAtTop);
   form.findChild<QPushButton*>("Command3")->click();  // Disable All on List
+  test::LetCommandsRun();
   ASSERT_EQ(Rows("List1"), 0);
   ASSERT_EQ(Rows("List2"), 600);
   const Bytes switched = OnDisk();
@@ -92,6 +93,7 @@ TEST_F(WindowUndo, CtrlZAndTheMenuTakeBackTheLastSwitchWhereTheListsWere) {
   // Ctrl+Z: back as it was, each list where the user had it.
   List("List2").setFocus();
   QTest::keyClick(&List("List2"), Qt::Key_Z, Qt::ControlModifier);
+  test::LetCommandsRun();
   EXPECT_EQ(OnDisk(), original);
   EXPECT_EQ(Rows("List1"), 300);
   EXPECT_EQ(TopRow("List2"), 100);
@@ -103,6 +105,7 @@ TEST_F(WindowUndo, CtrlZAndTheMenuTakeBackTheLastSwitchWhereTheListsWere) {
   EXPECT_FALSE(UndoAction(*menu)->isEnabled());
   CloseMenu(menu);
   QTest::keyClick(&List("List2"), Qt::Key_Z, Qt::ControlModifier);
+  test::LetCommandsRun();
   EXPECT_EQ(watcher.Texts(), QStringList{"There is no switch of this archive to undo."});
 
   // The same through the menu, after a double-click.
@@ -111,12 +114,42 @@ TEST_F(WindowUndo, CtrlZAndTheMenuTakeBackTheLastSwitchWhereTheListsWere) {
   ASSERT_EQ(Rows("List2"), 301);
   menu = OpenMenu("List1");
   ASSERT_TRUE(menu);
-  QAction* undo = UndoAction(*menu);
-  ASSERT_TRUE(undo->isEnabled());
-  undo->trigger();
+  ASSERT_TRUE(UndoAction(*menu)->isEnabled());
+  test::ChooseInPopup("Undo Last Switch");
   EXPECT_EQ(OnDisk(), original);
   EXPECT_EQ(Rows("List2"), 300);
   EXPECT_NE(switched, original);
+}
+
+// The menu's choice runs its command after the menu, deleted once closed, has
+// gone; the rescan it starts pumps events. By mouse and by keyboard, again and
+// again: the window lives on and each undo writes the bytes back.
+TEST_F(WindowUndo, TheMenusUndoByMouseAndByKeyboardLeavesTheWindowRunning) {
+  QListView& list1 = List("List1");
+  for (const bool mouse : {true, false}) {
+    SCOPED_TRACE(mouse ? "mouse" : "keyboard");
+    for (int round = 0; round < 4; ++round) {
+      test::DoubleClickEntry(list1, list1.model()->index(round, 0));
+      ASSERT_NE(OnDisk(), original);
+      form.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+      list1.setFocus();
+      if (mouse) {
+        test::RightClick(*list1.viewport(), list1.visualRect(list1.model()->index(3, 0)).center());
+        test::ClickInPopup("Undo Last Switch");
+      } else {
+        QTest::keyClick(&list1, Qt::Key_F10, Qt::ShiftModifier);
+        test::ChooseInPopup("Undo Last Switch");
+      }
+      EXPECT_EQ(OnDisk(), original);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      EXPECT_EQ(form.ListMenu(), nullptr) << "the closed menu was kept";
+      EXPECT_TRUE(form.isVisible());
+      EXPECT_TRUE(form.isEnabled());
+      EXPECT_EQ(Rows("List1"), 300);
+    }
+  }
+  EXPECT_TRUE(watcher.Texts().isEmpty()) << watcher.Texts().join("|").toStdString();
 }
 
 TEST_F(WindowUndo, TakesBackABatchAnotherFrontEndMade) {
@@ -129,8 +162,10 @@ TEST_F(WindowUndo, TakesBackABatchAnotherFrontEndMade) {
   ASSERT_NE(OnDisk(), original);
 
   form.findChild<QPushButton*>("Command8")->click();  // Refresh
+  test::LetCommandsRun();
   ASSERT_EQ(Rows("List2"), 0);
   QTest::keyClick(&List("List1"), Qt::Key_Z, Qt::ControlModifier);
+  test::LetCommandsRun();
   EXPECT_EQ(OnDisk(), original);
   EXPECT_EQ(Rows("List2"), 300);
 }
@@ -170,6 +205,7 @@ TEST_F(WindowUndo, AnInterruptedSwitchIsPutBackAndToldOnceOnOpening) {
   test::WriteBytes(path, torn);
 
   form.findChild<QPushButton*>("Command8")->click();  // Refresh
+  test::LetCommandsRun();
   EXPECT_EQ(watcher.Texts(),
             QStringList{"A switch of this archive was interrupted and has been undone. The lists "
                         "show the archive as it was before it."});
@@ -177,6 +213,7 @@ TEST_F(WindowUndo, AnInterruptedSwitchIsPutBackAndToldOnceOnOpening) {
   EXPECT_EQ(Rows("List1"), 300);
   watcher.Clear();
   form.findChild<QPushButton*>("Command8")->click();
+  test::LetCommandsRun();
   EXPECT_TRUE(watcher.Texts().isEmpty());
 }
 

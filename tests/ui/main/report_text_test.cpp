@@ -53,6 +53,19 @@ TEST(ReportText, RefusalsComeFirstThenTheFailureThatStoppedTheRest) {
             std::string::npos);
 }
 
+// Another switch that outlasted the wait, or the game holding the file (Windows):
+// the same advice, since only the user can end either.
+TEST(ReportText, AnArchiveInUseSaysWhatToDo) {
+  SwitchReport report;
+  report.failure = Failure(FileOperation::OpenForWriting, FileErrorKind::InUse,
+                           "another program is switching missions in it");
+  EXPECT_EQ(SwitchProblemsText(report),
+            "Cannot open for writing \"/games/Missions \u00e9t\u00e9.pff\": another program is "
+            "switching missions in it\n"
+            "Close the game or the other program that has the archive open, then try again.\n"
+            "The lists show the archive as it is now.");
+}
+
 TEST(ReportText, AnInterruptedSwitchPutBackIsToldInTheWindowsOwnWords) {
   RecoveryReport recovered;
   recovered.restored = {"A.BMS"};

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -47,10 +50,61 @@ FileDialogDriver::FileDialogDriver() {
   timer_.start();
 }
 
+void LetCommandsRun() { QCoreApplication::processEvents(); }
+
+namespace {
+
+QMenu* OpenPopup() {
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  EXPECT_NE(menu, nullptr) << "no popup menu is open";
+  return menu;
+}
+
+QAction* ItemOf(QMenu& menu, const QString& item) {
+  for (QAction* action : menu.actions())
+    if (action->text() == item) return action;
+  ADD_FAILURE() << "no " << item.toStdString() << " in the menu";
+  return nullptr;
+}
+
+}  // namespace
+
+void ChooseInPopup(const QString& item) {
+  QMenu* menu = OpenPopup();
+  if (!menu) return;
+  const auto onItem = [&] { return menu->activeAction() && menu->activeAction()->text() == item; };
+  for (qsizetype i = 0; i < menu->actions().size() && !onItem(); ++i)
+    QTest::keyClick(menu, Qt::Key_Down);
+  ASSERT_TRUE(onItem()) << "Down never reached " << item.toStdString() << " (greyed out?)";
+  // The menu closes on the press and is deleted later; the release still reaches it.
+  QTest::keyClick(menu, Qt::Key_Return);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  LetCommandsRun();
+}
+
+void ClickInPopup(const QString& item) {
+  QMenu* menu = OpenPopup();
+  if (!menu) return;
+  QAction* action = ItemOf(*menu, item);
+  ASSERT_NE(action, nullptr);
+  const QPoint at = menu->actionGeometry(action).center();
+  QTest::mouseMove(menu, at);
+  QTest::mouseClick(menu, Qt::LeftButton, {}, at);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  LetCommandsRun();
+}
+
+void RightClick(QWidget& widget, const QPoint& at) {
+  QTest::mouseClick(&widget, Qt::RightButton, {}, at);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget.mapToGlobal(at));
+  QApplication::sendEvent(&widget, &event);
+}
+
 void ClickEntry(QAbstractItemView& view, const QModelIndex& index) {
   ASSERT_TRUE(index.isValid());
   view.scrollTo(index);
   QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(index).center());
+  LetCommandsRun();
 }
 
 void DoubleClickEntry(QAbstractItemView& view, const QModelIndex& index) {
@@ -64,6 +118,7 @@ void DoubleClickEntry(QAbstractItemView& view, const QModelIndex& index) {
   if (viewport) {
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
   }
+  LetCommandsRun();
 }
 
 }  // namespace dravik::test

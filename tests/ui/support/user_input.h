@@ -43,7 +43,20 @@ private:
   QStringList openedIn_;
 };
 
-// Mouse on the entry's place in a list's viewport.
+// The commands that the input so far asked for run, as the event loop runs
+// them once the input's events have returned.
+void LetCommandsRun();
+
+// The popup menu open now (a context menu), its item picked as a user does:
+// from the keyboard with Down until the item is the active one, then Enter;
+// or with a click of the mouse on it. Then the commands it asked for run.
+void ChooseInPopup(const QString& item);
+void ClickInPopup(const QString& item);
+
+// The context menu asked for with the mouse: a right-click at `at` in the widget.
+void RightClick(QWidget& widget, const QPoint& at);
+
+// Mouse on the entry's place in a list's viewport; then the commands it asked for run.
 void ClickEntry(QAbstractItemView& view, const QModelIndex& index);
 void DoubleClickEntry(QAbstractItemView& view, const QModelIndex& index);
 
