@@ -85,7 +85,8 @@ MissionBrowser::MissionBrowser(QWidget* parent) : QMainWindow(parent) {
 
   counts_ = new QLabel(this);
   counts_->setObjectName(QStringLiteral("Counts"));
-  counts_->setAccessibleName(tr("Counts"));
+  // Its accessible name is what it says: a screen reader reads the counts themselves.
+  counts_->setAccessibleDescription(tr("Counts"));
   statusBar()->addPermanentWidget(counts_);
   setAcceptDrops(true);
 
