@@ -7,6 +7,7 @@ be running.
 """
 
 import os
+import shlex
 import subprocess
 import sys
 
@@ -29,8 +30,10 @@ class BrowserTest:
     def start(self, *args):
         """As Session.start, for the browser's window."""
         s = self.s
+        launcher = shlex.split(os.environ.get("DRAVIK_E2E_LAUNCHER", ""))
+        launcher = [a.replace("%LOG%", s.memcheck_log) for a in launcher]
         log = open(s.app_log, "wb")
-        s.app = subprocess.Popen([s.program, *args], env=s.env, stdout=log,
+        s.app = subprocess.Popen(launcher + [s.program, *args], env=s.env, stdout=log,
                                  stderr=subprocess.STDOUT, start_new_session=True)
         s.main = s.wait_for(lambda: s._window(None, TITLE), "the browser on the accessibility bus")
         self.table = s.find("table", "Missions", within=s.main)

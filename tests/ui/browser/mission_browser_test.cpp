@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -373,7 +374,7 @@ TEST(WindowChoice, TheMainWindowsMenuOpensTheBrowserAndClassicWindowComesBack) {
   QTRY_VERIFY(shown().size() == 1 && qobject_cast<Form1*>(shown().first()));
   form = qobject_cast<Form1*>(shown().first());
   QTRY_COMPARE(form->findChild<QListView*>("List2")->model()->rowCount(), 1);
-  EXPECT_EQ(form->ArchivePath(), archive);
+  EXPECT_EQ(form->ArchivePath(), QDir::toNativeSeparators(archive));
   EXPECT_EQ(LastWindow(), StartWindow::Classic);
 
   // Without a flag the program starts with the window used last.
