@@ -164,6 +164,8 @@ void MissionBrowser::BuildMenus() {
   }
   view->addSeparator();
   view->addMenu(typeMenu_);
+  QMenu* columns = view->addMenu(tr("C&olumns"));
+  connect(columns, &QMenu::aboutToShow, this, [this, columns] { FillColumnsMenu(*columns); });
   view->addSeparator();
   view->addAction(tr("&Classic Window"), this, [this] { Queue(&MissionBrowser::ClassicClick); });
 
@@ -576,9 +578,10 @@ void MissionBrowser::HeaderClicked(int section) {
   if (table_->currentIndex().isValid()) table_->scrollTo(table_->currentIndex());
 }
 
-void MissionBrowser::HeaderMenu(const QPoint& at) {
+// The header's context menu and View > Columns: every column, ticked when shown.
+void MissionBrowser::FillColumnsMenu(QMenu& menu) {
+  menu.clear();
   QHeaderView* header = table_->horizontalHeader();
-  QMenu menu(this);
   int shown = 0;
   for (int c = 0; c < MissionTableModel::ColumnCount; ++c)
     shown += header->isSectionHidden(c) ? 0 : 1;
@@ -592,7 +595,15 @@ void MissionBrowser::HeaderMenu(const QPoint& at) {
     connect(action, &QAction::toggled, header,
             [header, c](bool on) { header->setSectionHidden(c, !on); });
   }
-  menu.exec(header->mapToGlobal(at));
+}
+
+void MissionBrowser::HeaderMenu(const QPoint& at) {
+  QHeaderView* header = table_->horizontalHeader();
+  // Shown without waiting for it: nothing runs inside the header's event.
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  FillColumnsMenu(*menu);
+  menu->popup(header->viewport()->mapToGlobal(at));
 }
 
 void MissionBrowser::CurrentChanged() {

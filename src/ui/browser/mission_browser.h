@@ -126,6 +126,7 @@ private:
   void TypeFilterChanged();
   void HeaderClicked(int section);
   void HeaderMenu(const QPoint& at);
+  void FillColumnsMenu(QMenu& menu);
   void CurrentChanged();
   void SelectionChanged();
   void PollArchive();

@@ -13,10 +13,12 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <QtTest/QTest>
 #include <set>
 
@@ -297,16 +299,14 @@ TEST_F(Browser, RemembersItsSizeSplitterAndColumnsInTheSettings) {
   QHeaderView* header = table().horizontalHeader();
   header->moveSection(header->visualIndex(MissionTableModel::DescriptionColumn), 1);
   // "Game Types" hidden from the header's context menu.
-  QTimer::singleShot(50, [] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    ASSERT_NE(menu, nullptr);
-    for (QAction* action : menu->actions())
-      if (action->text() == "Game Types") action->trigger();
-    menu->close();
-  });
   QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 5),
                           header->mapToGlobal(QPoint(10, 5)));
   QApplication::sendEvent(header->viewport(), &event);
+  QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  for (QAction* action : menu->actions())
+    if (action->text() == "Game Types") action->trigger();
+  menu->close();
   ASSERT_TRUE(header->isSectionHidden(MissionTableModel::TypesColumn));
   browser->close();
   browser.reset();
@@ -319,6 +319,34 @@ TEST_F(Browser, RemembersItsSizeSplitterAndColumnsInTheSettings) {
   EXPECT_TRUE(restored->isSectionHidden(MissionTableModel::TypesColumn));
   EXPECT_EQ(restored->visualIndex(MissionTableModel::DescriptionColumn), 1);
   EXPECT_EQ(again.windowTitle(), "Mission Browser");
+  EXPECT_EQ(RecentArchives().value(0), dir.filePath("Missions.pff"));
+}
+
+TEST_F(Browser, ADroppedArchiveOpensAndOpenRecentListsOnlyArchivesThatExist) {
+  const QString other = dir.filePath("Other.pff");
+  test::WriteBytes(std::filesystem::path(other.toStdU16String()), Archive(true).Build());
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(other)});
+  const QPoint at = browser->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(browser.get(), &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(browser.get(), &drop);
+  EXPECT_EQ(browser->windowTitle(), "Missions.pff - Mission Browser") << "not inside the drop";
+  QTRY_COMPARE(browser->windowTitle(), QString("Other.pff - Mission Browser"));
+  EXPECT_EQ(table().model()->rowCount(), kMissions + 1);
+
+  // Text is no archive.
+  QMimeData text;
+  text.setText("Missions.pff");
+  QDragEnterEvent refused(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(browser.get(), &refused);
+  EXPECT_FALSE(refused.isAccepted());
+
+  EXPECT_EQ(RecentArchives().mid(0, 2),
+            QStringList({QDir::toNativeSeparators(other), dir.filePath("Missions.pff")}));
+  std::filesystem::remove(std::filesystem::path(other.toStdU16String()));
   EXPECT_EQ(RecentArchives().value(0), dir.filePath("Missions.pff"));
 }
 
