@@ -364,7 +364,7 @@ bool MissionBrowser::OpenArchive(const QString& path) {
   workspace_.archivePath = chosen;
   const bool opened = Rescan();
   if (!opened) {
-    ShowMessage(("Error: OpenPffAndGetFileDescription(" + path + ")").toStdString());
+    ShowMessage(tr("Error: OpenPffAndGetFileDescription(%1)").arg(path).toStdString());
     return false;
   }
   AddRecentArchive(path);
@@ -437,9 +437,10 @@ void MissionBrowser::ClassicClick() {
 }
 
 void MissionBrowser::AboutClick() {
-  ShowMessage("Qel Talmo's Dravik " DRAVIK_VERSION
-              " by Qel Talmo\r\n\r\n"
-              "Questions and bug reports: see the project's README\r\nThanks! =)");
+  ShowMessage(tr("Qel Talmo's Dravik %1 by Qel Talmo\r\n\r\n"
+                 "Questions and bug reports: see the project's README\r\nThanks! =)")
+                  .arg(QStringLiteral(DRAVIK_VERSION))
+                  .toStdString());
 }
 
 QString MissionBrowser::AskPresetPath(bool saving) {
@@ -477,14 +478,16 @@ void MissionBrowser::SavePresetClick() {
   }
   const ExportList list = ListForExport(taken.census);
   if (list.names.empty()) {
-    ShowMessage("This archive has no enabled mission that a preset can name. Nothing was saved.");
+    ShowMessage(tr("This archive has no enabled mission that a preset can name. Nothing was saved.")
+                    .toStdString());
     return;
   }
   QByteArray text;
   for (const std::string& name : list.names) text += QByteArray::fromStdString(name) + '\n';
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-    ShowMessage(("Cannot save \"" + QDir::toNativeSeparators(path) + "\": " + file.errorString())
+    ShowMessage(tr("Cannot save \"%1\": %2")
+                    .arg(QDir::toNativeSeparators(path), file.errorString())
                     .toStdString());
     return;
   }
@@ -503,7 +506,9 @@ void MissionBrowser::ApplyPresetClick() {
   QByteArray bytes;
   if (file.open(QIODevice::ReadOnly)) bytes = file.read(static_cast<qint64>(kPresetMaxBytes) + 1);
   if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-    ShowMessage("Cannot read \"" + shown + "\": " + file.errorString().toStdString());
+    ShowMessage(tr("Cannot read \"%1\": %2")
+                    .arg(QDir::toNativeSeparators(path), file.errorString())
+                    .toStdString());
     return;
   }
   const PresetText preset =
@@ -525,7 +530,9 @@ void MissionBrowser::ApplyPresetClick() {
   }
   const PresetPlan& plan = prepared->plan;
   if (!plan.namesAMission) {
-    ShowMessage("\"" + shown + "\" names no mission of this archive. Nothing was changed.");
+    ShowMessage(tr("\"%1\" names no mission of this archive. Nothing was changed.")
+                    .arg(QDir::toNativeSeparators(path))
+                    .toStdString());
     return;
   }
   if (!plan.missing.empty() &&

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -348,6 +349,54 @@ TEST_F(Browser, ADroppedArchiveOpensAndOpenRecentListsOnlyArchivesThatExist) {
             QStringList({QDir::toNativeSeparators(other), dir.filePath("Missions.pff")}));
   std::filesystem::remove(std::filesystem::path(other.toStdU16String()));
   EXPECT_EQ(RecentArchives().value(0), dir.filePath("Missions.pff"));
+}
+
+// A menu item by its text, as a click on it chooses it.
+QAction* MenuItem(QMainWindow& window, const QString& text) {
+  for (QAction* top : window.menuBar()->actions())
+    if (top->menu())
+      for (QAction* a : top->menu()->actions())
+        if (a->text() == text) return a;
+  ADD_FAILURE() << "no menu item " << text.toStdString();
+  return nullptr;
+}
+
+TEST_F(Browser, PresetsSaveTheEnabledMissionsAndApplyAsOneBatchThatUndoTakesBack) {
+  test::FileDialogDriver dialogs;
+  const QString saved = dir.filePath("enabled.txt");
+  dialogs.WillChoose(saved);
+  MenuItem(*browser, "&Save Enabled Missions as Preset...")->trigger();
+  Settle();
+  QTRY_VERIFY(dialogs.Done());
+  Settle();
+  QFile file(saved);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QStringList names = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+  EXPECT_EQ(names.size(), 30);
+  EXPECT_EQ(names.value(0), "M00.BMS");
+  file.close();
+
+  const QString preset = dir.filePath("two.txt");
+  QFile two(preset);
+  ASSERT_TRUE(two.open(QIODevice::WriteOnly));
+  two.write("M01.BMS\nM02.BMS\n");
+  two.close();
+  dialogs.WillChoose(preset);
+  MenuItem(*browser, "&Apply Preset...")->trigger();
+  QTRY_VERIFY(dialogs.Done());
+  Settle();
+  const Bytes applied = test::ReadBytes(path);
+  for (int i = 0; i < kMissions; ++i)
+    EXPECT_EQ(Magic(i, applied), i == 1 || i == 2 ? "BMS" : "Qel") << i;
+  EXPECT_EQ(Counts(), "60 missions, 2 enabled, 58 disabled, 60 shown, 0 selected");
+  // Back from the dialog, as a window manager gives the window the keyboard again.
+  browser->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(browser.get()));
+  table().setFocus();
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(test::ReadBytes(path), original);
+  EXPECT_TRUE(watcher.Texts().isEmpty()) << watcher.Texts().join("\n").toStdString();
 }
 
 // The way between the two windows, and the choice of the one to start with.
