@@ -17,6 +17,8 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -206,6 +208,24 @@ TEST_F(Browser, SpaceMovesTheSelectionToTheStateTheCurrentRowLacksAndEnterTheCur
   EXPECT_EQ(Counts(), "60 missions, 59 enabled, 1 disabled, 60 shown, 1 selected");
   // The current row stays in view after the switch.
   EXPECT_TRUE(table().viewport()->rect().intersects(table().visualRect(Cell(7))));
+}
+
+TEST_F(Browser, AClickOnARowsBoxSwitchesThatMissionAlone) {
+  Click(3);
+  Click(5, Qt::ShiftModifier);
+  const QModelIndex box = Cell(4, MissionTableModel::OnColumn);
+  QStyleOptionViewItem option;
+  option.initFrom(table().viewport());
+  option.rect = table().visualRect(box);
+  option.features |= QStyleOptionViewItem::HasCheckIndicator;
+  const QRect indicator =
+      table().style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, &table());
+  QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, indicator.center());
+  Settle();
+  const Bytes after = test::ReadBytes(path);
+  EXPECT_EQ(Magic(4, after), "Qel");
+  ExpectOnlyHeadersChanged({4});
+  EXPECT_EQ(Status(), "Disabled 1 mission. Ctrl+Z undoes it.");
 }
 
 TEST_F(Browser, TheSearchFindsTextAnywhereAndEscClearsIt) {
