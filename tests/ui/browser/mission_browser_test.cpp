@@ -329,6 +329,15 @@ TEST_F(Browser, RemembersItsSizeSplitterAndColumnsInTheSettings) {
     if (action->text() == "Game Types") action->trigger();
   menu->close();
   ASSERT_TRUE(header->isSectionHidden(MissionTableModel::TypesColumn));
+  // A search and a sort keep the columns as they are.
+  Key(Qt::Key_F, Qt::ControlModifier);
+  QTest::keyClicks(QApplication::focusWidget(), "M1");
+  ASSERT_EQ(table().model()->rowCount(), 10);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                    QPoint(header->sectionViewportPosition(MissionTableModel::NameColumn) + 5,
+                           header->height() / 2));
+  EXPECT_TRUE(header->isSectionHidden(MissionTableModel::TypesColumn));
+  EXPECT_EQ(header->visualIndex(MissionTableModel::DescriptionColumn), 1);
   browser->close();
   browser.reset();
 
