@@ -669,6 +669,10 @@ void MissionBrowser::RestorePlace(const Place& place) {
     const std::string& name = model_->Row(proxy_->SourceRow(r)).entry.name;
     if (current < 0 && !place.current.empty() && name == place.current) current = r;
     if (top < 0 && !place.top.empty() && name == place.top) top = r;
+    // Nothing selected: the rest is only looked at for the two rows.
+    const bool foundRows =
+        (current >= 0 || place.current.empty()) && (top >= 0 || place.top.empty());
+    if (place.selected.empty() && foundRows) break;
   }
   QItemSelectionModel* model = table_->selectionModel();
   if (current >= 0)
