@@ -379,6 +379,9 @@ void Form1::ListContextMenu(MissionListView& view, const QPoint& at) {
       ->setEnabled(open);
   menu->addAction("Apply Preset...", this, [this] { Queue(&Form1::ApplyPresetClick); })
       ->setEnabled(open);
+  menu->addSeparator();
+  // The other window opens and scans: queued like every other command of the menu.
+  menu->addAction("Open in Mission Browser", this, [this] { Queue(&Form1::BrowserRequested); });
   listMenu_ = menu;
   menu->popup(view.viewport()->mapToGlobal(at));
 }

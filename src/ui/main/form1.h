@@ -66,6 +66,10 @@ public:
   static void SetPresetSettingsFile(const QString& iniPath);
   static void UseNativeFileDialogs(bool native);
 
+signals:
+  // "Open in Mission Browser": the program shows the browser on this archive instead.
+  void BrowserRequested();
+
 protected:
   void closeEvent(QCloseEvent* event) override;
 
