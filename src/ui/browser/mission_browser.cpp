@@ -37,6 +37,7 @@
 #include "ui/main/desktop_open.h"
 #include "ui/main/report_text.h"
 #include "ui/message.h"
+#include "ui/queued_command.h"
 
 namespace dravik {
 
@@ -304,32 +305,26 @@ void MissionBrowser::SaveLayout() {
 
 // ---- commands ----
 
+// Every command goes through the program's one queue (see QueueCommand); the
+// browser also drops one that comes up while its own work runs ungreyed.
 void MissionBrowser::Queue(void (MissionBrowser::*command)()) {
-  QTimer::singleShot(0, this, [this, command] {
-    if (busy_ || working_) return;
-    busy_ = true;
-    (this->*command)();
-    busy_ = false;
+  QueueCommand(*this, [this, command] {
+    if (!working_) (this->*command)();
   });
 }
 
 void MissionBrowser::QueueSwitchOfRow(int sourceRow) {
-  QTimer::singleShot(0, this, [this, sourceRow] {
-    if (busy_ || working_ || sourceRow >= model_->rowCount()) return;
-    busy_ = true;
+  QueueCommand(*this, [this, sourceRow] {
+    if (working_ || sourceRow >= model_->rowCount()) return;
     const bool enabled = model_->Row(sourceRow).enabled;
     SwitchRows({sourceRow}, enabled ? SwitchDirection::Disable : SwitchDirection::Enable);
-    busy_ = false;
   });
 }
 
 void MissionBrowser::OpenSoon(const QString& path) {
   if (path.isEmpty()) return;
-  QTimer::singleShot(0, this, [this, path] {
-    if (busy_ || working_) return;
-    busy_ = true;
-    OpenArchive(path);
-    busy_ = false;
+  QueueCommand(*this, [this, path] {
+    if (!working_) OpenArchive(path);
   });
 }
 
@@ -345,13 +340,6 @@ void MissionBrowser::OpenClick() {
   if (!NativeFileDialogs()) dialog.setOption(QFileDialog::DontUseNativeDialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   OpenArchive(QDir::toNativeSeparators(dialog.selectedFiles().first()));
-}
-
-void MissionBrowser::OpenRecentClick(const QString& path) {
-  if (busy_ || working_) return;
-  busy_ = true;
-  OpenArchive(path);
-  busy_ = false;
 }
 
 bool MissionBrowser::OpenArchive(const QString& path) {
@@ -383,8 +371,7 @@ void MissionBrowser::FillRecentMenu() {
     const QString path = recent[i];
     QAction* action = recentMenu_->addAction(
         QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(path)));
-    connect(action, &QAction::triggered, this,
-            [this, path] { QTimer::singleShot(0, this, [this, path] { OpenRecentClick(path); }); });
+    connect(action, &QAction::triggered, this, [this, path] { OpenSoon(path); });
   }
   if (recent.isEmpty()) recentMenu_->addAction(tr("No recent archives"))->setEnabled(false);
 }
@@ -804,16 +791,17 @@ void MissionBrowser::RememberStamp() {
 }
 
 void MissionBrowser::PollArchive() {
-  if (busy_ || working_ || !isEnabled() || workspace_.archivePath.empty() ||
+  if (Busy() || !isEnabled() || workspace_.archivePath.empty() ||
       QApplication::activeModalWidget() || QApplication::activePopupWidget())
     return;
   const std::optional<ArchiveStamp> now =
       TakeArchiveStamp(workspace_.archivePath, workspace_.opener);
   // Gone for the moment (being replaced, say): look again next time.
   if (!now || (knownStamp_ && *now == *knownStamp_)) return;
-  busy_ = true;
-  if (Rescan()) Say(tr("The archive was changed by another program; it has been read again."));
-  busy_ = false;
+  QueueCommand(*this, [this] {
+    if (!working_ && Rescan())
+      Say(tr("The archive was changed by another program; it has been read again."));
+  });
 }
 
 // ---- what the scan and the core's batches ask of the window ----
@@ -885,8 +873,10 @@ void MissionBrowser::PumpEvents() {
 
 // ---- window events ----
 
+bool MissionBrowser::Busy() const { return working_ || CommandRunning(*this); }
+
 void MissionBrowser::closeEvent(QCloseEvent* event) {
-  if (busy_ || working_) {
+  if (Busy()) {
     event->ignore();
     return;
   }
@@ -895,7 +885,7 @@ void MissionBrowser::closeEvent(QCloseEvent* event) {
 }
 
 bool MissionBrowser::TakesDrop(const QDropEvent& event) const {
-  return !busy_ && !working_ && event.mimeData() && !DroppedArchive(*event.mimeData()).isEmpty();
+  return !Busy() && event.mimeData() && !DroppedArchive(*event.mimeData()).isEmpty();
 }
 
 void MissionBrowser::dragEnterEvent(QDragEnterEvent* event) {

@@ -59,7 +59,7 @@ public:
   MissionTableProxy& Proxy() const { return *proxy_; }
   MissionTableModel& Model() const { return *model_; }
   // True while a command runs; another one is not started then.
-  bool Busy() const { return busy_ || working_; }
+  bool Busy() const;
 
   // MissionWindow: what the scan and the core's batches ask of a window.
   void SetWindowEnabled(bool enabled) override;
@@ -108,7 +108,6 @@ private:
 
   // Commands.
   void OpenClick();
-  void OpenRecentClick(const QString& path);
   void SavePresetClick();
   void ApplyPresetClick();
   void UndoClick();
@@ -174,7 +173,6 @@ private:
   MissionFilter filter_;
   QTimer poll_;
   std::optional<ArchiveStamp> knownStamp_;
-  bool busy_ = false;
   bool working_ = false;  // between SetWindowEnabled(false) and (true)
   bool scanned_ = false;  // a scan ran since the flag was cleared
   Place keptPlace_;
