@@ -19,7 +19,6 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
@@ -37,6 +36,7 @@
 #include "ui/main/desktop_open.h"
 #include "ui/main/report_text.h"
 #include "ui/message.h"
+#include "ui/preset_commands.h"
 #include "ui/queued_command.h"
 
 namespace dravik {
@@ -430,105 +430,34 @@ void MissionBrowser::AboutClick() {
                   .toStdString());
 }
 
-QString MissionBrowser::AskPresetPath(bool saving) {
-  const std::unique_ptr<QSettings> store = ProgramSettings();
-  store->beginGroup(QStringLiteral("Presets"));
-  const QString folder = store->value(QStringLiteral("Folder"), QDir::homePath()).toString();
-  QFileDialog dialog(this, saving ? tr("Save Enabled Missions as Preset") : tr("Apply Preset"),
-                     folder, tr("Presets (*.txt);;All files (*)"));
-  dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  if (saving) dialog.setDefaultSuffix(QStringLiteral("txt"));
-  if (!NativeFileDialogs()) dialog.setOption(QFileDialog::DontUseNativeDialog);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  const QString path = dialog.selectedFiles().first();
-  store->setValue(QStringLiteral("Folder"), QFileInfo(path).absolutePath());
-  return path;
+PresetHost MissionBrowser::Presets() {
+  return {.parent = *this,
+          .window = *this,
+          .workspace = workspace_,
+          .word = [](const char* text) { return MissionBrowser::tr(text); },
+          .showMessage = [this](const std::string& text) { ShowMessage(text); },
+          .rescan = [this] { Rescan(); },
+          .settings = ProgramSettings,
+          .nativeDialogs = NativeFileDialogs()};
 }
 
 // As the main window saves one: every enabled mission, also those no filter shows.
 void MissionBrowser::SavePresetClick() {
-  if (workspace_.archivePath.empty()) return;
-  const QString path = AskPresetPath(true);
-  if (path.isEmpty()) return;
-  SetWindowEnabled(false);
-  const CensusResult taken =
-      TakeCensus(workspace_.archivePath, workspace_.opener, workspace_.journal);
-  SetWindowEnabled(true);
-  if (taken.recovery) {
-    ReportRecovery(*taken.recovery);
-    Rescan();
-  }
-  if (taken.failure) {
-    ReportScanFailure(*taken.failure);
-    return;
-  }
-  const ExportList list = ListForExport(taken.census);
-  if (list.names.empty()) {
-    ShowMessage(tr("This archive has no enabled mission that a preset can name. Nothing was saved.")
-                    .toStdString());
-    return;
-  }
-  QByteArray text;
-  for (const std::string& name : list.names) text += QByteArray::fromStdString(name) + '\n';
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-    ShowMessage(tr("Cannot save \"%1\": %2")
-                    .arg(QDir::toNativeSeparators(path), file.errorString())
-                    .toStdString());
-    return;
-  }
-  if (!list.leftOut.empty()) ShowMessage(LeftOutText(list.leftOut));
-  Say(tr("Saved %1 enabled missions as a preset.")
-          .arg(Count(static_cast<qsizetype>(list.names.size()))));
+  if (const std::optional<std::size_t> saved = SaveEnabledAsPreset(Presets()))
+    Say(tr("Saved %1 enabled missions as a preset.").arg(Count(static_cast<qsizetype>(*saved))));
 }
 
 // As the main window applies one: one batch that Undo Last Switch takes back whole.
 void MissionBrowser::ApplyPresetClick() {
-  if (workspace_.archivePath.empty()) return;
-  const QString path = AskPresetPath(false);
-  if (path.isEmpty()) return;
-  const std::string shown = QDir::toNativeSeparators(path).toStdString();
-  QFile file(path);
-  QByteArray bytes;
-  if (file.open(QIODevice::ReadOnly)) bytes = file.read(static_cast<qint64>(kPresetMaxBytes) + 1);
-  if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-    ShowMessage(tr("Cannot read \"%1\": %2")
-                    .arg(QDir::toNativeSeparators(path), file.errorString())
-                    .toStdString());
-    return;
-  }
-  const PresetText preset =
-      ParsePreset(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-  if (preset.problem) {
-    ShowMessage(PresetProblemText(shown, *preset.problem, preset.problemLine));
-    return;
-  }
-  SetWindowEnabled(false);
-  const std::unique_ptr<const PresetPreparation> prepared = PreparePreset(workspace_, preset.names);
-  SetWindowEnabled(true);
-  if (prepared->taken.recovery) {
-    ReportRecovery(*prepared->taken.recovery);
-    Rescan();
-  }
-  if (prepared->taken.failure) {
-    ReportScanFailure(*prepared->taken.failure);
-    return;
-  }
-  const PresetPlan& plan = prepared->plan;
-  if (!plan.namesAMission) {
-    ShowMessage(tr("\"%1\" names no mission of this archive. Nothing was changed.")
-                    .arg(QDir::toNativeSeparators(path))
-                    .toStdString());
-    return;
-  }
-  if (!plan.missing.empty() &&
-      !AskYesNo(this, QString::fromStdString(MissingNamesText(plan.missing))))
-    return;
+  const PresetHost host = Presets();
+  const std::optional<ChosenPreset> preset = ChoosePreset(host);
+  if (!preset) return;
+  const std::unique_ptr<const PresetPreparation> prepared = PrepareChosenPreset(host, *preset);
+  if (!prepared) return;
   scanned_ = false;
   ApplyPreparedPreset(workspace_, *this, *prepared);
   if (scanned_) AdoptScan();
-  if (!plan.held.empty()) ShowMessage(HeldText(plan.held));
+  if (!prepared->plan.held.empty()) ShowMessage(HeldText(prepared->plan.held));
   Say(tr("Applied the preset. Ctrl+Z undoes it."));
 }
 

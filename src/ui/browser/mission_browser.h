@@ -31,6 +31,7 @@ class MissionDetails;
 class MissionTableModel;
 class MissionTableProxy;
 class MissionTableView;
+struct PresetHost;
 
 // The Mission Browser: every mission of an archive in one resizable table
 // with a search, the state and type filters, a details pane and counts, and
@@ -144,7 +145,8 @@ private:
   void SetTitle();
   void ShowMessage(const std::string& text);
   void Say(const QString& text);
-  QString AskPresetPath(bool saving);
+  // What the preset commands need of this window: its words, its store.
+  PresetHost Presets();
   SwitchOptions Options();
   void RememberStamp();
   void ShowWorking();
