@@ -24,8 +24,8 @@ namespace dravik {
 //
 // What a window lends the commands.
 struct PresetHost {
-  QWidget& parent;  // of the file dialog and the question
-  MissionWindow& window;
+  QWidget& parent;        // of the file dialog and the question
+  MissionWindow& window;  // greyed out while the census runs; tells of a recovery or a failure
   MissionWorkspace& workspace;
   // How the window words the commands' own texts (the browser translates them).
   QString (*word)(const char* text);
