@@ -113,6 +113,10 @@ if(WIN32)
       "!include '${PROJECT_SOURCE_DIR}/packaging/windows/open-with-install.nsh'")
   set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
       "!include '${PROJECT_SOURCE_DIR}/packaging/windows/open-with-uninstall.nsh'")
+  # A second Start-menu shortcut beside the program's: the Mission Browser.
+  set(CPACK_NSIS_CREATE_ICONS_EXTRA
+      "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Mission Browser.lnk' '$INSTDIR\\\\dravik.exe' '--browser'")
+  set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\Mission Browser.lnk'")
   set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
   set(CPACK_NSIS_EXECUTABLE makensis)
   # A 64-bit installer for a 64-bit program (NSIS makes 32-bit ones by default,

@@ -2,8 +2,7 @@
 #include <QIcon>
 
 #include "ui/application.h"
-#include "ui/main/desktop_open.h"
-#include "ui/main/form1.h"
+#include "ui/browser/window_choice.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -13,9 +12,9 @@ int main(int argc, char* argv[]) {
     icon.addFile(QString(":/icons/dravik-%1.png").arg(size), QSize(size, size));
   }
   QApplication::setWindowIcon(icon);
-  dravik::Form1 window;
-  window.show();
-  // "dravik ARCHIVE", as a file manager's "Open with" starts it; without an argument nothing opens.
-  dravik::OpenOnceShown(window, dravik::ArchiveArgument(QCoreApplication::arguments()));
+  // "dravik [--browser | --classic] [ARCHIVE]": the window used last unless one
+  // is asked for; ARCHIVE, as a file manager's "Open with" passes it, opens once
+  // the window is shown; without it nothing opens.
+  dravik::ShowStartWindow(QCoreApplication::arguments());
   return QApplication::exec();
 }

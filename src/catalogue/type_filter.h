@@ -24,7 +24,31 @@ struct TypeFilter {
 // "F"): no list shows such a mission, under any filter, though the game loads it.
 bool NeverListed(std::string_view digits);
 
-// True when a mission with these type digits is left out of its list.
+// The one decision of the type filter, for every window: true when a mission
+// with these type digits is left out. boxValue(i) is the value of type box i
+// (0 unticked, 1 ticked; any other value is neither), asked only for the
+// types the mission has.
+template <class BoxValue>
+bool TypeFilterRejects(std::string_view digits, const TypeFilter& filter, BoxValue&& boxValue) {
+  // An undecodable mask is never listed, whatever the filter says.
+  if (NeverListed(digits)) return true;
+  if (!filter.active) return false;
+
+  int rejectWhenBoxIs;
+  switch (filter.mode) {
+    case FilterMode::FilterOut: rejectWhenBoxIs = 1; break;
+    case FilterMode::ShowOnly: rejectWhenBoxIs = 0; break;
+    default: return false;
+  }
+  for (const char c : digits) {
+    if (c < '1' || c > '9') continue;
+    if (boxValue(c - '1') == rejectWhenBoxIs) return true;
+  }
+  return false;
+}
+
+// True when a mission with these type digits is left out of its list, by the
+// window's type boxes.
 bool IsFilteredOut(std::string_view digits, const TypeFilter& filter, MissionWindow& window);
 
 }  // namespace dravik

@@ -3,18 +3,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
-#include <QSaveFile>
 #include <QSettings>
 #include <QShortcut>
 #include <QStyle>
-#include <QTreeView>
 #include <variant>
 
 #include "catalogue/mission_switch.h"
@@ -26,6 +21,7 @@
 #include "ui/main/mission_list_model.h"
 #include "ui/main/report_text.h"
 #include "ui/message.h"
+#include "ui/preset_commands.h"
 #include "ui/queued_command.h"
 #include "ui/window_geometry.h"
 
@@ -98,25 +94,10 @@ bool& NativeFileDialogs() {
 }
 
 std::unique_ptr<QSettings> PresetStore() {
-  auto store =
-      PresetSettingsFile().isEmpty()
-          ? std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                        QStringLiteral("Qel Talmo"), QStringLiteral("Dravik"))
-          : std::make_unique<QSettings>(PresetSettingsFile(), QSettings::IniFormat);
-  store->beginGroup(QStringLiteral("Presets"));
-  return store;
-}
-
-// Qt's own file dialog (where the platform has none) gives its size, type and
-// date columns fixed widths that cut "103 bytes" and "plain text document";
-// each takes the width of what it shows, and the name the rest.
-void FitFileColumns(QFileDialog& dialog) {
-  for (QTreeView* details : dialog.findChildren<QTreeView*>()) {
-    QHeaderView* header = details->header();
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(0, QHeaderView::Stretch);
-  }
+  return PresetSettingsFile().isEmpty()
+             ? std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                           QStringLiteral("Qel Talmo"), QStringLiteral("Dravik"))
+             : std::make_unique<QSettings>(PresetSettingsFile(), QSettings::IniFormat);
 }
 
 std::filesystem::path ToPath(const QString& text) {
@@ -379,6 +360,9 @@ void Form1::ListContextMenu(MissionListView& view, const QPoint& at) {
       ->setEnabled(open);
   menu->addAction("Apply Preset...", this, [this] { Queue(&Form1::ApplyPresetClick); })
       ->setEnabled(open);
+  menu->addSeparator();
+  // The other window opens and scans: queued like every other command of the menu.
+  menu->addAction("Open in Mission Browser", this, [this] { Queue(&Form1::BrowserRequested); });
   listMenu_ = menu;
   menu->popup(view.viewport()->mapToGlobal(at));
 }
@@ -387,101 +371,33 @@ void Form1::SetPresetSettingsFile(const QString& iniPath) { PresetSettingsFile()
 
 void Form1::UseNativeFileDialogs(bool native) { NativeFileDialogs() = native; }
 
-QString Form1::AskPresetPath(bool saving) {
-  const std::unique_ptr<QSettings> store = PresetStore();
-  const QString folder = store->value(QStringLiteral("Folder"), QDir::homePath()).toString();
-  QFileDialog dialog(this, saving ? "Save Enabled Missions as Preset" : "Apply Preset", folder,
-                     "Presets (*.txt);;All files (*)");
-  dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  if (saving) dialog.setDefaultSuffix("txt");
-  if (!NativeFileDialogs()) dialog.setOption(QFileDialog::DontUseNativeDialog);
-  UseOpenersFont(dialog, this);
-  FitFileColumns(dialog);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  const QString path = dialog.selectedFiles().first();
-  store->setValue(QStringLiteral("Folder"), QFileInfo(path).absolutePath());
-  return path;
+PresetHost Form1::Presets() {
+  return {.parent = *this,
+          .window = *this,
+          .workspace = workspace_,
+          .word = [](const char* text) { return QString::fromUtf8(text); },
+          .showMessage = [this](const std::string& text) { ShowMessage(text); },
+          .rescan = [this] { Rescan(); },
+          .settings = PresetStore,
+          .nativeDialogs = NativeFileDialogs(),
+          .dialogInWindowsFace = true};
 }
 
 // What "dravik-cli export" prints: every enabled mission, also those the lists never show.
-void Form1::SavePresetClick() {
-  if (workspace_.archivePath.empty()) return;
-  const QString path = AskPresetPath(true);
-  if (path.isEmpty()) return;
-  SetWindowEnabled(false);
-  const CensusResult taken =
-      TakeCensus(workspace_.archivePath, workspace_.opener, workspace_.journal);
-  SetWindowEnabled(true);
-  if (taken.recovery) {
-    ReportRecovery(*taken.recovery);
-    Rescan();
-  }
-  if (taken.failure) {
-    ReportScanFailure(*taken.failure);
-    return;
-  }
-  const ExportList list = ListForExport(taken.census);
-  if (list.names.empty()) {
-    ShowMessage("This archive has no enabled mission that a preset can name. Nothing was saved.");
-    return;
-  }
-  QByteArray text;
-  for (const std::string& name : list.names) text += QByteArray::fromStdString(name) + '\n';
-  // Whole or not at all: an old preset of that name stays until the new one is complete.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-    ShowMessage(("Cannot save \"" + QDir::toNativeSeparators(path) + "\": " + file.errorString())
-                    .toStdString());
-    return;
-  }
-  if (!list.leftOut.empty()) ShowMessage(LeftOutText(list.leftOut));
-}
+void Form1::SavePresetClick() { SaveEnabledAsPreset(Presets()); }
 
 // Exactly the preset's missions enabled, every other disabled, in one batch
 // that Undo Last Switch takes back whole; the rules are the tool's own.
 void Form1::ApplyPresetClick() {
-  if (workspace_.archivePath.empty()) return;
-  const QString path = AskPresetPath(false);
-  if (path.isEmpty()) return;
-  const std::string shown = QDir::toNativeSeparators(path).toStdString();
-  QFile file(path);
-  QByteArray bytes;
-  if (file.open(QIODevice::ReadOnly)) bytes = file.read(static_cast<qint64>(kPresetMaxBytes) + 1);
-  if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-    ShowMessage("Cannot read \"" + shown + "\": " + file.errorString().toStdString());
-    return;
-  }
-  const PresetText preset =
-      ParsePreset(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-  if (preset.problem) {
-    ShowMessage(PresetProblemText(shown, *preset.problem, preset.problemLine));
-    return;
-  }
+  const PresetHost host = Presets();
+  const std::optional<ChosenPreset> preset = ChoosePreset(host);
+  if (!preset) return;
   KeepingPlace([&] {
-    SetWindowEnabled(false);
-    const std::unique_ptr<const PresetPreparation> prepared =
-        PreparePreset(workspace_, preset.names);
-    SetWindowEnabled(true);
-    if (prepared->taken.recovery) {
-      ReportRecovery(*prepared->taken.recovery);
-      Rescan();
-    }
-    if (prepared->taken.failure) {
-      ReportScanFailure(*prepared->taken.failure);
-      return;
-    }
-    const PresetPlan& plan = prepared->plan;
-    if (!plan.namesAMission) {
-      ShowMessage("\"" + shown + "\" names no mission of this archive. Nothing was changed.");
-      return;
-    }
-    if (!plan.missing.empty() &&
-        !AskYesNo(this, QString::fromStdString(MissingNamesText(plan.missing))))
-      return;
+    const std::unique_ptr<const PresetPreparation> prepared = PrepareChosenPreset(host, *preset);
+    if (!prepared) return;
     const SwitchReport report = ApplyPreparedPreset(workspace_, *this, *prepared);
-    const std::string said =
-        AppliedPresetText(plan.held, UnlistedAmong(prepared->taken.census, report.Kept()));
+    const std::string said = AppliedPresetText(
+        prepared->plan.held, UnlistedAmong(prepared->taken.census, report.Kept()));
     if (!said.empty()) ShowMessage(said);
   });
 }

@@ -24,6 +24,7 @@ class QGroupBox;
 namespace dravik {
 
 class FormButton;
+struct PresetHost;
 class MissionListModel;
 class MissionListView;
 
@@ -65,6 +66,10 @@ public:
   // drive Qt's, which every platform has).
   static void SetPresetSettingsFile(const QString& iniPath);
   static void UseNativeFileDialogs(bool native);
+
+signals:
+  // "Open in Mission Browser": the program shows the browser on this archive instead.
+  void BrowserRequested();
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -109,8 +114,8 @@ private:
   void UndoClick();                                               // "Undo Last Switch", Ctrl+Z
   void SavePresetClick();   // "Save Enabled Missions as Preset..."
   void ApplyPresetClick();  // "Apply Preset..."
-  // The platform's file dialog in the presets' last folder; "" when cancelled.
-  QString AskPresetPath(bool saving);
+  // What the preset commands need of this window: its face, its words, its store.
+  PresetHost Presets();
 
   std::unique_ptr<QelCD> CD_;
   MissionWorkspace workspace_;  // its archivePath is ArchivePath

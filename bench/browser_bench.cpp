@@ -1,0 +1,374 @@
+// The Mission Browser on generated archives, each figure beside its floor,
+// measured in the same run (median of five):
+//   open     the archive into the table, the scan's own time taken out,
+//            against one reset of a plain table model with the same rows;
+//   search   one keystroke in the search box until the table is repainted,
+//            against one loop over the same rows doing the same match;
+//   sort     a click on "Name" or "Description" until repainted, against a
+//            std::stable_sort of the same keys;
+//   disable  Ctrl+A then Ctrl+D with the rows updated, against the core's
+//            batch of the same targets alone;
+//   memory   the program's resident memory with the archive open in the
+//            browser and in the main window, each in a process of its own.
+//
+//   QT_QPA_PLATFORM=offscreen build/bench/browser_bench
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include "bench_archive.h"
+#include "catalogue/archive_scan.h"
+#include "catalogue/mission_filter.h"
+#include "catalogue/mission_switch.h"
+#include "ui/browser/browser_settings.h"
+#include "ui/browser/mission_browser.h"
+#include "ui/browser/mission_table_model.h"
+#include "ui/browser/mission_table_proxy.h"
+#include "ui/browser/mission_table_view.h"
+#include "ui/main/form1.h"
+
+namespace {
+
+using dravik::MissionEntry;
+
+double Ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+template <class Work>
+double MedianMs(int runs, Work&& work) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    times.push_back(Ms(clock.nsecsElapsed()));
+  }
+  return Median(times);
+}
+
+// A window that only counts: the scan alone, with nothing shown.
+class NoWindow final : public dravik::MissionWindow {
+public:
+  void SetWindowEnabled(bool) override {}
+  void ClearList(dravik::MissionList) override {}
+  void AppendLine(dravik::MissionList, const std::string&) override {}
+  int LineCount(dravik::MissionList) override { return 0; }
+  int SelectedIndex(dravik::MissionList) override { return -1; }
+  void SelectLine(dravik::MissionList, int) override {}
+  int CheckBoxValue(int) override { return 0; }
+  void ReportScanFailure(const dravik::ScanFailure&) override {}
+  void ReportSwitchProblems(const dravik::SwitchReport&) override {}
+  void ReportRecovery(const dravik::RecoveryReport&) override {}
+  void PumpEvents() override {}
+};
+
+// The floor of showing rows: a table model that holds the entries as they
+// are and answers the same three texts, reset once.
+class PlainModel : public QAbstractTableModel {
+public:
+  std::vector<MissionEntry> rows;
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(rows.size());
+  }
+  int columnCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : 4;
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    const MissionEntry& e = rows[static_cast<std::size_t>(index.row())];
+    if (role == Qt::CheckStateRole && index.column() == 0) return Qt::Checked;
+    if (role != Qt::DisplayRole) return {};
+    switch (index.column()) {
+      case 1: return QString::fromStdString(e.name);
+      case 2: return dravik::MissionTableModel::TypeNames(e.typeDigits);
+      case 3: return QString::fromStdString(e.description);
+      default: return {};
+    }
+  }
+  void Take(std::vector<MissionEntry>&& entries) {
+    beginResetModel();
+    rows = std::move(entries);
+    endResetModel();
+  }
+};
+
+double ResidentMiB() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0, resident = 0;
+  if (!(statm >> pages >> resident)) return 0;
+  return resident * 4096 / (1024 * 1024);
+}
+
+// `browser_bench --memory browser|classic ARCHIVE`: the resident memory of a
+// process with only that window and that archive open.
+int MeasureMemory(const QString& window, const QString& archive) {
+  const double empty = ResidentMiB();
+  if (window == "browser") {
+    dravik::MissionBrowser browser;
+    browser.show();
+    QCoreApplication::processEvents();
+    const double shown = ResidentMiB();
+    browser.OpenArchive(archive);
+    QCoreApplication::processEvents();
+    std::printf("%.1f %.1f %.1f\n", empty, shown, ResidentMiB());
+  } else {
+    dravik::Form1 form;
+    form.show();
+    QCoreApplication::processEvents();
+    const double shown = ResidentMiB();
+    form.OpenArchive(archive);
+    QCoreApplication::processEvents();
+    std::printf("%.1f %.1f %.1f\n", empty, shown, ResidentMiB());
+  }
+  return 0;
+}
+
+struct Memory {
+  double shown = 0, open = 0;
+};
+
+Memory MemoryOf(const QString& window, const QString& archive) {
+  QProcess child;
+  child.start(QCoreApplication::applicationFilePath(), {"--memory", window, archive});
+  child.waitForFinished(120000);
+  const QStringList figures = QString::fromUtf8(child.readAllStandardOutput()).split(' ');
+  if (figures.size() < 3) return {};
+  return {figures[1].toDouble(), figures[2].trimmed().toDouble()};
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QTemporaryDir folder;
+  // Journals and settings in throwaway folders, never the user's own.
+  qputenv("XDG_STATE_HOME", folder.filePath("state").toLocal8Bit());
+  qputenv("LOCALAPPDATA", folder.filePath("local").toLocal8Bit());
+  dravik::SetProgramSettingsFile(folder.filePath("Dravik.ini"));
+  const QStringList args = QCoreApplication::arguments();
+  if (args.size() == 4 && args[1] == "--memory") return MeasureMemory(args[2], args[3]);
+
+  constexpr int kRuns = 5;
+  dravik::MissionBrowser browser;
+  browser.resize(1200, 800);
+  browser.show();
+  browser.activateWindow();  // its menus' shortcuts go to the active window
+  if (!QTest::qWaitForWindowActive(&browser))
+    std::fprintf(stderr, "the browser did not become active\n");
+  QCoreApplication::processEvents();
+  dravik::MissionTableView& table = browser.Table();
+  auto* search = browser.findChild<QLineEdit*>("Search");
+
+  std::printf("platform %s, median of %d\n", qPrintable(QGuiApplication::platformName()), kRuns);
+  std::printf("%-34s %8s %10s %10s %7s %8s\n", "figure", "missions", "ms", "floor ms", "ratio",
+              "target");
+  const auto row = [](const char* figure, std::uint32_t n, double ms, double floor, double target) {
+    std::printf("%-34s %8u %10.2f %10.2f %7.2f %7.1fx\n", figure, n, ms, floor, ms / floor, target);
+  };
+  std::vector<std::string> notes;
+
+  for (const std::uint32_t missions : {4096u, 16384u, 32767u}) {
+    const QString path = folder.filePath(QString("bench-%1.pff").arg(missions));
+    dravik::bench::WriteMissionArchive(path.toStdString(), missions);
+    const std::filesystem::path archive(path.toStdU16String());
+
+    // ---- open ----
+    const double scan = MedianMs(kRuns, [&] {
+      dravik::MissionWorkspace workspace;
+      NoWindow none;
+      dravik::OpenPffAndGetFileDescription(archive, workspace, none);
+    });
+    const double open = MedianMs(kRuns, [&] {
+      browser.OpenArchive(path);
+      QCoreApplication::processEvents();  // until the table is painted
+    });
+    if (table.model()->rowCount() != static_cast<int>(missions)) {
+      std::fprintf(stderr, "the browser shows %d of %u missions\n", table.model()->rowCount(),
+                   missions);
+      return 1;
+    }
+    PlainModel plain;
+    QTableView plainView;
+    plainView.setModel(&plain);
+    plainView.resize(table.size());
+    plainView.show();
+    std::vector<double> resets;
+    for (int run = 0; run < kRuns; ++run) {
+      dravik::MissionWorkspace workspace;
+      NoWindow none;
+      dravik::OpenPffAndGetFileDescription(archive, workspace, none);
+      std::vector<MissionEntry> entries = std::move(workspace.catalogue.enabled);
+      QElapsedTimer clock;
+      clock.start();
+      plain.Take(std::move(entries));
+      QCoreApplication::processEvents();
+      resets.push_back(Ms(clock.nsecsElapsed()));
+    }
+    plainView.hide();
+    const double reset = Median(resets);
+    row("open into the table (no scan)", missions, open - scan, reset, 2);
+    std::printf("%-34s %8u %10.2f\n", "  the scan alone", missions, scan);
+
+    // ---- search ----
+    // One character at a time, as typed; the longest keystroke is the longest
+    // the window goes without a repaint.
+    const std::string typed = "number 1";
+    std::vector<double> keys, painted;
+    double longest = 0;
+    for (int run = 0; run < kRuns; ++run) {
+      search->clear();
+      QCoreApplication::processEvents();
+      for (const char c : typed) {
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClick(search, c);  // filters the rows and updates the table
+        keys.push_back(Ms(clock.nsecsElapsed()));
+        QCoreApplication::processEvents();  // the repaint
+        const double took = Ms(clock.nsecsElapsed());
+        painted.push_back(took);
+        longest = std::max(longest, took);
+      }
+    }
+    const dravik::MissionTableModel& model = browser.Model();
+    std::vector<double> loops;
+    std::size_t found = 0;
+    for (int run = 0; run < kRuns; ++run) {
+      for (std::size_t length = 1; length <= typed.size(); ++length) {
+        const std::string needle = dravik::FoldForSearch(typed.substr(0, length));
+        QElapsedTimer clock;
+        clock.start();
+        found = 0;
+        for (const dravik::BrowserRow& r : model.Rows())
+          if (r.foldedName.find(needle) != std::string::npos ||
+              r.foldedDescription.find(needle) != std::string::npos)
+            ++found;
+        loops.push_back(Ms(clock.nsecsElapsed()));
+      }
+    }
+    if (static_cast<int>(found) != table.model()->rowCount()) {
+      std::fprintf(stderr, "the loop found %zu, the table shows %d\n", found,
+                   table.model()->rowCount());
+      return 1;
+    }
+    row("search keystroke", missions, Median(keys), Median(loops), 2);
+    std::printf("%-34s %8u %10.2f\n", "  the same, until repainted", missions, Median(painted));
+    std::printf("%-34s %8u %10.2f %10s %7s %7s\n", "  longest keystroke until repainted", missions,
+                longest, "", "", "50 ms");
+    search->clear();
+    QCoreApplication::processEvents();
+
+    // ---- sort ----
+    QHeaderView* header = table.horizontalHeader();
+    for (const int column :
+         {dravik::MissionTableModel::NameColumn, dravik::MissionTableModel::DescriptionColumn}) {
+      std::vector<double> sorts, sortsPainted;
+      for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+        sorts.push_back(Ms(clock.nsecsElapsed()));
+        QCoreApplication::processEvents();
+        sortsPainted.push_back(Ms(clock.nsecsElapsed()));
+      }
+      const double sort = Median(sorts);
+      std::vector<double> floors;
+      for (int run = 0; run < kRuns; ++run) {
+        std::vector<std::string_view> keysToSort;
+        keysToSort.reserve(model.Rows().size());
+        for (const dravik::BrowserRow& r : model.Rows())
+          keysToSort.push_back(
+              column == dravik::MissionTableModel::NameColumn ? r.foldedName : r.foldedDescription);
+        QElapsedTimer clock;
+        clock.start();
+        std::stable_sort(keysToSort.begin(), keysToSort.end());
+        floors.push_back(Ms(clock.nsecsElapsed()));
+      }
+      row(column == dravik::MissionTableModel::NameColumn ? "sort by Name" : "sort by Description",
+          missions, sort, Median(floors), 2);
+      std::printf("%-34s %8u %10.2f\n", "  the same, until repainted", missions,
+                  Median(sortsPainted));
+    }
+    // Back to directory order for what follows.
+    browser.OpenArchive(path);
+    browser.Proxy().sort(-1);
+
+    // ---- Ctrl+A, Disable Selected ----
+    if (missions == 32767u) {
+      std::vector<double> batches, floors;
+      for (int run = 0; run < kRuns; ++run) {
+        dravik::bench::WriteMissionArchive(path.toStdString(), missions);
+        browser.OpenArchive(path);
+        browser.activateWindow();
+        if (!QTest::qWaitForWindowActive(&browser))
+          std::fprintf(stderr, "the browser did not become active\n");
+        QCoreApplication::processEvents();
+        table.setFocus();
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClick(&table, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&table, Qt::Key_D, Qt::ControlModifier);
+        QCoreApplication::processEvents();  // the queued batch, then the repaint
+        QCoreApplication::processEvents();
+        batches.push_back(Ms(clock.nsecsElapsed()));
+        if (browser.Model().EnabledCount() != 0) {
+          std::fprintf(stderr, "%d missions still enabled: %s\n", browser.Model().EnabledCount(),
+                       qPrintable(browser.statusBar()->currentMessage()));
+          return 1;
+        }
+
+        dravik::bench::WriteMissionArchive(path.toStdString(), missions);
+        dravik::MissionWorkspace workspace;
+        NoWindow none;
+        dravik::OpenPffAndGetFileDescription(archive, workspace, none);
+        std::vector<dravik::SwitchTarget> targets;
+        for (const MissionEntry& e : workspace.catalogue.enabled)
+          targets.push_back({&e, dravik::SwitchDirection::Disable});
+        QElapsedTimer core;
+        core.start();
+        const dravik::SwitchReport report =
+            dravik::SwitchMissions(archive, workspace.catalogue.file, targets);
+        floors.push_back(Ms(core.nsecsElapsed()));
+        if (report.switched.size() != missions) return 1;
+      }
+      row("Ctrl+A, Disable Selected", missions, Median(batches), Median(floors), 1.5);
+    }
+
+    // ---- memory ----
+    dravik::bench::WriteMissionArchive(path.toStdString(), missions);
+    const Memory inBrowser = MemoryOf("browser", path);
+    const Memory inClassic = MemoryOf("classic", path);
+    std::printf(
+        "%-34s %8u %7.1f MiB (window alone %.1f) against the main window's %.1f MiB "
+        "(alone %.1f): %.2fx, archive's share %.2fx\n",
+        "memory", missions, inBrowser.open, inBrowser.shown, inClassic.open, inClassic.shown,
+        inBrowser.open / inClassic.open,
+        (inBrowser.open - inBrowser.shown) / std::max(0.1, inClassic.open - inClassic.shown));
+  }
+  std::printf(
+      "open: Open... into the browser until painted, less the scan alone; floor: one reset of a\n"
+      "  plain table model with the same entries, painted.\n"
+      "search: one keystroke of \"number 1\" until the table holds the rows found (and then until\n"
+      "  repainted); floor: one loop over the same rows finding the folded text in the folded\n"
+      "  name or description, which paints nothing.\n"
+      "sort: a click on the header until the table is in order (and until repainted); floor:\n"
+      "  std::stable_sort of the same keys.\n"
+      "disable: Ctrl+A, Ctrl+D, rows updated and painted; floor: SwitchMissions of the same\n"
+      "  targets alone.\n");
+  return 0;
+}

@@ -1,0 +1,24 @@
+#include "catalogue/archive_stamp.h"
+
+#include <system_error>
+
+namespace dravik {
+
+std::optional<ArchiveStamp> TakeArchiveStamp(const std::filesystem::path& path,
+                                             const FileOpener& opener) {
+  ArchiveStamp stamp;
+  try {
+    const std::unique_ptr<FileHandle> file = opener(path, OpenMode::ReadOnly);
+    stamp.identity = file->Identity();
+    stamp.size = file->Size();
+    file->Close();
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+  std::error_code error;
+  stamp.written = std::filesystem::last_write_time(path, error);
+  if (error) return std::nullopt;
+  return stamp;
+}
+
+}  // namespace dravik

@@ -1,0 +1,844 @@
+#include "ui/browser/mission_browser.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "catalogue/preset.h"
+#include "formats/mission_header.h"
+#include "ui/browser/browser_settings.h"
+#include "ui/browser/mission_details.h"
+#include "ui/browser/mission_table_model.h"
+#include "ui/browser/mission_table_proxy.h"
+#include "ui/browser/mission_table_view.h"
+#include "ui/main/desktop_open.h"
+#include "ui/main/report_text.h"
+#include "ui/message.h"
+#include "ui/preset_commands.h"
+#include "ui/queued_command.h"
+
+namespace dravik {
+
+namespace {
+
+// A pump this soon after the last one would only repaint what has not changed.
+constexpr qint64 kPumpIntervalMs = 16;
+constexpr int kPumpsPerClockCheck = 32;
+// Another program's change shows within about this long.
+constexpr int kPollIntervalMs = 1000;
+
+bool& NativeFileDialogs() {
+  static bool native = true;
+  return native;
+}
+
+std::filesystem::path ToPath(const QString& text) {
+  return std::filesystem::path(text.toStdU16String());
+}
+
+QString Count(qsizetype n) { return QLocale().toString(static_cast<qlonglong>(n)); }
+
+}  // namespace
+
+MissionBrowser::MissionBrowser(QWidget* parent) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("MissionBrowser"));
+  model_ = new MissionTableModel(this);
+  proxy_ = new MissionTableProxy(*model_, this);
+  BuildTable();
+  details_ = new MissionDetails;
+  details_->setObjectName(QStringLiteral("Details"));
+
+  auto* central = new QWidget(this);
+  auto* column = new QVBoxLayout(central);
+  column->addWidget(BuildFilterRow());
+  splitter_ = new QSplitter(Qt::Horizontal, central);
+  splitter_->setObjectName(QStringLiteral("Splitter"));
+  splitter_->addWidget(table_);
+  splitter_->addWidget(details_);
+  splitter_->setStretchFactor(0, 3);
+  splitter_->setStretchFactor(1, 1);
+  splitter_->setChildrenCollapsible(false);
+  column->addWidget(splitter_, 1);
+  setCentralWidget(central);
+  BuildMenus();
+
+  counts_ = new QLabel(this);
+  counts_->setObjectName(QStringLiteral("Counts"));
+  // Its accessible name is what it says: a screen reader reads the counts themselves.
+  counts_->setAccessibleDescription(tr("Counts"));
+  statusBar()->addPermanentWidget(counts_);
+  setAcceptDrops(true);
+
+  poll_.setInterval(kPollIntervalMs);
+  connect(&poll_, &QTimer::timeout, this, &MissionBrowser::PollArchive);
+  sinceLastPump_.start();
+  SetTitle();
+  ShowCounts();
+  RestoreLayout();
+  table_->setFocus();
+}
+
+MissionBrowser::~MissionBrowser() = default;
+
+// ---- building ----
+
+void MissionBrowser::BuildMenus() {
+  QMenu* file = menuBar()->addMenu(tr("&File"));
+  file->addAction(tr("&Open..."), QKeySequence::Open, this,
+                  [this] { Queue(&MissionBrowser::OpenClick); });
+  recentMenu_ = file->addMenu(tr("Open &Recent"));
+  connect(recentMenu_, &QMenu::aboutToShow, this, &MissionBrowser::FillRecentMenu);
+  file->addSeparator();
+  file->addAction(tr("&Save Enabled Missions as Preset..."), this,
+                  [this] { Queue(&MissionBrowser::SavePresetClick); });
+  file->addAction(tr("&Apply Preset..."), this,
+                  [this] { Queue(&MissionBrowser::ApplyPresetClick); });
+  file->addSeparator();
+  file->addAction(tr("E&xit"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, &QWidget::close);
+
+  QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+  undo_ = edit->addAction(tr("&Undo Last Switch"), QKeySequence::Undo, this,
+                          [this] { Queue(&MissionBrowser::UndoClick); });
+  connect(edit, &QMenu::aboutToShow, this, [this] {
+    undo_->setEnabled(!workspace_.archivePath.empty() &&
+                      HasUndoRecord(workspace_.archivePath, workspace_.opener, workspace_.journal));
+  });
+  connect(edit, &QMenu::aboutToHide, this, [this] { undo_->setEnabled(true); });
+  edit->addAction(tr("Select &All"), QKeySequence::SelectAll, this, [this] {
+    table_->setFocus();
+    table_->selectAll();
+  });
+  edit->addAction(tr("&Find"), QKeySequence::Find, this, [this] {
+    search_->setFocus();
+    search_->selectAll();
+  });
+
+  QMenu* missions = menuBar()->addMenu(tr("&Missions"));
+  missions->addAction(tr("&Enable Selected"), QKeySequence(Qt::CTRL | Qt::Key_E), this,
+                      [this] { Queue(&MissionBrowser::EnableSelectedClick); });
+  missions->addAction(tr("&Disable Selected"), QKeySequence(Qt::CTRL | Qt::Key_D), this,
+                      [this] { Queue(&MissionBrowser::DisableSelectedClick); });
+  // Space and Enter belong to the table alone (the search box types them):
+  // the menu names them without taking them.
+  QAction* other =
+      missions->addAction(tr("&Switch Selected") + QLatin1Char('\t') + tr("Space"), this,
+                          [this] { Queue(&MissionBrowser::SwitchSelectedClick); });
+  other->setObjectName(QStringLiteral("SwitchSelected"));
+  missions->addAction(tr("Switch &Current") + QLatin1Char('\t') + tr("Enter"), this,
+                      [this] { Queue(&MissionBrowser::SwitchCurrentClick); });
+  missions->addSeparator();
+  missions->addAction(tr("&Refresh"), QKeySequence::Refresh, this,
+                      [this] { Queue(&MissionBrowser::RefreshClick); });
+
+  QMenu* view = menuBar()->addMenu(tr("&View"));
+  stateActions_ = new QActionGroup(this);
+  const QString states[] = {tr("All Missions"), tr("Enabled Only"), tr("Disabled Only")};
+  for (int i = 0; i < 3; ++i) {
+    QAction* action = view->addAction(states[i]);
+    action->setCheckable(true);
+    action->setChecked(i == 0);
+    stateActions_->addAction(action);
+    stateChoices_.push_back(action);
+    connect(action, &QAction::triggered, this, [this, i] { state_->setCurrentIndex(i); });
+  }
+  view->addSeparator();
+  view->addMenu(typeMenu_);
+  QMenu* columns = view->addMenu(tr("C&olumns"));
+  connect(columns, &QMenu::aboutToShow, this, [this, columns] { FillColumnsMenu(*columns); });
+  view->addSeparator();
+  view->addAction(tr("&Classic Window"), this, [this] { Queue(&MissionBrowser::ClassicClick); });
+
+  QMenu* help = menuBar()->addMenu(tr("&Help"));
+  help->addAction(tr("&About"), this, [this] { Queue(&MissionBrowser::AboutClick); });
+}
+
+QWidget* MissionBrowser::BuildFilterRow() {
+  auto* row = new QWidget(this);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+
+  search_ = new QLineEdit(row);
+  search_->setObjectName(QStringLiteral("Search"));
+  search_->setAccessibleName(tr("Search"));
+  search_->setPlaceholderText(tr("Search names and descriptions"));
+  search_->setClearButtonEnabled(true);
+  connect(search_, &QLineEdit::textChanged, this, &MissionBrowser::SearchEdited);
+  // Esc clears the search; a second Esc in an empty box does nothing.
+  auto* clear = new QAction(search_);
+  clear->setShortcut(Qt::Key_Escape);
+  clear->setShortcutContext(Qt::WidgetShortcut);
+  connect(clear, &QAction::triggered, search_, &QLineEdit::clear);
+  search_->addAction(clear);
+  layout->addWidget(search_, 1);
+
+  state_ = new QComboBox(row);
+  state_->setObjectName(QStringLiteral("State"));
+  state_->setAccessibleName(tr("Show"));
+  state_->addItems({tr("All"), tr("Enabled"), tr("Disabled")});
+  connect(state_, &QComboBox::currentIndexChanged, this, &MissionBrowser::StateChosen);
+  auto* stateLabel = new QLabel(tr("&Show:"), row);
+  stateLabel->setBuddy(state_);
+  layout->addWidget(stateLabel);
+  layout->addWidget(state_);
+
+  typeMenu_ = new QMenu(tr("&Game Type Filter"), this);
+  typeModes_ = new QActionGroup(this);
+  noTypeFilter_ = typeMenu_->addAction(tr("All Types"));
+  filterOut_ = typeMenu_->addAction(tr("Filter Out"));
+  showOnly_ = typeMenu_->addAction(tr("Show Only"));
+  for (QAction* mode : {noTypeFilter_, filterOut_, showOnly_}) {
+    mode->setCheckable(true);
+    typeModes_->addAction(mode);
+    connect(mode, &QAction::triggered, this, &MissionBrowser::TypeFilterChanged);
+  }
+  noTypeFilter_->setChecked(true);
+  typeMenu_->addSeparator();
+  for (const GameType& type : kGameTypes) {
+    QAction* box = typeMenu_->addAction(tr(std::string(type.caption).c_str()));
+    box->setCheckable(true);
+    connect(box, &QAction::triggered, this, &MissionBrowser::TypeFilterChanged);
+    typeBoxes_.push_back(box);
+  }
+  auto* types = new QPushButton(tr("&Game Types"), row);
+  types->setObjectName(QStringLiteral("GameTypes"));
+  types->setAccessibleName(tr("Game type filter"));
+  types->setMenu(typeMenu_);
+  layout->addWidget(types);
+  return row;
+}
+
+void MissionBrowser::BuildTable() {
+  table_ = new MissionTableView;
+  table_->setObjectName(QStringLiteral("Missions"));
+  table_->setAccessibleName(tr("Missions"));
+  table_->setModel(proxy_);
+  QHeaderView* header = table_->horizontalHeader();
+  // Widths from the face in use, so that every scale shows the same columns.
+  const QFontMetrics metrics = table_->fontMetrics();
+  const int box = table_->style()->pixelMetric(QStyle::PM_IndicatorWidth);
+  header->resizeSection(MissionTableModel::OnColumn,
+                        std::max(box, metrics.horizontalAdvance(tr("On"))) + 3 * box);
+  header->resizeSection(MissionTableModel::NameColumn,
+                        metrics.horizontalAdvance(QStringLiteral("WWWWWWWWWWWW.BMS")));
+  header->resizeSection(MissionTableModel::TypesColumn,
+                        metrics.horizontalAdvance(QStringLiteral("Cooperative, Deathmatch")));
+  connect(header, &QHeaderView::sectionClicked, this, &MissionBrowser::HeaderClicked);
+  connect(header, &QWidget::customContextMenuRequested, this, &MissionBrowser::HeaderMenu);
+  connect(table_, &MissionTableView::SpacePressed, this,
+          [this] { Queue(&MissionBrowser::SwitchSelectedClick); });
+  connect(table_, &MissionTableView::RowEntered, this,
+          [this] { Queue(&MissionBrowser::SwitchCurrentClick); });
+  connect(table_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+    // The box of "On" switches on its own click.
+    if (index.column() != MissionTableModel::OnColumn) Queue(&MissionBrowser::SwitchCurrentClick);
+  });
+  connect(model_, &MissionTableModel::SwitchRequested, this, &MissionBrowser::QueueSwitchOfRow);
+  connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          &MissionBrowser::CurrentChanged);
+  connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &MissionBrowser::SelectionChanged);
+  // Every new order, filter or scan keeps the user's place by mission name.
+  connect(proxy_, &QAbstractItemModel::modelAboutToBeReset, this,
+          [this] { keptPlace_ = SavePlace(); });
+  connect(proxy_, &QAbstractItemModel::modelReset, this, [this] {
+    RestorePlace(keptPlace_);
+    keptPlace_ = {};
+    ShowCounts();
+    CurrentChanged();
+  });
+  connect(model_, &QAbstractItemModel::dataChanged, this, [this] {
+    ShowCounts();
+    CurrentChanged();
+  });
+}
+
+void MissionBrowser::RestoreLayout() {
+  const std::unique_ptr<QSettings> store = ProgramSettings();
+  store->beginGroup(QStringLiteral("Browser"));
+  // restoreGeometry puts a window of a screen that is gone back on one that is there.
+  if (!restoreGeometry(store->value(QStringLiteral("Geometry")).toByteArray())) {
+    // At first, room for the four columns in the face in use, on the screen there is.
+    const QRect screen = this->screen()->availableGeometry();
+    const QFontMetrics metrics = fontMetrics();
+    resize(std::min(screen.width() * 9 / 10, metrics.averageCharWidth() * 140),
+           std::min(screen.height() * 17 / 20, metrics.height() * 36));
+    move(screen.center() - rect().center());
+  }
+  if (!splitter_->restoreState(store->value(QStringLiteral("Splitter")).toByteArray())) {
+    // The table takes what the details pane, about 28 characters wide, leaves.
+    const int pane = fontMetrics().averageCharWidth() * 28;
+    splitter_->setSizes({std::max(pane, width() - pane), pane});
+  }
+  table_->horizontalHeader()->restoreState(store->value(QStringLiteral("Columns")).toByteArray());
+  table_->horizontalHeader()->setSortIndicatorShown(false);
+}
+
+void MissionBrowser::SaveLayout() {
+  const std::unique_ptr<QSettings> store = ProgramSettings();
+  store->beginGroup(QStringLiteral("Browser"));
+  store->setValue(QStringLiteral("Geometry"), saveGeometry());
+  store->setValue(QStringLiteral("Splitter"), splitter_->saveState());
+  store->setValue(QStringLiteral("Columns"), table_->horizontalHeader()->saveState());
+}
+
+// ---- commands ----
+
+// Every command goes through the program's one queue (see QueueCommand); the
+// browser also drops one that comes up while its own work runs ungreyed.
+void MissionBrowser::Queue(void (MissionBrowser::*command)()) {
+  QueueCommand(*this, [this, command] {
+    if (!working_) (this->*command)();
+  });
+}
+
+void MissionBrowser::QueueSwitchOfRow(int sourceRow) {
+  QueueCommand(*this, [this, sourceRow] {
+    if (working_ || sourceRow >= model_->rowCount()) return;
+    const bool enabled = model_->Row(sourceRow).enabled;
+    SwitchRows({sourceRow}, enabled ? SwitchDirection::Disable : SwitchDirection::Enable);
+  });
+}
+
+void MissionBrowser::OpenSoon(const QString& path) {
+  if (path.isEmpty()) return;
+  QueueCommand(*this, [this, path] {
+    if (!working_) OpenArchive(path);
+  });
+}
+
+void MissionBrowser::UseNativeFileDialogs(bool native) { NativeFileDialogs() = native; }
+
+void MissionBrowser::SetChangePollInterval(int milliseconds) { poll_.setInterval(milliseconds); }
+
+void MissionBrowser::OpenClick() {
+  QString folder = QDir::homePath();
+  if (!workspace_.archivePath.empty()) folder = QFileInfo(ArchivePath()).absolutePath();
+  QFileDialog dialog(this, tr("Open"), folder, tr("PFF archives (*.pff);;All files (*)"));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (!NativeFileDialogs()) dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  OpenArchive(QDir::toNativeSeparators(dialog.selectedFiles().first()));
+}
+
+bool MissionBrowser::OpenArchive(const QString& path) {
+  const std::filesystem::path chosen = ToPath(path);
+  // Another archive starts at its top with nothing selected.
+  if (chosen != workspace_.archivePath) {
+    table_->selectionModel()->clear();
+    table_->scrollToTop();
+  }
+  workspace_.archivePath = chosen;
+  const bool opened = Rescan();
+  if (!opened) {
+    ShowMessage(tr("Error: OpenPffAndGetFileDescription(%1)").arg(path).toStdString());
+    return false;
+  }
+  AddRecentArchive(path);
+  SetTitle();
+  table_->scrollToTop();
+  if (proxy_->rowCount() > 0 && !table_->currentIndex().isValid())
+    table_->selectionModel()->setCurrentIndex(proxy_->index(0, MissionTableModel::NameColumn),
+                                              QItemSelectionModel::NoUpdate);
+  return true;
+}
+
+void MissionBrowser::FillRecentMenu() {
+  recentMenu_->clear();
+  const QStringList recent = RecentArchives();
+  for (int i = 0; i < recent.size(); ++i) {
+    const QString path = recent[i];
+    QAction* action = recentMenu_->addAction(
+        QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(path)));
+    connect(action, &QAction::triggered, this, [this, path] { OpenSoon(path); });
+  }
+  if (recent.isEmpty()) recentMenu_->addAction(tr("No recent archives"))->setEnabled(false);
+}
+
+void MissionBrowser::EnableSelectedClick() {
+  SwitchRows(SelectedSourceRows(), SwitchDirection::Enable);
+}
+
+void MissionBrowser::DisableSelectedClick() {
+  SwitchRows(SelectedSourceRows(), SwitchDirection::Disable);
+}
+
+void MissionBrowser::SwitchSelectedClick() {
+  const int current = CurrentSourceRow();
+  if (current < 0) return;
+  std::vector<int> rows = SelectedSourceRows();
+  if (rows.empty()) rows.push_back(current);
+  SwitchRows(std::move(rows),
+             model_->Row(current).enabled ? SwitchDirection::Disable : SwitchDirection::Enable);
+}
+
+void MissionBrowser::SwitchCurrentClick() {
+  const int current = CurrentSourceRow();
+  if (current < 0) return;
+  SwitchRows({current},
+             model_->Row(current).enabled ? SwitchDirection::Disable : SwitchDirection::Enable);
+}
+
+void MissionBrowser::RefreshClick() { Rescan(); }
+
+void MissionBrowser::UndoClick() {
+  if (workspace_.archivePath.empty()) return;
+  SetWindowEnabled(false);
+  const SwitchReport report = UndoLastSwitch(workspace_.archivePath, workspace_.opener, Options());
+  SetWindowEnabled(true);
+  if (report.recovery) ReportRecovery(*report.recovery);
+  if (!report.FailedToOpen()) Rescan();
+  if (report.HasProblems() || report.nothingToUndo) {
+    ReportSwitchProblems(report);
+    return;
+  }
+  const qsizetype n = static_cast<qsizetype>(report.switched.size());
+  Say(n == 1 ? tr("Undid the last switch: 1 mission restored.")
+             : tr("Undid the last switch: %1 missions restored.").arg(Count(n)));
+}
+
+void MissionBrowser::ClassicClick() {
+  SaveLayout();
+  emit ClassicRequested(ArchivePath());
+}
+
+void MissionBrowser::AboutClick() {
+  ShowMessage(tr("Qel Talmo's Dravik %1 by Qel Talmo\r\n\r\n"
+                 "Questions and bug reports: see the project's README\r\nThanks! =)")
+                  .arg(QStringLiteral(DRAVIK_VERSION))
+                  .toStdString());
+}
+
+PresetHost MissionBrowser::Presets() {
+  return {.parent = *this,
+          .window = *this,
+          .workspace = workspace_,
+          .word = [](const char* text) { return MissionBrowser::tr(text); },
+          .showMessage = [this](const std::string& text) { ShowMessage(text); },
+          .rescan = [this] { Rescan(); },
+          .settings = ProgramSettings,
+          .nativeDialogs = NativeFileDialogs()};
+}
+
+// As the main window saves one: every enabled mission, also those no filter shows.
+void MissionBrowser::SavePresetClick() {
+  if (const std::optional<std::size_t> saved = SaveEnabledAsPreset(Presets()))
+    Say(tr("Saved %1 enabled missions as a preset.").arg(Count(static_cast<qsizetype>(*saved))));
+}
+
+// As the main window applies one: one batch that Undo Last Switch takes back whole.
+void MissionBrowser::ApplyPresetClick() {
+  const PresetHost host = Presets();
+  const std::optional<ChosenPreset> preset = ChoosePreset(host);
+  if (!preset) return;
+  const std::unique_ptr<const PresetPreparation> prepared = PrepareChosenPreset(host, *preset);
+  if (!prepared) return;
+  scanned_ = false;
+  ApplyPreparedPreset(workspace_, *this, *prepared);
+  if (scanned_) AdoptScan();
+  if (!prepared->plan.held.empty()) ShowMessage(HeldText(prepared->plan.held));
+  Say(tr("Applied the preset. Ctrl+Z undoes it."));
+}
+
+// ---- filter row, header, selection ----
+
+void MissionBrowser::SearchEdited() {
+  filter_.search = search_->text().toStdString();
+  RefilterNow();
+}
+
+void MissionBrowser::StateChosen(int state) {
+  filter_.state = static_cast<StateShown>(state);
+  if (state >= 0 && state < static_cast<int>(stateChoices_.size()))
+    stateChoices_[static_cast<std::size_t>(state)]->setChecked(true);
+  RefilterNow();
+}
+
+void MissionBrowser::TypeFilterChanged() {
+  if (filterOut_->isChecked())
+    filter_.type = {true, FilterMode::FilterOut};
+  else if (showOnly_->isChecked())
+    filter_.type = {true, FilterMode::ShowOnly};
+  else
+    filter_.type = {false, FilterMode::None};
+  for (std::size_t i = 0; i < typeBoxes_.size(); ++i)
+    filter_.ticked[i] = typeBoxes_[i]->isChecked();
+  RefilterNow();
+}
+
+void MissionBrowser::RefilterNow() { proxy_->SetFilter(filter_); }
+
+// Stable; a second click on the same header reverses the order.
+void MissionBrowser::HeaderClicked(int section) {
+  QHeaderView* header = table_->horizontalHeader();
+  Qt::SortOrder order = Qt::AscendingOrder;
+  if (proxy_->SortColumn() == section && proxy_->Order() == Qt::AscendingOrder)
+    order = Qt::DescendingOrder;
+  proxy_->sort(section, order);
+  header->setSortIndicatorShown(true);
+  header->setSortIndicator(section, order);
+  if (table_->currentIndex().isValid()) table_->scrollTo(table_->currentIndex());
+}
+
+// The header's context menu and View > Columns: every column, ticked when shown.
+void MissionBrowser::FillColumnsMenu(QMenu& menu) {
+  menu.clear();
+  QHeaderView* header = table_->horizontalHeader();
+  int shown = 0;
+  for (int c = 0; c < MissionTableModel::ColumnCount; ++c)
+    shown += header->isSectionHidden(c) ? 0 : 1;
+  for (int c = 0; c < MissionTableModel::ColumnCount; ++c) {
+    QAction* action =
+        menu.addAction(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+    action->setCheckable(true);
+    action->setChecked(!header->isSectionHidden(c));
+    // The last column shown stays.
+    action->setEnabled(header->isSectionHidden(c) || shown > 1);
+    connect(action, &QAction::toggled, header,
+            [header, c](bool on) { header->setSectionHidden(c, !on); });
+  }
+}
+
+void MissionBrowser::HeaderMenu(const QPoint& at) {
+  QHeaderView* header = table_->horizontalHeader();
+  // Shown without waiting for it: nothing runs inside the header's event.
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  FillColumnsMenu(*menu);
+  menu->popup(header->viewport()->mapToGlobal(at));
+}
+
+void MissionBrowser::CurrentChanged() {
+  const int row = CurrentSourceRow();
+  details_->Show(row < 0 ? nullptr : &model_->Row(row));
+}
+
+void MissionBrowser::SelectionChanged() { ShowCounts(); }
+
+std::vector<int> MissionBrowser::SelectedSourceRows() const {
+  std::vector<int> rows;
+  for (const QItemSelectionRange& range : table_->selectionModel()->selection()) {
+    for (int r = range.top(); r <= range.bottom(); ++r) rows.push_back(proxy_->SourceRow(r));
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+int MissionBrowser::CurrentSourceRow() const {
+  const QModelIndex current = table_->currentIndex();
+  if (!current.isValid() || current.row() >= proxy_->rowCount()) return -1;
+  return proxy_->SourceRow(current.row());
+}
+
+MissionBrowser::Place MissionBrowser::SavePlace() const {
+  Place place;
+  if (proxy_->rowCount() == 0) return place;
+  place.any = true;
+  for (const int row : SelectedSourceRows()) place.selected.insert(model_->Row(row).entry.name);
+  if (const int current = CurrentSourceRow(); current >= 0)
+    place.current = model_->Row(current).entry.name;
+  if (const int top = table_->TopRow(); top >= 0)
+    place.top = model_->Row(proxy_->SourceRow(top)).entry.name;
+  return place;
+}
+
+void MissionBrowser::RestorePlace(const Place& place) {
+  if (!place.any) return;
+  QItemSelection selection;
+  int current = -1;
+  int top = -1;
+  int runStart = -1;
+  const int rows = proxy_->rowCount();
+  const int lastColumn = MissionTableModel::ColumnCount - 1;
+  for (int r = 0; r <= rows; ++r) {
+    const bool selected = r < rows && !place.selected.empty() &&
+                          place.selected.count(model_->Row(proxy_->SourceRow(r)).entry.name) > 0;
+    if (selected && runStart < 0) runStart = r;
+    if (!selected && runStart >= 0) {
+      selection.append(
+          QItemSelectionRange(proxy_->index(runStart, 0), proxy_->index(r - 1, lastColumn)));
+      runStart = -1;
+    }
+    if (r == rows) break;
+    const std::string& name = model_->Row(proxy_->SourceRow(r)).entry.name;
+    if (current < 0 && !place.current.empty() && name == place.current) current = r;
+    if (top < 0 && !place.top.empty() && name == place.top) top = r;
+    // Nothing selected: the rest is only looked at for the two rows.
+    const bool foundRows =
+        (current >= 0 || place.current.empty()) && (top >= 0 || place.top.empty());
+    if (place.selected.empty() && foundRows) break;
+  }
+  QItemSelectionModel* model = table_->selectionModel();
+  if (current >= 0)
+    model->setCurrentIndex(proxy_->index(current, MissionTableModel::NameColumn),
+                           QItemSelectionModel::NoUpdate);
+  if (!selection.isEmpty()) model->select(selection, QItemSelectionModel::ClearAndSelect);
+  if (top >= 0) table_->scrollTo(proxy_->index(top, 0), QAbstractItemView::PositionAtTop);
+}
+
+void MissionBrowser::ShowCounts() {
+  const int all = model_->rowCount();
+  const int enabled = model_->EnabledCount();
+  qsizetype selected = 0;
+  for (const QItemSelectionRange& range : table_->selectionModel()->selection())
+    selected += range.height();
+  counts_->setText(tr("%1 missions, %2 enabled, %3 disabled, %4 shown, %5 selected")
+                       .arg(Count(all), Count(enabled), Count(all - enabled),
+                            Count(proxy_->rowCount()), Count(selected)));
+}
+
+void MissionBrowser::SetTitle() {
+  if (workspace_.archivePath.empty()) {
+    setWindowTitle(tr("Mission Browser"));
+    return;
+  }
+  setWindowTitle(tr("%1 - Mission Browser").arg(QFileInfo(ArchivePath()).fileName()));
+}
+
+void MissionBrowser::Say(const QString& text) { statusBar()->showMessage(text); }
+
+QString MissionBrowser::ArchivePath() const {
+  return QString::fromStdU16String(workspace_.archivePath.u16string());
+}
+
+// ---- switching ----
+
+SwitchOptions MissionBrowser::Options() {
+  SwitchOptions options;
+  options.journal = workspace_.journal;
+  options.whileWaiting = [this](std::chrono::milliseconds) {
+    ShowWorking();
+    Say(tr("Waiting for another program to finish switching missions in this archive..."));
+    // Drawn, but no command of the user's starts meanwhile.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  };
+  return options;
+}
+
+void MissionBrowser::SwitchRows(std::vector<int> sourceRows, SwitchDirection direction) {
+  if (workspace_.archivePath.empty()) return;
+  std::vector<SwitchTarget> targets;
+  targets.reserve(sourceRows.size());
+  const bool enabling = direction == SwitchDirection::Enable;
+  for (const int row : sourceRows) {
+    const BrowserRow& r = model_->Row(row);
+    if (r.enabled != enabling) targets.push_back({&r.entry, direction});
+  }
+  if (targets.empty()) {
+    if (!sourceRows.empty())
+      Say(enabling ? tr("The selected missions are enabled already.")
+                   : tr("The selected missions are disabled already."));
+    return;
+  }
+  RunSwitch(targets, direction);
+}
+
+void MissionBrowser::RunSwitch(const std::vector<SwitchTarget>& targets,
+                               SwitchDirection direction) {
+  SetWindowEnabled(false);
+  const SwitchReport report = SwitchMissions(workspace_.archivePath, workspace_.catalogue.file,
+                                             targets, workspace_.opener, Options());
+  SetWindowEnabled(true);
+  if (report.recovery) ReportRecovery(*report.recovery);
+  const bool asShown = !report.HasProblems() && !report.recovery && report.unchanged.empty() &&
+                       !report.rolledBack && !report.rollBackPending && !report.journalFailed;
+  if (asShown) {
+    // Every target switched: the rows say so, and nothing else moved.
+    model_->ApplySwitched(report.switched);
+    RememberStamp();
+    const qsizetype n = static_cast<qsizetype>(report.switched.size());
+    const bool enabled = direction == SwitchDirection::Enable;
+    if (n == 1)
+      Say(enabled ? tr("Enabled 1 mission. Ctrl+Z undoes it.")
+                  : tr("Disabled 1 mission. Ctrl+Z undoes it."));
+    else
+      Say((enabled ? tr("Enabled %1 missions. Ctrl+Z undoes it.")
+                   : tr("Disabled %1 missions. Ctrl+Z undoes it."))
+              .arg(Count(n)));
+  } else {
+    if (!report.FailedToOpen()) {
+      Rescan();
+      if (report.archiveChanged)
+        Say(tr("The archive had changed since it was read; it has been read again."));
+      else
+        Say(tr("The archive has been read again."));
+    }
+    if (report.HasProblems()) ReportSwitchProblems(report);
+  }
+  if (table_->currentIndex().isValid()) table_->scrollTo(table_->currentIndex());
+}
+
+bool MissionBrowser::Rescan() {
+  if (workspace_.archivePath.empty()) return false;
+  const std::optional<ArchiveStamp> before =
+      TakeArchiveStamp(workspace_.archivePath, workspace_.opener);
+  scanned_ = false;
+  const bool ok = OpenPffAndGetFileDescription(workspace_.archivePath, workspace_, *this);
+  if (ok) {
+    AdoptScan();
+    knownStamp_ = before;
+    poll_.start();
+  } else {
+    // The failure's message has been shown; the table shows nothing of a file it cannot read.
+    MissionCatalogue none;
+    model_->Reset(none);
+    knownStamp_.reset();
+    poll_.stop();
+  }
+  return ok;
+}
+
+void MissionBrowser::AdoptScan() {
+  model_->Reset(workspace_.catalogue);
+  ShowCounts();
+}
+
+void MissionBrowser::RememberStamp() {
+  knownStamp_ = TakeArchiveStamp(workspace_.archivePath, workspace_.opener);
+}
+
+void MissionBrowser::PollArchive() {
+  if (Busy() || !isEnabled() || workspace_.archivePath.empty() ||
+      QApplication::activeModalWidget() || QApplication::activePopupWidget())
+    return;
+  const std::optional<ArchiveStamp> now =
+      TakeArchiveStamp(workspace_.archivePath, workspace_.opener);
+  // Gone for the moment (being replaced, say): look again next time.
+  if (!now || (knownStamp_ && *now == *knownStamp_)) return;
+  QueueCommand(*this, [this] {
+    if (!working_ && Rescan())
+      Say(tr("The archive was changed by another program; it has been read again."));
+  });
+}
+
+// ---- what the scan and the core's batches ask of the window ----
+
+// Work that is over within a frame never shows a disabled window; longer work
+// greys it out at its first pump. Either way no command of the user's starts
+// meanwhile: the pumps leave the user's input queued until the work is done.
+void MissionBrowser::SetWindowEnabled(bool enabled) {
+  working_ = !enabled;
+  if (enabled) {
+    if (centralWidget()->isEnabled()) return;
+    centralWidget()->setEnabled(true);
+    menuBar()->setEnabled(true);
+    if (focusBeforeWork_ && !focusWidget()) focusBeforeWork_->setFocus();
+    focusBeforeWork_.clear();
+    return;
+  }
+  sinceLastPump_.restart();
+}
+
+void MissionBrowser::ShowWorking() {
+  if (!working_ || !centralWidget()->isEnabled()) return;
+  focusBeforeWork_ = focusWidget();
+  // The status bar stays enabled: it tells what the window waits for.
+  centralWidget()->setEnabled(false);
+  menuBar()->setEnabled(false);
+}
+
+void MissionBrowser::ClearList(MissionList) { scanned_ = true; }
+
+void MissionBrowser::AppendLine(MissionList, const std::string&) {}
+
+int MissionBrowser::LineCount(MissionList list) {
+  const int enabled = model_->EnabledCount();
+  return list == MissionList::Enabled ? enabled : model_->rowCount() - enabled;
+}
+
+int MissionBrowser::SelectedIndex(MissionList) { return -1; }
+
+void MissionBrowser::SelectLine(MissionList, int) {}
+
+// The scan lists every mission; the browser filters its own rows.
+int MissionBrowser::CheckBoxValue(int) { return 0; }
+
+void MissionBrowser::ReportScanFailure(const ScanFailure& failure) {
+  ShowMessage(ScanFailureText(failure));
+}
+
+void MissionBrowser::ReportSwitchProblems(const SwitchReport& report) {
+  ShowMessage(SwitchProblemsText(report));
+}
+
+void MissionBrowser::ReportRecovery(const RecoveryReport& report) {
+  ShowMessage(RecoveryText(report));
+}
+
+void MissionBrowser::ShowMessage(const std::string& text) {
+  ShowModalMessage(this, QString::fromStdString(text));
+}
+
+void MissionBrowser::PumpEvents() {
+  if (++pumpsSinceClockCheck_ < kPumpsPerClockCheck) return;
+  pumpsSinceClockCheck_ = 0;
+  if (sinceLastPump_.isValid() && sinceLastPump_.elapsed() < kPumpIntervalMs) return;
+  ShowWorking();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  sinceLastPump_.restart();
+}
+
+// ---- window events ----
+
+bool MissionBrowser::Busy() const { return working_ || CommandRunning(*this); }
+
+void MissionBrowser::closeEvent(QCloseEvent* event) {
+  if (Busy()) {
+    event->ignore();
+    return;
+  }
+  SaveLayout();
+  event->accept();
+}
+
+bool MissionBrowser::TakesDrop(const QDropEvent& event) const {
+  return !Busy() && event.mimeData() && !DroppedArchive(*event.mimeData()).isEmpty();
+}
+
+void MissionBrowser::dragEnterEvent(QDragEnterEvent* event) {
+  if (TakesDrop(*event))
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void MissionBrowser::dragMoveEvent(QDragMoveEvent* event) {
+  if (TakesDrop(*event))
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void MissionBrowser::dropEvent(QDropEvent* event) {
+  if (!TakesDrop(*event)) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  // Never inside the drop: the file manager waits until it returns.
+  OpenSoon(DroppedArchive(*event->mimeData()));
+}
+
+}  // namespace dravik

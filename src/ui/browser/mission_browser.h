@@ -1,0 +1,186 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "catalogue/archive_scan.h"
+#include "catalogue/archive_stamp.h"
+#include "catalogue/mission_filter.h"
+#include "catalogue/mission_switch.h"
+#include "catalogue/mission_window.h"
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QSplitter;
+
+namespace dravik {
+
+class MissionDetails;
+class MissionTableModel;
+class MissionTableProxy;
+class MissionTableView;
+struct PresetHost;
+
+// The Mission Browser: every mission of an archive in one resizable table
+// with a search, the state and type filters, a details pane and counts, and
+// batches of selected missions. The archive work is the core's; this window
+// binds it to widgets and words the results.
+class MissionBrowser : public QMainWindow, public MissionWindow {
+  Q_OBJECT
+
+public:
+  explicit MissionBrowser(QWidget* parent = nullptr);
+  ~MissionBrowser() override;
+
+  QString ArchivePath() const;
+  // Opens the archive at path from the event loop, as "Open..." does.
+  void OpenSoon(const QString& path);
+  // The archive is opened at once; false when the scan refused it.
+  bool OpenArchive(const QString& path);
+  // Where the store of presets' folder is and whether file dialogs are the
+  // platform's own (tests drive Qt's).
+  static void UseNativeFileDialogs(bool native);
+  // How often the archive is looked at for changes by other programs.
+  void SetChangePollInterval(int milliseconds);
+  // The journal store and opener the batches use (tests put their own in).
+  MissionWorkspace& Workspace() { return workspace_; }
+  MissionTableView& Table() const { return *table_; }
+  MissionTableProxy& Proxy() const { return *proxy_; }
+  MissionTableModel& Model() const { return *model_; }
+  // True while a command runs; another one is not started then.
+  bool Busy() const;
+
+  // MissionWindow: what the scan and the core's batches ask of a window.
+  void SetWindowEnabled(bool enabled) override;
+  void ClearList(MissionList list) override;
+  void AppendLine(MissionList list, const std::string& line) override;
+  int LineCount(MissionList list) override;
+  int SelectedIndex(MissionList list) override;
+  void SelectLine(MissionList list, int index) override;
+  int CheckBoxValue(int index) override;
+  void ReportScanFailure(const ScanFailure& failure) override;
+  void ReportSwitchProblems(const SwitchReport& report) override;
+  void ReportRecovery(const RecoveryReport& report) override;
+  void PumpEvents() override;
+
+signals:
+  // "Classic Window": the program shows the main window on this archive instead.
+  void ClassicRequested(const QString& archivePath);
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+private:
+  // Where the user is in the table, by mission name, so that it survives a
+  // new order, a new filter and a rescan.
+  struct Place {
+    std::unordered_set<std::string> selected;
+    std::string current;
+    std::string top;
+    bool any = false;
+  };
+
+  bool TakesDrop(const QDropEvent& event) const;
+  void BuildMenus();
+  QWidget* BuildFilterRow();
+  void BuildTable();
+  void RestoreLayout();
+  void SaveLayout();
+
+  // Runs a command from the event loop, never inside the event that asked
+  // for it, and never while another one runs.
+  void Queue(void (MissionBrowser::*command)());
+  void QueueSwitchOfRow(int sourceRow);
+
+  // Commands.
+  void OpenClick();
+  void SavePresetClick();
+  void ApplyPresetClick();
+  void UndoClick();
+  void EnableSelectedClick();
+  void DisableSelectedClick();
+  void SwitchSelectedClick();  // Space
+  void SwitchCurrentClick();   // Enter, double-click
+  void RefreshClick();
+  void ClassicClick();
+  void AboutClick();
+
+  // Handlers of the filter row and the table.
+  void SearchEdited();
+  void StateChosen(int state);
+  void TypeFilterChanged();
+  void HeaderClicked(int section);
+  void HeaderMenu(const QPoint& at);
+  void FillColumnsMenu(QMenu& menu);
+  void CurrentChanged();
+  void SelectionChanged();
+  void PollArchive();
+
+  // What the commands share.
+  void SwitchRows(std::vector<int> sourceRows, SwitchDirection direction);
+  void RunSwitch(const std::vector<SwitchTarget>& targets, SwitchDirection direction);
+  bool Rescan();
+  void AdoptScan();
+  void RefilterNow();
+  std::vector<int> SelectedSourceRows() const;
+  int CurrentSourceRow() const;
+  Place SavePlace() const;
+  void RestorePlace(const Place& place);
+  void ShowCounts();
+  void SetTitle();
+  void ShowMessage(const std::string& text);
+  void Say(const QString& text);
+  // What the preset commands need of this window: its words, its store.
+  PresetHost Presets();
+  SwitchOptions Options();
+  void RememberStamp();
+  void ShowWorking();
+  void FillRecentMenu();
+
+  MissionWorkspace workspace_;
+  MissionTableModel* model_ = nullptr;
+  MissionTableProxy* proxy_ = nullptr;
+  MissionTableView* table_ = nullptr;
+  MissionDetails* details_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  QLineEdit* search_ = nullptr;
+  QComboBox* state_ = nullptr;
+  QMenu* typeMenu_ = nullptr;
+  QActionGroup* typeModes_ = nullptr;
+  QAction* noTypeFilter_ = nullptr;
+  QAction* filterOut_ = nullptr;
+  QAction* showOnly_ = nullptr;
+  std::vector<QAction*> typeBoxes_;
+  QActionGroup* stateActions_ = nullptr;
+  std::vector<QAction*> stateChoices_;
+  QMenu* recentMenu_ = nullptr;
+  QAction* undo_ = nullptr;
+  QLabel* counts_ = nullptr;
+
+  MissionFilter filter_;
+  QTimer poll_;
+  std::optional<ArchiveStamp> knownStamp_;
+  bool working_ = false;  // between SetWindowEnabled(false) and (true)
+  bool scanned_ = false;  // a scan ran since the flag was cleared
+  Place keptPlace_;
+  QPointer<QWidget> focusBeforeWork_;
+  QElapsedTimer sinceLastPump_;
+  int pumpsSinceClockCheck_ = 0;
+};
+
+}  // namespace dravik

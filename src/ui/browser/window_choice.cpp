@@ -1,0 +1,51 @@
+#include "ui/browser/window_choice.h"
+
+#include <QTimer>
+
+#include "ui/browser/browser_settings.h"
+#include "ui/browser/mission_browser.h"
+#include "ui/main/desktop_open.h"
+#include "ui/main/form1.h"
+
+namespace dravik {
+
+void ShowBrowser(const QString& archivePath) {
+  auto* browser = new MissionBrowser;
+  browser->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(browser, &MissionBrowser::ClassicRequested, browser,
+                   [browser](const QString& path) {
+                     ShowClassic(path);
+                     // Hidden, not closed: closing the last window would end the program.
+                     browser->hide();
+                     browser->deleteLater();
+                   });
+  browser->show();
+  browser->OpenSoon(archivePath);
+  RememberWindow(StartWindow::Browser);
+}
+
+void ShowClassic(const QString& archivePath) {
+  auto* form = new Form1;
+  QObject::connect(form, &Form1::BrowserRequested, form, [form] {
+    ShowBrowser(form->ArchivePath());
+    form->hide();
+    form->deleteLater();
+  });
+  form->show();
+  OpenOnceShown(*form, archivePath);
+  RememberWindow(StartWindow::Classic);
+}
+
+void ShowStartWindow(const QStringList& arguments) {
+  QStringList rest = arguments;
+  bool browser = LastWindow() == StartWindow::Browser;
+  if (rest.removeAll(QStringLiteral("--browser")) > 0) browser = true;
+  if (rest.removeAll(QStringLiteral("--classic")) > 0) browser = false;
+  const QString archive = ArchiveArgument(rest);
+  if (browser)
+    ShowBrowser(archive);
+  else
+    ShowClassic(archive);
+}
+
+}  // namespace dravik

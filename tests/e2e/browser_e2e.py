@@ -1,0 +1,116 @@
+"""The Mission Browser, started as `dravik --browser ARCHIVE` and driven by
+mouse and keyboard as a user drives it; after every step the archive's bytes
+are checked against what that step must write, and the program must still
+be running.
+
+    browser_e2e.py TEST BUILD_DIR
+"""
+
+import os
+import shlex
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dravik_e2e as e2e  # noqa: E402
+from dravik_e2e import Failure, children, first, showing  # noqa: E402
+
+TITLE = "Missions.pff - Mission Browser"
+
+
+class BrowserTest:
+    def __init__(self, build, name):
+        self.s = e2e.Session(os.path.join(build, "src", "app", "dravik"), name)
+        folder = os.path.join(self.s.work, "games")
+        os.makedirs(folder)
+        self.archive = e2e.Archive(os.path.join(build, "tests", "e2e", "e2e_archive"),
+                                   os.path.join(folder, "Missions.pff"))
+        self.expected = self.archive.original
+
+    def start(self, *args):
+        """As Session.start, for the browser's window."""
+        s = self.s
+        launcher = shlex.split(os.environ.get("DRAVIK_E2E_LAUNCHER", ""))
+        launcher = [a.replace("%LOG%", s.memcheck_log) for a in launcher]
+        log = open(s.app_log, "wb")
+        s.app = subprocess.Popen(launcher + [s.program, *args], env=s.env, stdout=log,
+                                 stderr=subprocess.STDOUT, start_new_session=True)
+        s.main = s.wait_for(lambda: s._window(None, TITLE), "the browser on the accessibility bus")
+        self.table = s.find("table", "Missions", within=s.main)
+        s.wait_for(lambda: len(self.shown()) == 5, "the table to show the archive's five missions")
+
+    def shown(self):
+        """The names in the table's Name column, top to bottom."""
+        return [c.get_name() for c in children(self.table)
+                if c.get_role_name() == "table cell" and c.get_name().endswith(".BMS")]
+
+    def cell(self, name):
+        return self.s.wait_for(lambda: first(self.table, "table cell", name), f"the cell of {name}")
+
+    def expect_bytes(self, what, enable=(), disable=()):
+        want = self.archive.switched(self.expected, enable, disable)
+        try:
+            self.s.wait_for(lambda: self.archive.read() == want, what)
+        except e2e.ProgramEnded as e:
+            raise e2e.ProgramEnded(f"after {what}: {e}") from None
+        except Failure:
+            raise Failure(f"{what}: {self.archive.describe_difference(want, self.archive.read())}")
+        self.expected = want
+
+    def expect_counts(self, text):
+        def counts():
+            label = first(self.s.main, "label", lambda n: " missions, " in n)
+            return label.get_name() if label else None
+        self.s.wait_for(lambda: counts() == text,
+                        lambda: f"the status bar to say {text!r}, not {counts()!r}")
+
+
+def batch_undo_search_and_back(build):
+    t = BrowserTest(build, "browser")
+    s = t.s
+    with s:
+        t.start("--browser", t.archive.path)
+        t.expect_counts("5 missions, 3 enabled, 2 disabled, 5 shown, 0 selected")
+
+        # Click, Ctrl+click, then Ctrl+D: one batch.
+        s.click(t.cell("ALPHA.BMS"))
+        s.xdotool("keydown", "ctrl")
+        s.click(t.cell("CHARLIE.BMS"))
+        s.xdotool("keyup", "ctrl")
+        t.expect_counts("5 missions, 3 enabled, 2 disabled, 5 shown, 2 selected")
+        s.key("ctrl+d")
+        t.expect_bytes("Ctrl+D on two selected missions", disable=["ALPHA.BMS", "CHARLIE.BMS"])
+        t.expect_counts("5 missions, 1 enabled, 4 disabled, 5 shown, 2 selected")
+
+        # One Ctrl+Z takes the whole batch back.
+        s.key("ctrl+z")
+        t.expect_bytes("Ctrl+Z after the batch", enable=["ALPHA.BMS", "CHARLIE.BMS"])
+        if t.archive.read() != t.archive.original:
+            raise Failure("the undo did not give the archive back as it was")
+
+        # The search finds a word inside a description, in any letter case.
+        s.key("ctrl+f")
+        s.type("CANYON")
+        s.wait_for(lambda: t.shown() == ["CHARLIE.BMS"], lambda: f"only CHARLIE.BMS shown, not {t.shown()}")
+        s.key("Escape")
+        s.wait_for(lambda: len(t.shown()) == 5, "every mission shown again after Escape")
+
+        # Space on a disabled mission enables it.
+        s.click(t.cell("DELTA.BMS"))
+        s.key("space")
+        t.expect_bytes("Space on DELTA.BMS", enable=["DELTA.BMS"])
+
+        # View > Classic Window: the main window on the same archive.
+        s.refocus(TITLE)
+        s.choose_by_keys(["alt+v"], "Classic Window")
+        form = s.window("Qel Talmo's Dravik")
+        s.main = form
+        enabled = s.mission_list("Enabled")
+        s.wait_for(lambda: len(e2e.items(enabled)) == 4, "the main window's Enabled list")
+        if s._window(None, TITLE) is not None and showing(s._window(None, TITLE)):
+            raise Failure("the browser is still shown beside the main window")
+        s.stop()
+
+
+if __name__ == "__main__":
+    e2e.run({f.__name__: f for f in (batch_undo_search_and_back,)})

@@ -1,0 +1,500 @@
+// The Mission Browser as a user drives it: clicks and keys on the table,
+// batches checked byte by byte, undo, the header's sort, an archive changed
+// by another program, the wait for another switch, the remembered layout and
+// the way to and from the main window.
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest/QTest>
+#include <set>
+
+#include "formats/archive_file.h"
+#include "support/pff_builder.h"
+#include "ui/browser/browser_settings.h"
+#include "ui/browser/mission_browser.h"
+#include "ui/browser/mission_table_model.h"
+#include "ui/browser/mission_table_proxy.h"
+#include "ui/browser/mission_table_view.h"
+#include "ui/browser/window_choice.h"
+#include "ui/main/form1.h"
+#include "user_input.h"
+
+namespace dravik {
+namespace {
+
+using test::Bytes;
+using test::PffBuilder;
+
+constexpr int kMissions = 60;
+
+QString Name(int i) { return QString("M%1.BMS").arg(i, 2, 10, QChar('0')); }
+
+// Even missions enabled, odd ones disabled; one description holds "Canyon".
+PffBuilder Archive(bool withNewFirst = false) {
+  PffBuilder b;
+  if (withNewFirst) b.AddMission("NEW.BMS", "BMS", "added by the updater", 0, 1);
+  for (int i = 0; i < kMissions; ++i) {
+    const std::string description =
+        i == 37 ? "The Grand Canyon at dusk" : "Mission " + std::to_string(i);
+    b.AddMission(Name(i).toStdString(), i % 2 == 0 ? "BMS" : "Qel", description, 0,
+                 static_cast<std::uint8_t>(1 + i % 3));
+  }
+  return b;
+}
+
+class Browser : public ::testing::Test {
+protected:
+  void SetUp() override {
+    builder = Archive();
+    original = builder.Build();
+    path = std::filesystem::path(dir.filePath("Missions.pff").toStdU16String());
+    test::WriteBytes(path, original);
+    browser = std::make_unique<MissionBrowser>();
+    browser->show();
+    browser->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(browser.get()));
+    ASSERT_TRUE(browser->OpenArchive(dir.filePath("Missions.pff")));
+    ASSERT_EQ(table().model()->rowCount(), kMissions);
+    table().setFocus();
+  }
+
+  MissionTableView& table() { return browser->Table(); }
+  QString Counts() { return browser->findChild<QLabel*>("Counts")->text(); }
+  QString Status() { return browser->statusBar()->currentMessage(); }
+  // The row on show now of a mission.
+  int RowOf(int mission) {
+    const int source = browser->Model().RowOfEntry(static_cast<std::uint64_t>(mission));
+    return browser->Proxy().RowOf(source);
+  }
+  QModelIndex Cell(int mission, int column = MissionTableModel::NameColumn) {
+    return table().model()->index(RowOf(mission), column);
+  }
+  void Click(int mission, Qt::KeyboardModifiers mods = {}) {
+    const QModelIndex cell = Cell(mission);
+    table().scrollTo(cell);
+    QTest::mouseClick(table().viewport(), Qt::LeftButton, mods, table().visualRect(cell).center());
+  }
+  void Key(int key, Qt::KeyboardModifiers mods = {}) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, static_cast<Qt::Key>(key), mods);
+  }
+  // Queued commands have run.
+  void Settle() {
+    QTest::qWait(1);
+    QTRY_VERIFY(!browser->Busy());
+    QCoreApplication::processEvents();
+  }
+  std::string Magic(int mission, const Bytes& bytes) const {
+    const std::size_t at = builder.DataOffset(static_cast<std::size_t>(mission));
+    return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(at + 3));
+  }
+  std::vector<std::size_t> Changed() const {
+    return test::DifferingOffsets(original, test::ReadBytes(path));
+  }
+  // Every changed byte lies in the patch bytes of these missions (the magic
+  // and the two mask places; a zero mask byte stays zero), and each changed.
+  void ExpectOnlyHeadersChanged(std::initializer_list<int> missions) const {
+    std::set<int> touched;
+    for (const std::size_t at : Changed()) {
+      bool inPatch = false;
+      for (const int m : missions) {
+        const std::size_t d = builder.DataOffset(static_cast<std::size_t>(m));
+        const std::size_t x = at - d;
+        if (at >= d && (x < 3 || (x >= 122 && x < 124) || (x >= 126 && x < 128))) {
+          inPatch = true;
+          touched.insert(m);
+        }
+      }
+      EXPECT_TRUE(inPatch) << "byte " << at << " changed";
+    }
+    EXPECT_EQ(touched, std::set<int>(missions));
+  }
+  int SelectedRows() { return static_cast<int>(table().selectionModel()->selectedRows().size()); }
+  void Replace(const Bytes& bytes) {
+    // As an updater does: a new file renamed over the old one.
+    const auto fresh = path.parent_path() / "Missions.pff.new";
+    test::WriteBytes(fresh, bytes);
+    std::filesystem::rename(fresh, path);
+  }
+
+  QTemporaryDir dir;
+  PffBuilder builder;
+  Bytes original;
+  std::filesystem::path path;
+  std::unique_ptr<MissionBrowser> browser;
+  test::MessageWatcher watcher;
+};
+
+TEST_F(Browser, ShowsTheArchiveWithItsTitleAndCounts) {
+  EXPECT_EQ(browser->windowTitle(), "Missions.pff - Mission Browser");
+  EXPECT_EQ(Counts(), "60 missions, 30 enabled, 30 disabled, 60 shown, 0 selected");
+  EXPECT_EQ(table().accessibleName(), "Missions");
+  EXPECT_EQ(browser->findChild<QLineEdit*>("Search")->placeholderText(),
+            "Search names and descriptions");
+}
+
+TEST_F(Browser, ClicksSelectARangeAndCtrlDDisablesItAsOneBatchThatCtrlZTakesBack) {
+  Click(0);
+  Click(4, Qt::ShiftModifier);
+  Click(10, Qt::ControlModifier);
+  EXPECT_EQ(SelectedRows(), 6);
+  EXPECT_EQ(Counts(), "60 missions, 30 enabled, 30 disabled, 60 shown, 6 selected");
+
+  QSignalSpy resets(&browser->Proxy(), &QAbstractItemModel::modelReset);
+  Key(Qt::Key_D, Qt::ControlModifier);
+  Settle();
+  const Bytes after = test::ReadBytes(path);
+  for (int i = 0; i < kMissions; ++i) {
+    const bool switched = i == 0 || i == 2 || i == 4 || i == 10;
+    EXPECT_EQ(Magic(i, after), switched ? "Qel" : (i % 2 == 0 ? "BMS" : "Qel")) << i;
+  }
+  ExpectOnlyHeadersChanged({0, 2, 4, 10});
+  EXPECT_EQ(Status(), "Disabled 4 missions. Ctrl+Z undoes it.");
+  EXPECT_EQ(resets.count(), 0) << "rows are updated in place, not rescanned";
+  EXPECT_EQ(SelectedRows(), 6);
+  EXPECT_EQ(Counts(), "60 missions, 26 enabled, 34 disabled, 60 shown, 6 selected");
+  EXPECT_EQ(Cell(2, MissionTableModel::OnColumn).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(test::ReadBytes(path), original);
+  EXPECT_EQ(Counts(), "60 missions, 30 enabled, 30 disabled, 60 shown, 6 selected");
+  EXPECT_TRUE(watcher.Texts().isEmpty()) << watcher.Texts().join("\n").toStdString();
+
+  // The selection outlived the undo's rescan: Ctrl+E enables its two disabled missions.
+  Key(Qt::Key_E, Qt::ControlModifier);
+  Settle();
+  const Bytes enabled = test::ReadBytes(path);
+  EXPECT_EQ(Magic(1, enabled), "BMS");
+  EXPECT_EQ(Magic(3, enabled), "BMS");
+  ExpectOnlyHeadersChanged({1, 3});
+  EXPECT_EQ(Status(), "Enabled 2 missions. Ctrl+Z undoes it.");
+}
+
+TEST_F(Browser, SpaceMovesTheSelectionToTheStateTheCurrentRowLacksAndEnterTheCurrentRowAlone) {
+  Click(1);  // disabled: Space enables
+  Key(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(SelectedRows(), kMissions);
+  Key(Qt::Key_Space);
+  Settle();
+  const Bytes all = test::ReadBytes(path);
+  for (int i = 0; i < kMissions; ++i) EXPECT_EQ(Magic(i, all), "BMS") << i;
+  EXPECT_EQ(Status(), "Enabled 30 missions. Ctrl+Z undoes it.");
+
+  Click(7);
+  Key(Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(Magic(7, test::ReadBytes(path)), "Qel");
+  EXPECT_EQ(Status(), "Disabled 1 mission. Ctrl+Z undoes it.");
+  EXPECT_EQ(Counts(), "60 missions, 59 enabled, 1 disabled, 60 shown, 1 selected");
+  // The current row stays in view after the switch.
+  EXPECT_TRUE(table().viewport()->rect().intersects(table().visualRect(Cell(7))));
+}
+
+TEST_F(Browser, AClickOnARowsBoxSwitchesThatMissionAlone) {
+  Click(3);
+  Click(5, Qt::ShiftModifier);
+  const QModelIndex box = Cell(4, MissionTableModel::OnColumn);
+  QStyleOptionViewItem option;
+  option.initFrom(table().viewport());
+  option.rect = table().visualRect(box);
+  option.features |= QStyleOptionViewItem::HasCheckIndicator;
+  const QRect indicator =
+      table().style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, &table());
+  QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, indicator.center());
+  Settle();
+  const Bytes after = test::ReadBytes(path);
+  EXPECT_EQ(Magic(4, after), "Qel");
+  ExpectOnlyHeadersChanged({4});
+  EXPECT_EQ(Status(), "Disabled 1 mission. Ctrl+Z undoes it.");
+}
+
+TEST_F(Browser, TheSearchFindsTextAnywhereAndEscClearsIt) {
+  Key(Qt::Key_F, Qt::ControlModifier);
+  auto* search = browser->findChild<QLineEdit*>("Search");
+  ASSERT_EQ(QApplication::focusWidget(), search);
+  QTest::keyClicks(search, "canyon");
+  EXPECT_EQ(table().model()->rowCount(), 1);
+  EXPECT_EQ(Cell(37).data().toString(), "M37.BMS");
+  EXPECT_EQ(Counts(), "60 missions, 30 enabled, 30 disabled, 1 shown, 0 selected");
+  QTest::keyClick(search, Qt::Key_Escape);
+  EXPECT_EQ(search->text(), "");
+  EXPECT_EQ(table().model()->rowCount(), kMissions);
+}
+
+TEST_F(Browser, AHeaderClickSortsAndASecondReversesKeepingTheSelection) {
+  Click(12);
+  QHeaderView* header = table().horizontalHeader();
+  const auto clickHeader = [&](int section) {
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
+  };
+  clickHeader(MissionTableModel::NameColumn);
+  EXPECT_EQ(table().model()->index(0, MissionTableModel::NameColumn).data().toString(), "M00.BMS");
+  clickHeader(MissionTableModel::NameColumn);
+  EXPECT_EQ(table().model()->index(0, MissionTableModel::NameColumn).data().toString(), "M59.BMS");
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+  ASSERT_EQ(SelectedRows(), 1);
+  EXPECT_EQ(table().selectionModel()->selectedRows().first().row(), RowOf(12));
+  EXPECT_EQ(table().currentIndex().row(), RowOf(12));
+  clickHeader(MissionTableModel::OnColumn);
+  // Enabled first, each state in directory order.
+  EXPECT_EQ(table().model()->index(0, MissionTableModel::NameColumn).data().toString(), "M00.BMS");
+  EXPECT_EQ(table().model()->index(30, MissionTableModel::NameColumn).data().toString(), "M01.BMS");
+}
+
+TEST_F(Browser, AnArchiveReplacedByAnotherProgramIsReadAgainKeepingTheSelectionByName) {
+  browser->SetChangePollInterval(50);
+  Click(5);
+  Click(6, Qt::ControlModifier);
+  Replace(Archive(true).Build());
+  QTRY_COMPARE_WITH_TIMEOUT(table().model()->rowCount(), kMissions + 1, 3000);
+  EXPECT_EQ(Status(), "The archive was changed by another program; it has been read again.");
+  QStringList selected;
+  for (const QModelIndex& row :
+       table().selectionModel()->selectedRows(MissionTableModel::NameColumn))
+    selected.append(row.data().toString());
+  selected.sort();
+  EXPECT_EQ(selected, QStringList({"M05.BMS", "M06.BMS"}));
+  EXPECT_TRUE(watcher.Texts().isEmpty());
+}
+
+TEST_F(Browser, ASwitchOnAStaleViewIsRefusedAndTheArchiveReadAgain) {
+  browser->SetChangePollInterval(1000000);
+  Click(0);
+  const Bytes replaced = Archive(true).Build();
+  Replace(replaced);
+  Key(Qt::Key_D, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(test::ReadBytes(path), replaced) << "nothing written to the new file";
+  QTRY_COMPARE(watcher.Texts().size(), 1);
+  EXPECT_EQ(watcher.Texts().first(),
+            "The archive has changed since it was read. The lists now show it as it is.");
+  EXPECT_EQ(table().model()->rowCount(), kMissions + 1);
+  EXPECT_EQ(Status(), "The archive had changed since it was read; it has been read again.");
+}
+
+TEST_F(Browser, WhileAnotherSwitchHoldsTheArchiveTheStatusBarSaysSoAndTheBatchGoesOn) {
+  auto holder = std::make_unique<ArchiveFile>(path, OpenMode::ReadWrite);
+  ASSERT_TRUE(holder->TryLock());
+  QStringList said;
+  bool greyedWhileWaiting = false;
+  QObject::connect(browser->statusBar(), &QStatusBar::messageChanged, [&](const QString& text) {
+    said.append(text);
+    if (text.startsWith("Waiting")) greyedWhileWaiting = !table().isEnabled();
+  });
+  QTimer::singleShot(400, [&] { holder->Close(); });
+  Click(0);
+  Key(Qt::Key_D, Qt::ControlModifier);
+  Settle();
+  ASSERT_GE(said.size(), 2);
+  EXPECT_EQ(said.first(),
+            "Waiting for another program to finish switching missions in this archive...");
+  EXPECT_EQ(said.last(), "Disabled 1 mission. Ctrl+Z undoes it.");
+  EXPECT_TRUE(greyedWhileWaiting);
+  EXPECT_TRUE(table().isEnabled());
+  EXPECT_EQ(Magic(0, test::ReadBytes(path)), "Qel");
+}
+
+TEST_F(Browser, RemembersItsSizeSplitterAndColumnsInTheSettings) {
+  browser->resize(700, 450);
+  QHeaderView* header = table().horizontalHeader();
+  header->moveSection(header->visualIndex(MissionTableModel::DescriptionColumn), 1);
+  // "Game Types" hidden from the header's context menu.
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 5),
+                          header->mapToGlobal(QPoint(10, 5)));
+  QApplication::sendEvent(header->viewport(), &event);
+  QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  for (QAction* action : menu->actions())
+    if (action->text() == "Game Types") action->trigger();
+  menu->close();
+  ASSERT_TRUE(header->isSectionHidden(MissionTableModel::TypesColumn));
+  // A search and a sort keep the columns as they are.
+  Key(Qt::Key_F, Qt::ControlModifier);
+  QTest::keyClicks(QApplication::focusWidget(), "M1");
+  ASSERT_EQ(table().model()->rowCount(), 10);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                    QPoint(header->sectionViewportPosition(MissionTableModel::NameColumn) + 5,
+                           header->height() / 2));
+  EXPECT_TRUE(header->isSectionHidden(MissionTableModel::TypesColumn));
+  EXPECT_EQ(header->visualIndex(MissionTableModel::DescriptionColumn), 1);
+  browser->close();
+  browser.reset();
+
+  MissionBrowser again;
+  again.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+  EXPECT_EQ(again.size(), QSize(700, 450));
+  QHeaderView* restored = again.Table().horizontalHeader();
+  EXPECT_TRUE(restored->isSectionHidden(MissionTableModel::TypesColumn));
+  EXPECT_EQ(restored->visualIndex(MissionTableModel::DescriptionColumn), 1);
+  EXPECT_EQ(again.windowTitle(), "Mission Browser");
+  EXPECT_EQ(RecentArchives().value(0), dir.filePath("Missions.pff"));
+}
+
+TEST_F(Browser, ADroppedArchiveOpensAndOpenRecentListsOnlyArchivesThatExist) {
+  const QString other = dir.filePath("Other.pff");
+  test::WriteBytes(std::filesystem::path(other.toStdU16String()), Archive(true).Build());
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(other)});
+  const QPoint at = browser->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(browser.get(), &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(browser.get(), &drop);
+  EXPECT_EQ(browser->windowTitle(), "Missions.pff - Mission Browser") << "not inside the drop";
+  QTRY_COMPARE(browser->windowTitle(), QString("Other.pff - Mission Browser"));
+  EXPECT_EQ(table().model()->rowCount(), kMissions + 1);
+
+  // Text is no archive.
+  QMimeData text;
+  text.setText("Missions.pff");
+  QDragEnterEvent refused(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(browser.get(), &refused);
+  EXPECT_FALSE(refused.isAccepted());
+
+  EXPECT_EQ(RecentArchives().mid(0, 2),
+            QStringList({QDir::toNativeSeparators(other), dir.filePath("Missions.pff")}));
+  std::filesystem::remove(std::filesystem::path(other.toStdU16String()));
+  EXPECT_EQ(RecentArchives().value(0), dir.filePath("Missions.pff"));
+}
+
+// A menu item by its text, as a click on it chooses it.
+QAction* MenuItem(QMainWindow& window, const QString& text) {
+  for (QAction* top : window.menuBar()->actions())
+    if (top->menu())
+      for (QAction* a : top->menu()->actions())
+        if (a->text() == text) return a;
+  ADD_FAILURE() << "no menu item " << text.toStdString();
+  return nullptr;
+}
+
+TEST_F(Browser, PresetsSaveTheEnabledMissionsAndApplyAsOneBatchThatUndoTakesBack) {
+  test::FileDialogDriver dialogs;
+  const QString saved = dir.filePath("enabled.txt");
+  dialogs.WillChoose(saved);
+  MenuItem(*browser, "&Save Enabled Missions as Preset...")->trigger();
+  Settle();
+  QTRY_VERIFY(dialogs.Done());
+  Settle();
+  QFile file(saved);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QStringList names = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+  EXPECT_EQ(names.size(), 30);
+  EXPECT_EQ(names.value(0), "M00.BMS");
+  file.close();
+
+  const QString preset = dir.filePath("two.txt");
+  QFile two(preset);
+  ASSERT_TRUE(two.open(QIODevice::WriteOnly));
+  two.write("M01.BMS\nM02.BMS\n");
+  two.close();
+  dialogs.WillChoose(preset);
+  MenuItem(*browser, "&Apply Preset...")->trigger();
+  QTRY_VERIFY(dialogs.Done());
+  Settle();
+  const Bytes applied = test::ReadBytes(path);
+  for (int i = 0; i < kMissions; ++i)
+    EXPECT_EQ(Magic(i, applied), i == 1 || i == 2 ? "BMS" : "Qel") << i;
+  EXPECT_EQ(Counts(), "60 missions, 2 enabled, 58 disabled, 60 shown, 0 selected");
+  // Back from the dialog, as a window manager gives the window the keyboard again.
+  browser->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(browser.get()));
+  table().setFocus();
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(test::ReadBytes(path), original);
+  EXPECT_TRUE(watcher.Texts().isEmpty()) << watcher.Texts().join("\n").toStdString();
+}
+
+// The way between the two windows, and the choice of the one to start with.
+TEST(WindowChoice, TheMainWindowsMenuOpensTheBrowserAndClassicWindowComesBack) {
+  QTemporaryDir dir;
+  PffBuilder b;
+  b.AddMission("A.BMS", "BMS", "a", 0, 1);
+  b.AddMission("B.BMS", "Qel", "b", 0, 2);
+  const QString archive = dir.filePath("Two.pff");
+  test::WriteBytes(std::filesystem::path(archive.toStdU16String()), b.Build());
+  const auto shown = [] {
+    QList<QWidget*> windows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && (qobject_cast<Form1*>(w) || qobject_cast<MissionBrowser*>(w)))
+        windows.append(w);
+    return windows;
+  };
+
+  ShowStartWindow({"dravik", "--classic", archive});
+  ASSERT_EQ(shown().size(), 1);
+  auto* form = qobject_cast<Form1*>(shown().first());
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(LastWindow(), StartWindow::Classic);
+  QTRY_COMPARE(form->findChild<QListView*>("List1")->model()->rowCount(), 1);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  auto* list = form->findChild<QListView*>("List1");
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+  QMenu* menu = form->ListMenu();
+  ASSERT_NE(menu, nullptr);
+  QAction* open = nullptr;
+  for (QAction* a : menu->actions())
+    if (a->text() == "Open in Mission Browser") open = a;
+  ASSERT_NE(open, nullptr);
+  menu->setActiveAction(open);
+  QTest::keyClick(menu, Qt::Key_Return);
+
+  QTRY_VERIFY(shown().size() == 1 && qobject_cast<MissionBrowser*>(shown().first()));
+  auto* browser = qobject_cast<MissionBrowser*>(shown().first());
+  QTRY_COMPARE(browser->Table().model()->rowCount(), 2);
+  EXPECT_EQ(browser->windowTitle(), "Two.pff - Mission Browser");
+  EXPECT_EQ(LastWindow(), StartWindow::Browser);
+
+  QAction* classic = nullptr;
+  for (QAction* top : browser->menuBar()->actions())
+    if (top->menu())
+      for (QAction* a : top->menu()->actions())
+        if (a->text() == "&Classic Window") classic = a;
+  ASSERT_NE(classic, nullptr);
+  classic->trigger();
+  QTRY_VERIFY(shown().size() == 1 && qobject_cast<Form1*>(shown().first()));
+  form = qobject_cast<Form1*>(shown().first());
+  QTRY_COMPARE(form->findChild<QListView*>("List2")->model()->rowCount(), 1);
+  EXPECT_EQ(form->ArchivePath(), QDir::toNativeSeparators(archive));
+  EXPECT_EQ(LastWindow(), StartWindow::Classic);
+
+  // Without a flag the program starts with the window used last.
+  RememberWindow(StartWindow::Browser);
+  form->hide();
+  form->deleteLater();
+  ShowStartWindow({"dravik"});
+  QTRY_VERIFY(shown().size() == 1 && qobject_cast<MissionBrowser*>(shown().first()));
+  QWidget* last = shown().first();
+  EXPECT_EQ(last->windowTitle(), "Mission Browser");
+  last->hide();
+  last->deleteLater();
+  QTest::qWait(1);
+}
+
+}  // namespace
+}  // namespace dravik
