@@ -128,7 +128,8 @@ memcheck_tests() {
   export QT_ENABLE_REGEXP_JIT=0
   # Every case of the window test programs.
   local program name status
-  for program in tests/ui/main/main_window_tests tests/ui/chooser/chooser_tests; do
+  for program in tests/ui/main/main_window_tests tests/ui/chooser/chooser_tests \
+                 tests/ui/browser/browser_tests; do
     name="$(basename "$program")"
     status=0
     QT_QPA_PLATFORM=offscreen timeout 600 "${memcheck[@]}" --log-file="$logs/$name.log" \
