@@ -33,6 +33,7 @@
 #include "bench_archive.h"
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_switch.h"
+#include "catalogue/window_commands.h"
 #include "catalogue/switch_record.h"
 #include "formats/codepage.h"
 

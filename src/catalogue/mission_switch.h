@@ -7,10 +7,6 @@
 #include "catalogue/switch_guard.h"
 #include "catalogue/switch_transaction.h"
 #include "formats/archive_file.h"
-// What switching offers its callers besides the batch itself: undo, and the
-// main window's commands.
-#include "catalogue/switch_undo.h"
-#include "catalogue/window_commands.h"
 
 namespace dravik {
 

@@ -1,4 +1,5 @@
 #include "catalogue/preset.h"
+#include "catalogue/window_commands.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -10,6 +10,7 @@
 #include "catalogue/archive_scan.h"
 #include "catalogue/archive_status.h"
 #include "catalogue/mission_switch.h"
+#include "catalogue/switch_undo.h"
 #include "catalogue/preset.h"
 #include "cli/collecting_window.h"
 #include "cli/json_report.h"

@@ -9,6 +9,7 @@
 
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_switch.h"
+#include "catalogue/window_commands.h"
 #include "support/pff_builder.h"
 #include "support/recording_window.h"
 #include "support/scan_checks.h"

@@ -11,6 +11,7 @@
 
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_switch.h"
+#include "catalogue/window_commands.h"
 #include "support/faulty_file.h"
 #include "support/pff_builder.h"
 #include "support/recording_window.h"

@@ -10,6 +10,7 @@
 
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_switch.h"
+#include "catalogue/switch_undo.h"
 #include "support/pff_builder.h"
 #include "support/recording_window.h"
 #include "support/simulated_disk.h"

@@ -1,4 +1,5 @@
 #include "catalogue/mission_switch.h"
+#include "catalogue/window_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -20,6 +20,7 @@
 
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_switch.h"
+#include "catalogue/switch_undo.h"
 #include "catalogue/switch_record.h"
 #include "support/pff_builder.h"
 #include "support/recording_window.h"

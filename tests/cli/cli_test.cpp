@@ -11,6 +11,7 @@
 
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_switch.h"
+#include "catalogue/window_commands.h"
 #include "cli/cli_support.h"
 #include "support/recording_window.h"
 #include "support/write_refusal.h"

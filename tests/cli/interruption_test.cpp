@@ -11,6 +11,8 @@
 #include "catalogue/archive_scan.h"
 #include "catalogue/journal_store.h"
 #include "catalogue/mission_switch.h"
+#include "catalogue/switch_undo.h"
+#include "catalogue/window_commands.h"
 #include "catalogue/switch_record.h"
 #include "formats/archive_file.h"
 #include "support/pff_builder.h"

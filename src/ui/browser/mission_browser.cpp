@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include "catalogue/preset.h"
+#include "catalogue/switch_undo.h"
 #include "formats/mission_header.h"
 #include "ui/browser/browser_settings.h"
 #include "ui/browser/mission_details.h"

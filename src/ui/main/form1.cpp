@@ -13,6 +13,8 @@
 #include <variant>
 
 #include "catalogue/mission_switch.h"
+#include "catalogue/switch_undo.h"
+#include "catalogue/window_commands.h"
 #include "catalogue/preset.h"
 #include "formats/mission_header.h"
 #include "ui/form_font.h"

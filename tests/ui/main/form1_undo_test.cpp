@@ -11,6 +11,7 @@
 
 #include "catalogue/journal_store.h"
 #include "catalogue/mission_switch.h"
+#include "catalogue/window_commands.h"
 #include "catalogue/switch_record.h"
 #include "support/pff_builder.h"
 #include "support/recording_window.h"
