@@ -221,18 +221,7 @@ bool GuardedMapping::CopyIn(std::span<const WriteRun> runs, std::size_t& done) {
 }
 
 bool GuardedMapping::Guarded(void* to, const void* from, std::size_t count) const {
-  sigjmp_buf jump;
-  if (sigsetjmp(jump, 0) != 0) {
-    t_guard = {};
-    return false;
-  }
-  t_guard = {&jump, slot_};
-  // The handler reads t_guard: keep the compiler from moving these stores past the copy.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(to, from, count);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  t_guard.jump = nullptr;
-  return true;
+  return GuardedRuns([&] { std::memcpy(to, from, count); });
 }
 
 }  // namespace dravik::detail
