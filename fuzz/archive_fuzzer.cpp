@@ -35,6 +35,7 @@
 
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_switch.h"
+#include "catalogue/window_commands.h"
 #include "fuzz_input.h"
 
 namespace {
