@@ -50,17 +50,21 @@ void ClearLists(MissionWindow& window) {
 
 }  // namespace
 
-void ComposeDisplayLine(const MissionEntry& entry, std::string& line) {
-  const std::size_t length = Utf8Length(entry.name);
+void ComposeDisplayLine(std::string_view name, std::string_view description, std::string& line) {
+  const std::size_t length = Utf8Length(name);
   const std::size_t hyphens = length < pff::kNameLength ? pff::kNameLength - length : 0;
   // Sized once and filled in place: the buffer a caller reuses never grows again.
-  line.resize(entry.name.size() + 1 + hyphens + 1 + entry.description.size());
+  line.resize(name.size() + 1 + hyphens + 1 + description.size());
   char* at = line.data();
-  at = std::copy(entry.name.begin(), entry.name.end(), at);
+  at = std::copy(name.begin(), name.end(), at);
   *at++ = ' ';
   at = std::fill_n(at, hyphens, '-');
   *at++ = ' ';
-  std::copy(entry.description.begin(), entry.description.end(), at);
+  std::copy(description.begin(), description.end(), at);
+}
+
+void ComposeDisplayLine(const MissionEntry& entry, std::string& line) {
+  ComposeDisplayLine(entry.name, entry.description, line);
 }
 
 std::string DisplayLine(const MissionEntry& entry) {
