@@ -13,7 +13,8 @@ namespace dravik {
 
 namespace {
 
-// Directory entries read ahead with their missions' headers, as the scan does.
+// Directory entries read ahead of the sink, with their missions' headers:
+// 64 KiB of headers, in one guarded copy where the file is mapped.
 constexpr std::size_t kAhead = 512;
 
 bool Fail(MissionWindow& window, ScanFailure failure) {
@@ -37,6 +38,7 @@ bool ListArchiveMissions(const std::filesystem::path& path, const MissionWorkspa
   ClearLists(window);
   window.PumpEvents();
 
+  bool begun = false;
   try {
     std::optional<ArchiveFile> opened;
     opened.emplace(path, OpenMode::ReadOnly, workspace.opener);
@@ -71,6 +73,8 @@ bool ListArchiveMissions(const std::filesystem::path& path, const MissionWorkspa
       archive.Close();
       return Fail(window, {ScanProblem::DirectoryOutsideFile, path, std::nullopt});
     }
+    begun = true;
+    sink.Begin(archive.Identity(), directory->count);
 
     struct Ahead {
       std::uint64_t index;
@@ -124,8 +128,9 @@ bool ListArchiveMissions(const std::filesystem::path& path, const MissionWorkspa
 
     archive.Close();
   } catch (const FileError& error) {
-    // Nothing half-read stays on show, as after a scan that failed.
+    // Nothing half-read stays on show.
     ClearLists(window);
+    if (begun) sink.Failed();
     return Fail(window, {ScanProblem::FileFailed, path, error.Failure()});
   }
 

@@ -23,18 +23,24 @@ struct ListedMission {
 // Takes the missions a listing finds, in directory order across both states.
 class ListingSink {
 public:
+  // The file reads as an archive of this many directory entries: its missions follow.
+  virtual void Begin(const FileIdentity& /*file*/, std::uint64_t /*entries*/) {}
   virtual void Mission(const ListedMission& mission) = 0;
+  // The file failed after Begin, before the failure is reported to the window.
+  virtual void Failed() {}
 
 protected:
   ~ListingSink() = default;
 };
 
-// The scan of OpenPffAndGetFileDescription for a reader that only prints:
-// the same recovery first, the same reads, guards, filter and reports to the
-// window (whose lists are cleared, and cleared again on a failure, but never
-// filled), each listed mission going to the sink instead of into a catalogue.
-// The workspace's catalogue is left alone. False when the path is empty, or
-// when the file is not a readable archive, after reporting why to the window.
+// The walk of an archive's missions under the workspace's filter, with any
+// interrupted switch put back (or, InMemory, worked out) first: the reads,
+// guards, pumps and reports to the window that the scan makes (the window's
+// lists are cleared, and cleared again on a failure), each listed mission
+// going to the sink. OpenPffAndGetFileDescription is this walk with a sink
+// that builds the catalogue and the list lines; a reader that only prints
+// gives its own. False when the path is empty, or when the file is not a
+// readable archive, after reporting why to the window.
 bool ListArchiveMissions(const std::filesystem::path& path, const MissionWorkspace& workspace,
                          MissionWindow& window, ListingSink& sink);
 
