@@ -79,9 +79,9 @@ public:
 
   void Mission(const ListedMission& m) override {
     MissionEntry entry = spare_->Take();
-    entry.name.assign(m.name);
+    m.Name(entry.name);
     entry.typeDigits.assign(m.typeDigits);
-    entry.description.assign(m.description);
+    m.Description(entry.description);
     entry.dataOffset = m.dataOffset;
     entry.directoryIndex = m.directoryIndex;
     auto& list = m.enabled ? catalogue_.enabled : catalogue_.disabled;

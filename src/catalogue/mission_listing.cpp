@@ -88,8 +88,6 @@ bool ListArchiveMissions(const std::filesystem::path& path, const MissionWorkspa
     std::vector<std::uint64_t> offsets;
     offsets.reserve(run);
     std::vector<MissionHeader> heads(run);
-    // One buffer a text: no allocation per mission once they have grown.
-    std::string name, description;
     TypeDigits digits;
     DirectoryReader entries(archive, *directory);
     for (bool more = true; more;) {
@@ -118,11 +116,9 @@ bool ListArchiveMissions(const std::filesystem::path& path, const MissionWorkspa
         window.PumpEvents();  // after the type mask's read
         digits = TypeMaskToDigits(head.TypeMask(state));
         if (IsFilteredOut(digits, workspace.filter, window)) continue;
-        head.Description(description);
         window.PumpEvents();  // after the description's read
 
-        DecodeTextField(a.name, name);
-        sink.Mission({name, state == MissionState::Enabled, digits, description, a.data, a.index});
+        sink.Mission({a.name, &head, state == MissionState::Enabled, digits, a.data, a.index});
       }
     }
 

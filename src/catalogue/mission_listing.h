@@ -2,22 +2,30 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_window.h"
+#include "formats/mission_header.h"
+#include "formats/pff_directory.h"
 
 namespace dravik {
 
-// One mission a listing shows, as views into buffers the listing reuses:
-// they hold only until the next mission.
+// One mission a listing shows. Its texts are decoded by the sink, into
+// buffers of its own choosing; what it is given holds only until the next mission.
 struct ListedMission {
-  std::string_view name;  // UTF-8, as the directory stores it
+  std::span<const std::uint8_t> nameField;  // the directory's name field, as stored
+  const MissionHeader* header = nullptr;
   bool enabled = false;
   std::string_view typeDigits;
-  std::string_view description;  // UTF-8
   std::uint32_t dataOffset = 0;
   std::uint64_t directoryIndex = 0;
+
+  // The name as the directory stores it, and the description, in UTF-8.
+  void Name(std::string& into) const { DecodeTextField(nameField, into); }
+  void Description(std::string& into) const { header->Description(into); }
 };
 
 // Takes the missions a listing finds, in directory order across both states.

@@ -62,7 +62,9 @@ public:
     if (states_ != StateChoice::Both && mission.enabled != (states_ == StateChoice::Enabled))
       return;
     if (out_.Now() != StdStream::State::Open) return;
-    ComposeDisplayLine(mission.name, mission.description, line_);
+    mission.Name(name_);
+    mission.Description(description_);
+    ComposeDisplayLine(name_, description_, line_);
     block_ += mission.enabled ? "enabled  " : "disabled ";
     AppendShown(block_, line_);  // one mission, one line, whatever its bytes
     block_ += '\n';
@@ -78,7 +80,7 @@ private:
   static constexpr std::size_t kBlock = 1 << 16;
   StdStream& out_;
   StateChoice states_;
-  std::string line_;  // one buffer for every line
+  std::string name_, description_, line_;  // one buffer a text, for every line
   std::string block_;
 };
 

@@ -43,9 +43,12 @@ struct Collector final : ListingSink {
   std::vector<Seen> seen;
   void Mission(const ListedMission& m) override {
     std::string line;
-    ComposeDisplayLine(m.name, m.description, line);
-    seen.push_back({std::string(m.name), m.enabled, std::string(m.typeDigits),
-                    std::string(m.description), m.dataOffset, m.directoryIndex, line});
+    std::string name, description;
+    m.Name(name);
+    m.Description(description);
+    ComposeDisplayLine(name, description, line);
+    seen.push_back({name, m.enabled, std::string(m.typeDigits), description, m.dataOffset,
+                    m.directoryIndex, line});
   }
 };
 
