@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/archive_lock.h"
@@ -47,6 +48,7 @@ struct MissionWorkspace {
 std::string DisplayLine(const MissionEntry& entry);
 // The same, into a buffer that a caller reuses line after line.
 void ComposeDisplayLine(const MissionEntry& entry, std::string& line);
+void ComposeDisplayLine(std::string_view name, std::string_view description, std::string& line);
 
 // Rebuilds the catalogue and both list boxes from the archive at path under
 // the workspace's filter. False when the path is empty, or when the file is

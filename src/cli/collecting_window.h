@@ -8,38 +8,19 @@
 
 namespace dravik::cli {
 
-// Takes the list lines as the scan finds them, which is in directory order
-// across both lists.
-class LineSink {
-public:
-  virtual void Clear() = 0;  // the lists were emptied: drop what is not out yet
-  virtual void Line(MissionList list, const std::string& line) = 0;
-
-protected:
-  ~LineSink() = default;
-};
-
 // The command line's stand-in for the main window during a scan: there is
 // nothing to draw or pump, the filter's ticks come from the command line, and
-// a scan failure is kept for the command to word. Lines go to the sink, if
-// any. The tool switches through SwitchMissions itself and reads its report,
-// so the window's switching commands never run against this.
+// a scan failure is kept for the command to word. The tool switches through SwitchMissions itself
+// and reads its report, so the window's switching commands never run against this.
 class CollectingWindow final : public MissionWindow {
 public:
-  explicit CollectingWindow(std::array<int, 9> ticks = {}, LineSink* sink = nullptr)
-      : ticks_(ticks), sink_(sink) {}
+  explicit CollectingWindow(std::array<int, 9> ticks = {}) : ticks_(ticks) {}
 
   const std::optional<ScanFailure>& ScanFailed() const { return scanFailure_; }
 
   void SetWindowEnabled(bool) override {}
-  void ClearList(MissionList list) override {
-    lines_[Index(list)] = 0;
-    if (sink_) sink_->Clear();
-  }
-  void AppendLine(MissionList list, const std::string& line) override {
-    ++lines_[Index(list)];
-    if (sink_) sink_->Line(list, line);
-  }
+  void ClearList(MissionList list) override { lines_[Index(list)] = 0; }
+  void AppendLine(MissionList list, const std::string&) override { ++lines_[Index(list)]; }
   int LineCount(MissionList list) override { return lines_[Index(list)]; }
   int SelectedIndex(MissionList) override { return -1; }
   void SelectLine(MissionList, int) override {}
@@ -56,7 +37,6 @@ private:
   static std::size_t Index(MissionList list) { return list == MissionList::Enabled ? 0 : 1; }
 
   std::array<int, 9> ticks_;
-  LineSink* sink_;
   std::array<int, 2> lines_{};
   std::optional<ScanFailure> scanFailure_;
   std::vector<RecoveryReport> recoveries_;

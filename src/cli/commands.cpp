@@ -9,6 +9,7 @@
 
 #include "catalogue/archive_scan.h"
 #include "catalogue/archive_status.h"
+#include "catalogue/mission_listing.h"
 #include "catalogue/mission_switch.h"
 #include "catalogue/switch_undo.h"
 #include "catalogue/preset.h"
@@ -47,23 +48,25 @@ std::vector<Listed> InDirectoryOrder(const MissionCatalogue& catalogue) {
   return out;
 }
 
-// Prints `list` lines as the scan finds them, gathered in large blocks: tens
-// of thousands of small writes would cost more than the scan. A block goes
-// out only when full, so a scan that fails early prints nothing; one that
-// fails late leaves the lines before the failure on the output, and the exit
-// status says it failed. Once nobody reads the output it stops composing.
-class LinePrinter final : public LineSink {
+// Prints `list` lines as the listing finds them, gathered in large blocks:
+// tens of thousands of small writes would cost more than the scan. A block
+// goes out only when full, so a listing that fails early prints nothing; one
+// that fails late leaves the lines before the failure on the output, and the
+// exit status says it failed. Once nobody reads the output it stops composing.
+class LinePrinter final : public ListingSink {
 public:
   LinePrinter(StdStream& out, StateChoice states) : out_(out), states_(states) {
     block_.reserve(kBlock + 512);
   }
-  void Clear() override { block_.clear(); }
-  void Line(MissionList list, const std::string& line) override {
-    const bool enabled = list == MissionList::Enabled;
-    if (states_ != StateChoice::Both && enabled != (states_ == StateChoice::Enabled)) return;
+  void Mission(const ListedMission& mission) override {
+    if (states_ != StateChoice::Both && mission.enabled != (states_ == StateChoice::Enabled))
+      return;
     if (out_.Now() != StdStream::State::Open) return;
-    block_ += enabled ? "enabled  " : "disabled ";
-    AppendShown(block_, line);  // one mission, one line, whatever its bytes
+    mission.Name(name_);
+    mission.Description(description_);
+    ComposeDisplayLine(name_, description_, line_);
+    block_ += mission.enabled ? "enabled  " : "disabled ";
+    AppendShown(block_, line_);  // one mission, one line, whatever its bytes
     block_ += '\n';
     if (block_.size() >= kBlock) Flush();
   }
@@ -77,6 +80,7 @@ private:
   static constexpr std::size_t kBlock = 1 << 16;
   StdStream& out_;
   StateChoice states_;
+  std::string name_, description_, line_;  // one buffer a text, for every line
   std::string block_;
 };
 
@@ -218,11 +222,16 @@ class Scan {
 public:
   // A command that writes nothing scans with RecoveryMode::InMemory.
   Scan(const std::filesystem::path& path, const TypeFilter& filter, std::array<int, 9> ticks,
-       LineSink* sink = nullptr, RecoveryMode mode = RecoveryMode::PutBack)
-      : window_(ticks, sink) {
+       ListingSink* sink = nullptr, RecoveryMode mode = RecoveryMode::PutBack)
+      : window_(ticks) {
     workspace_.archivePath = path;
     workspace_.filter = filter;
     workspace_.recovery = mode;
+    // A listing that only prints goes to the sink and builds no catalogue.
+    if (sink) {
+      ok_ = ListArchiveMissions(path, workspace_, window_, *sink);
+      return;
+    }
     ok_ = OpenPffAndGetFileDescription(path, workspace_, window_);
     if (ok_) listed_ = InDirectoryOrder(workspace_.catalogue);
   }

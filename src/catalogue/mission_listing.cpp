@@ -1,0 +1,138 @@
+#include "catalogue/mission_listing.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "formats/pff_directory.h"
+
+namespace dravik {
+
+namespace {
+
+// Directory entries read ahead of the sink, with their missions' headers:
+// 64 KiB of headers, in one guarded copy where the file is mapped.
+constexpr std::size_t kAhead = 512;
+
+bool Fail(MissionWindow& window, ScanFailure failure) {
+  window.SetWindowEnabled(true);
+  window.ReportScanFailure(failure);
+  return false;
+}
+
+void ClearLists(MissionWindow& window) {
+  window.ClearList(MissionList::Enabled);
+  window.ClearList(MissionList::Disabled);
+}
+
+}  // namespace
+
+bool ListArchiveMissions(const std::filesystem::path& path, const MissionWorkspace& workspace,
+                         MissionWindow& window, ListingSink& sink) {
+  if (path.empty()) return false;
+
+  window.SetWindowEnabled(false);
+  ClearLists(window);
+  window.PumpEvents();
+
+  bool begun = false;
+  try {
+    std::optional<ArchiveFile> opened;
+    opened.emplace(path, OpenMode::ReadOnly, workspace.opener);
+    // A switch of this archive that was cut short is put back before anything is read.
+    std::optional<RecoveryReport> recovered;
+    FileOpener opener = workspace.opener;
+    if (workspace.recovery == RecoveryMode::InMemory) {
+      RecoveryPreview preview = PreviewRecovery(path, workspace.opener, workspace.journal);
+      recovered = std::move(preview.report);
+      opener = std::move(preview.opener);
+    } else {
+      recovered =
+          RecoverInterruptedSwitch(path, opened->Identity(), workspace.opener, workspace.journal);
+    }
+    if (recovered) {
+      opened->Close();
+      opened.reset();
+      window.SetWindowEnabled(true);
+      window.ReportRecovery(*recovered);
+      window.SetWindowEnabled(false);
+      opened.emplace(path, OpenMode::ReadOnly, opener);
+    }
+    ArchiveFile& archive = *opened;
+    if (archive.Length() < pff::kMinimumArchiveLength) {
+      archive.Close();
+      return Fail(window, {ScanProblem::TooShort, path, std::nullopt});
+    }
+
+    const std::optional<PffDirectory> directory = LocateDirectory(archive, window);
+    window.PumpEvents();
+    if (!directory) {
+      archive.Close();
+      return Fail(window, {ScanProblem::DirectoryOutsideFile, path, std::nullopt});
+    }
+    begun = true;
+    sink.Begin(archive.Identity(), directory->count);
+
+    struct Ahead {
+      std::uint64_t index;
+      std::uint32_t data;
+      bool mission;
+      std::array<std::uint8_t, pff::kNameLength> name;
+    };
+    const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(directory->count, kAhead));
+    std::vector<Ahead> ahead;
+    ahead.reserve(run);
+    std::vector<std::uint64_t> offsets;
+    offsets.reserve(run);
+    std::vector<MissionHeader> heads(run);
+    TypeDigits digits;
+    DirectoryReader entries(archive, *directory);
+    for (bool more = true; more;) {
+      ahead.clear();
+      offsets.clear();
+      while (ahead.size() < kAhead && (more = entries.Next())) {
+        Ahead& a = ahead.emplace_back();
+        a.index = entries.Index();
+        a.data = entries.DataOffset();
+        const auto field = entries.NameField();
+        std::copy(field.begin(), field.end(), a.name.begin());
+        a.mission = IsMissionName(field);
+        if (a.mission) offsets.push_back(a.data);
+      }
+      MissionHeader::ReadMany(archive, offsets, std::span(heads).first(offsets.size()));
+
+      std::size_t next = 0;
+      for (const Ahead& a : ahead) {
+        window.PumpEvents();  // after the name's read
+        if (!a.mission) continue;
+        window.PumpEvents();  // after the data offset's read
+
+        const MissionHeader& head = heads[next++];
+        const MissionState state = head.State();
+        if (state == MissionState::Neither) continue;
+        window.PumpEvents();  // after the type mask's read
+        digits = TypeMaskToDigits(head.TypeMask(state));
+        if (IsFilteredOut(digits, workspace.filter, window)) continue;
+        window.PumpEvents();  // after the description's read
+
+        sink.Mission({a.name, &head, state == MissionState::Enabled, digits, a.data, a.index});
+      }
+    }
+
+    archive.Close();
+  } catch (const FileError& error) {
+    // Nothing half-read stays on show.
+    ClearLists(window);
+    if (begun) sink.Failed();
+    return Fail(window, {ScanProblem::FileFailed, path, error.Failure()});
+  }
+
+  window.PumpEvents();
+  window.SetWindowEnabled(true);
+  return true;
+}
+
+}  // namespace dravik
