@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench_archive.h"
+#include "bench_common.h"
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_filter.h"
 #include "catalogue/mission_switch.h"
@@ -40,14 +41,11 @@
 
 namespace {
 
+using dravik::bench::Median;
+
 using dravik::MissionEntry;
 
 double Ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 template <class Work>
 double MedianMs(int runs, Work&& work) {
@@ -60,22 +58,6 @@ double MedianMs(int runs, Work&& work) {
   }
   return Median(times);
 }
-
-// A window that only counts: the scan alone, with nothing shown.
-class NoWindow final : public dravik::MissionWindow {
-public:
-  void SetWindowEnabled(bool) override {}
-  void ClearList(dravik::MissionList) override {}
-  void AppendLine(dravik::MissionList, const std::string&) override {}
-  int LineCount(dravik::MissionList) override { return 0; }
-  int SelectedIndex(dravik::MissionList) override { return -1; }
-  void SelectLine(dravik::MissionList, int) override {}
-  int CheckBoxValue(int) override { return 0; }
-  void ReportScanFailure(const dravik::ScanFailure&) override {}
-  void ReportSwitchProblems(const dravik::SwitchReport&) override {}
-  void ReportRecovery(const dravik::RecoveryReport&) override {}
-  void PumpEvents() override {}
-};
 
 // The floor of showing rows: a table model that holds the entries as they
 // are and answers the same three texts, reset once.
@@ -189,7 +171,7 @@ int main(int argc, char* argv[]) {
     // ---- open ----
     const double scan = MedianMs(kRuns, [&] {
       dravik::MissionWorkspace workspace;
-      NoWindow none;
+      dravik::bench::QuietWindow none;
       dravik::OpenPffAndGetFileDescription(archive, workspace, none);
     });
     const double open = MedianMs(kRuns, [&] {
@@ -209,7 +191,7 @@ int main(int argc, char* argv[]) {
     std::vector<double> resets;
     for (int run = 0; run < kRuns; ++run) {
       dravik::MissionWorkspace workspace;
-      NoWindow none;
+      dravik::bench::QuietWindow none;
       dravik::OpenPffAndGetFileDescription(archive, workspace, none);
       std::vector<MissionEntry> entries = std::move(workspace.catalogue.enabled);
       QElapsedTimer clock;
@@ -334,7 +316,7 @@ int main(int argc, char* argv[]) {
 
         dravik::bench::WriteMissionArchive(path.toStdString(), missions);
         dravik::MissionWorkspace workspace;
-        NoWindow none;
+        dravik::bench::QuietWindow none;
         dravik::OpenPffAndGetFileDescription(archive, workspace, none);
         std::vector<dravik::SwitchTarget> targets;
         for (const MissionEntry& e : workspace.catalogue.enabled)

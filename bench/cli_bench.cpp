@@ -23,31 +23,17 @@
 #include <vector>
 
 #include "bench_archive.h"
+#include "bench_common.h"
 #include "catalogue/archive_scan.h"
 #include "catalogue/journal_store.h"
 #include "testing/child_process.h"
 
 namespace {
 
+using dravik::bench::Median;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-class NullWindow final : public dravik::MissionWindow {
-public:
-  void SetWindowEnabled(bool) override {}
-  void ClearList(dravik::MissionList) override {}
-  void AppendLine(dravik::MissionList, const std::string&) override {}
-  int LineCount(dravik::MissionList) override { return 0; }
-  int SelectedIndex(dravik::MissionList) override { return -1; }
-  void SelectLine(dravik::MissionList, int) override {}
-  int CheckBoxValue(int) override { return 0; }
-  void ReportScanFailure(const dravik::ScanFailure&) override {
-    std::fprintf(stderr, "scan failed\n");
-  }
-  void ReportSwitchProblems(const dravik::SwitchReport&) override {}
-  void ReportRecovery(const dravik::RecoveryReport&) override {}
-  void PumpEvents() override {}
-};
 
 const fs::path kCli = dravik::ThisProgramFolder() / dravik::Utf8Path(DRAVIK_CLI_FROM_BENCH);
 
@@ -62,11 +48,6 @@ void WriteAll(const fs::path& path, const std::vector<char>& bytes) {
 }
 
 constexpr int kRuns = 5;
-
-double Median(std::vector<double> times) {
-  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-  return times[times.size() / 2];
-}
 
 // One run of program; it must succeed with expectedLines lines on stdout.
 dravik::ChildResult Run(const fs::path& program, const std::vector<std::string>& args,
@@ -146,7 +127,7 @@ fs::path journalDir;  // where the tool keeps its journal, and the floor its own
 // A process that starts, scans with the core and ends: the old floor of a list.
 int ScanOnly(const fs::path& archive, std::uint32_t missions) {
   dravik::MissionWorkspace workspace;
-  NullWindow window;
+  dravik::bench::QuietWindow window;
   dravik::OpenPffAndGetFileDescription(archive, workspace, window);
   if (workspace.catalogue.EnabledCount() != missions) return 1;
   std::printf("%u\n", missions);
@@ -169,7 +150,7 @@ Figures Measure(const fs::path& folder, std::uint32_t missions) {
   const std::uint32_t half = missions / 2;
 
   dravik::MissionWorkspace workspace;
-  NullWindow window;
+  dravik::bench::QuietWindow window;
   Figures f{};
   f.missions = missions;
   f.scan = MedianSeconds([&] { dravik::OpenPffAndGetFileDescription(archive, workspace, window); });

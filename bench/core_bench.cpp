@@ -31,6 +31,7 @@
 #endif
 
 #include "bench_archive.h"
+#include "bench_common.h"
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_switch.h"
 #include "catalogue/window_commands.h"
@@ -38,6 +39,8 @@
 #include "formats/codepage.h"
 
 namespace {
+
+using dravik::bench::Median;
 
 using Clock = std::chrono::steady_clock;
 using dravik::MissionList;
@@ -76,11 +79,6 @@ double Seconds(const std::function<void()>& body) {
 }
 
 constexpr int kRuns = 5;
-
-double Median(std::vector<double> times) {
-  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-  return times[times.size() / 2];
-}
 
 double MedianOf(const std::function<void()>& body) {
   std::vector<double> times;
