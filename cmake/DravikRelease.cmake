@@ -1,6 +1,7 @@
 # What `cmake --install` puts where, and the packages CPack makes from it:
-# on Linux a desktop program under GNUInstallDirs and a .deb; on Windows a
-# folder that runs as it is (both executables, the DLLs they need, the Qt
+# on Linux a desktop program under GNUInstallDirs and two .debs (the tool
+# alone, and the windows); on Windows a folder that runs as it is (both
+# executables, the DLLs they need, the Qt
 # plugins, README and licences), zipped and as an NSIS installer.
 # Included at the end of the top-level CMakeLists.txt, when every target exists.
 
@@ -19,26 +20,58 @@ if(WIN32)
 endif()
 
 if(NOT WIN32)
-  install(TARGETS ${DRAVIK_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Two packages: dravik-cli (component cli) for hosts, with the tool, its
+  # manual and the service template, and nothing of Qt; dravik (component gui)
+  # with the windows and the desktop's files, depending on it.
+  install(TARGETS dravik-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/man/dravik-cli.1.in
+                 ${PROJECT_BINARY_DIR}/man/dravik-cli.1 @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/man/dravik-cli.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cli)
+  # The service runs the installed tool, whose path is known only when
+  # installing (cpack and `cmake --install --prefix` choose it then).
+  set(DRAVIK_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
+      "Where the service template goes, under the install prefix unless absolute")
+  install(CODE "
+    set(bindir \"${CMAKE_INSTALL_BINDIR}\")
+    if(NOT IS_ABSOLUTE \"\${bindir}\")
+      set(bindir \"\${CMAKE_INSTALL_PREFIX}/\${bindir}\")
+    endif()
+    set(units \"${DRAVIK_SYSTEMD_UNIT_DIR}\")
+    if(NOT IS_ABSOLUTE \"\${units}\")
+      set(units \"\${CMAKE_INSTALL_PREFIX}/\${units}\")
+    endif()
+    set(DRAVIK_CLI \"\${bindir}/dravik-cli\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${units}/dravik-apply@.service\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/packaging/linux/dravik-apply@.service.in\"
+                   \"\$ENV{DESTDIR}\${units}/dravik-apply@.service\" @ONLY)
+    " COMPONENT cli)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT cli)
   if(TARGET dravik)
+    install(TARGETS dravik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT gui)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/man/dravik.1.in
+                   ${PROJECT_BINARY_DIR}/man/dravik.1 @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/man/dravik.1
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT gui)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/${DRAVIK_APP_ID}.desktop
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT gui)
     # The file type of .pff archives, which the desktop entry takes (shared-mime-info).
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/${DRAVIK_APP_ID}.mime.xml
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME ${DRAVIK_APP_ID}.xml)
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME ${DRAVIK_APP_ID}.xml
+            COMPONENT gui)
     configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/${DRAVIK_APP_ID}.metainfo.xml.in
                    ${PROJECT_BINARY_DIR}/${DRAVIK_APP_ID}.metainfo.xml @ONLY)
     install(FILES ${PROJECT_BINARY_DIR}/${DRAVIK_APP_ID}.metainfo.xml
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT gui)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/icons/dravik.svg
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${DRAVIK_APP_ID}.svg)
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${DRAVIK_APP_ID}.svg
+            COMPONENT gui)
     foreach(size 16 24 32 48 64 128 256)
       install(FILES ${PROJECT_SOURCE_DIR}/packaging/icons/dravik-${size}.png
               DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
-              RENAME ${DRAVIK_APP_ID}.png)
+              RENAME ${DRAVIK_APP_ID}.png COMPONENT gui)
     endforeach()
   endif()
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 else()
   # Everything in one folder: Windows finds DLLs beside the .exe, and Qt looks
   # for its plugins there too.
@@ -132,15 +165,26 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL cli)
+  if(TARGET dravik)
+    list(APPEND CPACK_COMPONENTS_ALL gui)
+  endif()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # The Qt 6 runtime packages (and libc, libstdc++) from the libraries the
-  # programs link; Qt's platform plugins come with libqt6gui6.
+  # The runtime packages from the libraries each package's programs link:
+  # libc and libstdc++ for the tool, the Qt 6 ones besides for the windows
+  # (Qt's platform plugins come with libqt6gui6).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The condensed face the windows' captions are set in; the libraries' packages are added to it.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-dejavu-extra)
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "Opens a PFF archive of the game, lists its multiplayer missions in an\nEnabled and a Disabled list and moves them between the two by patching\neach mission's header in place.")
+  set(CPACK_DEBIAN_CLI_PACKAGE_NAME dravik-cli)
+  set(CPACK_DEBIAN_CLI_DESCRIPTION
+      "The command-line tool alone, for hosts: dravik-cli lists the multiplayer\nmissions of a PFF archive and enables or disables them by patching each\nmission's header in place, with JSON output for scripts, and applies a\nserver's mission rotation as the service dravik-apply@NAME. Needs no display.")
+  set(CPACK_DEBIAN_GUI_PACKAGE_NAME dravik)
+  # The condensed face the windows' captions are set in, and the tool, which
+  # the window's package no longer carries; the libraries' packages are added.
+  set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "fonts-dejavu-extra, dravik-cli (= ${PROJECT_VERSION})")
+  set(CPACK_DEBIAN_GUI_DESCRIPTION
+      "The windows: opens a PFF archive of the game, lists its multiplayer\nmissions in an Enabled and a Disabled list and moves them between the two\nby patching each mission's header in place.")
 endif()
 include(CPack)

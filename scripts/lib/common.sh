@@ -40,11 +40,16 @@ DRAVIK_WINDOWS_PACKAGES=(
 )
 
 # What scripts/package needs: NSIS for the installer (through CPack), zip,
-# and dpkg-dev for the .deb's dependencies; appstream checks the metainfo,
-# shared-mime-info the file type of .pff archives.
+# and dpkg-dev for the .debs' dependencies; appstream checks the metainfo,
+# shared-mime-info the file type of .pff archives, groff the man pages,
+# systemd (systemd-analyze) and man-db the service template.
 DRAVIK_PACKAGE_PACKAGES=(
   nsis zip unzip dpkg-dev file appstream desktop-file-utils shared-mime-info
+  groff-base man-db systemd
 )
+
+# What the fleet test of the Ansible module needs: Debian's ansible-core.
+DRAVIK_FLEET_PACKAGES=(ansible-core)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -230,20 +235,78 @@ check_file_type() {
   echo "file type: *.pff is $type, opened by the desktop entry with its path"
 }
 
-# check_deb_contents DEB: the package depends on the windows' face and
-# carries the file type of .pff archives.
+# check_man_pages STAGE: every man page of the staged install formats
+# without a single warning of groff's (-ww: all of them).
+check_man_pages() {
+  local page out status=0
+  for page in "$1"/usr/share/man/man1/*.1; do
+    out="$(groff -man -ww -z "$page" 2>&1)" || status=1
+    if [ -n "$out" ]; then echo "$out" >&2; status=1; fi
+  done
+  [ "$status" -eq 0 ] || { echo "groff -man -ww finds faults in the man pages above" >&2; return 1; }
+  echo "man pages: $(cd "$1/usr/share/man/man1" && ls | tr '\n' ' ')free of groff warnings"
+}
+
+# check_service_unit STAGE: the staged service template passes systemd-analyze
+# verify. The tool it runs is not installed yet, so a copy of the template
+# runs the staged one, with the staged man pages for its Documentation=.
+check_service_unit() {
+  local stage="$1" unit="$1/usr/lib/systemd/system/dravik-apply@.service"
+  [ -f "$unit" ] || { echo "no service template $unit" >&2; return 1; }
+  grep -qx 'ExecStart=/usr/bin/dravik-cli apply ${ARCHIVE} ${PRESET} --quiet --wait 60 $OPTIONS' "$unit" \
+    || { echo "the service template does not run the installed dravik-cli's apply:" >&2; grep ExecStart "$unit" >&2; return 1; }
+  local dir out
+  dir="$(mktemp -d)"
+  sed "s|^ExecStart=/usr/bin/dravik-cli |ExecStart=$stage/usr/bin/dravik-cli |" "$unit" >"$dir/dravik-apply@.service"
+  if ! out="$(MANPATH="$stage/usr/share/man" systemd-analyze verify "$dir/dravik-apply@.service" 2>&1)" \
+     || [ -n "$out" ]; then
+    echo "$out" >&2; rm -rf "$dir"
+    echo "systemd-analyze verify rejects dravik-apply@.service" >&2; return 1
+  fi
+  rm -rf "$dir"
+  echo "service template: dravik-apply@.service passes systemd-analyze verify"
+}
+
+# check_deb_contents DRAVIK_DEB DRAVIK_CLI_DEB: the window's package depends
+# on the windows' face and on the tool's package of the same version, and
+# carries the file type of .pff archives; the tool's package carries the tool,
+# its man page and the service template, and depends on nothing of Qt and on
+# no font.
 check_deb_contents() {
-  dpkg-deb -f "$1" Depends | grep -qw fonts-dejavu-extra \
-    || { echo "$(basename "$1") does not depend on fonts-dejavu-extra" >&2; return 1; }
-  dpkg-deb -c "$1" | grep -q '/usr/share/mime/packages/io.github.qeltalmo.Dravik.xml$' \
-    || { echo "$(basename "$1") lacks its MIME type file" >&2; return 1; }
+  local gui="$1" cli="$2" version gui_files cli_files
+  version="$(dpkg-deb -f "$gui" Version)"
+  # Listed once each: grep -q ends a pipe early, which dpkg-deb takes badly.
+  gui_files="$(dpkg-deb -c "$gui" | awk '{print $6}')"
+  cli_files="$(dpkg-deb -c "$cli" | awk '{print $6}')"
+  dpkg-deb -f "$gui" Depends | grep -qw fonts-dejavu-extra \
+    || { echo "$(basename "$gui") does not depend on fonts-dejavu-extra" >&2; return 1; }
+  dpkg-deb -f "$gui" Depends | grep -qF "dravik-cli (= $version)" \
+    || { echo "$(basename "$gui") does not depend on dravik-cli (= $version)" >&2; return 1; }
+  grep -qx './usr/share/mime/packages/io.github.qeltalmo.Dravik.xml' <<<"$gui_files" \
+    || { echo "$(basename "$gui") lacks its MIME type file" >&2; return 1; }
+  grep -qx './usr/share/man/man1/dravik.1' <<<"$gui_files" \
+    || { echo "$(basename "$gui") lacks the man page dravik(1)" >&2; return 1; }
+  ! grep -qx './usr/bin/dravik-cli' <<<"$gui_files" \
+    || { echo "$(basename "$gui") carries dravik-cli, which is dravik-cli's" >&2; return 1; }
+  local file
+  for file in /usr/bin/dravik-cli /usr/share/man/man1/dravik-cli.1 /usr/lib/systemd/system/dravik-apply@.service; do
+    grep -qxF ".$file" <<<"$cli_files" || { echo "$(basename "$cli") lacks $file" >&2; return 1; }
+  done
+  [ "$(dpkg-deb -f "$cli" Version)" = "$version" ] || { echo "the two packages' versions differ" >&2; return 1; }
+  local depends
+  depends="$(dpkg-deb -f "$cli" Depends)"
+  if grep -qiE 'qt|font' <<<"$depends"; then
+    echo "$(basename "$cli") depends on Qt or a font: $depends" >&2; return 1
+  fi
+  echo "packages: $(basename "$cli") depends on $depends; $(basename "$gui") on dravik-cli and the rest"
 }
 
 # deb_test: installs the files of the build in build/ into a staging folder
-# and validates the desktop entry and metainfo; makes the .deb from the same
-# build and, when running as root and no other dravik package is installed
-# (CI), installs it with apt, runs both programs, and removes it again.
-# DRAVIK_DEB_TEST=0 leaves the install out.
+# and validates the desktop entry, metainfo, man pages and service template;
+# makes the two .debs from the same build and, when running as root and no
+# other dravik package is installed (CI), installs the tool's package alone
+# with apt and runs it, then the window's and runs both programs, and removes
+# them again one by one. DRAVIK_DEB_TEST=0 leaves the install out.
 deb_test() {
   local build="$ROOT/build"
   rm -rf "$build/stage" "$build/packages"
@@ -251,27 +314,56 @@ deb_test() {
   desktop-file-validate "$build"/stage/usr/share/applications/*.desktop
   appstreamcli validate --no-net "$build"/stage/usr/share/metainfo/*.metainfo.xml
   check_file_type "$build/stage"
+  check_man_pages "$build/stage"
+  check_service_unit "$build/stage"
   (cd "$build" && cpack -G DEB >"$build/cpack.log" 2>&1) || { cat "$build/cpack.log"; return 1; }
-  local deb
+  local deb cli_deb
   deb="$(ls "$build"/packages/dravik_*_amd64.deb)"
-  echo "package: $(basename "$deb"), $(du -k "$deb" | cut -f1) kB; $(dpkg-deb -f "$deb" Depends)"
-  check_deb_contents "$deb"
+  cli_deb="$(ls "$build"/packages/dravik-cli_*_amd64.deb)"
+  local d
+  for d in "$cli_deb" "$deb"; do
+    echo "package: $(basename "$d"), $(du -k "$d" | cut -f1) kB; $(dpkg-deb -f "$d" Depends)"
+  done
+  check_deb_contents "$deb" "$cli_deb"
   if [ "$(id -u)" -ne 0 ] || [ "${DRAVIK_DEB_TEST:-1}" = 0 ]; then
-    echo "Not installing the .deb (needs root; DRAVIK_DEB_TEST=0 turns it off)."
+    echo "Not installing the .debs (needs root; DRAVIK_DEB_TEST=0 turns it off)."
     return 0
   fi
-  if dpkg-query -W -f='${Status}' dravik 2>/dev/null | grep -q "install ok installed"; then
-    echo "A dravik package is installed already; leaving it alone and not testing the install."
-    return 0
-  fi
-  apt_get install -y -qq --no-install-recommends "$deb" >"$build/deb-install.log" 2>&1 \
-    || { cat "$build/deb-install.log"; return 1; }
-  local status=0
+  local p
+  for p in dravik dravik-cli; do
+    if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      echo "A $p package is installed already; leaving it alone and not testing the install."
+      return 0
+    fi
+  done
+  local status=0 home
+  home="$(mktemp -d)"
+  "$build/src/app/make_sample_archive" "$home/Sample.pff" >/dev/null
+  # The tool's package alone: what a host installs.
+  apt_get install -y -qq --no-install-recommends "$cli_deb" >"$build/deb-install.log" 2>&1 \
+    || { cat "$build/deb-install.log"; rm -rf "$home"; return 1; }
   {
     /usr/bin/dravik-cli --version | tee "$build/cli-version.txt" || status=1
     grep -qF "$(dpkg-deb -f "$deb" Version)" "$build/cli-version.txt" || status=1
+    [ ! -e /usr/bin/dravik ] || { echo "dravik-cli's package installed the window" >&2; status=1; }
+    if ldd /usr/bin/dravik-cli | grep -qi qt; then
+      echo "the installed dravik-cli links Qt:" >&2; ldd /usr/bin/dravik-cli >&2; status=1
+    fi
+    HOME="$home" XDG_STATE_HOME="$home/state" /usr/bin/dravik-cli status "$home/Sample.pff" >"$home/status.txt" \
+      && grep -qx 'missions: 12' "$home/status.txt" \
+      || { echo "the installed dravik-cli cannot read the sample archive" >&2; cat "$home/status.txt" >&2; status=1; }
+    man -w dravik-cli >/dev/null || { echo "man does not find dravik-cli(1)" >&2; status=1; }
+    local out
+    out="$(systemd-analyze verify /usr/lib/systemd/system/dravik-apply@.service 2>&1)" && [ -z "$out" ] \
+      || { echo "$out" >&2; echo "the installed service template fails systemd-analyze verify" >&2; status=1; }
+    [ "$status" -eq 0 ] && echo "installed dravik-cli alone: it runs, links no Qt, has its man page and service"
+  } || status=1
+  apt_get install -y -qq --no-install-recommends "$deb" >>"$build/deb-install.log" 2>&1 \
+    || { cat "$build/deb-install.log"; status=1; }
+  {
     [ -f /usr/share/applications/io.github.qeltalmo.Dravik.desktop ] || status=1
     [ -f /usr/share/icons/hicolor/scalable/apps/io.github.qeltalmo.Dravik.svg ] || status=1
+    man -w dravik >/dev/null || { echo "man does not find dravik(1)" >&2; status=1; }
     # The package's triggers put the file type into the desktop's databases.
     grep -q '<glob pattern="\*.pff"/>' /usr/share/mime/application/x-pff-archive.xml \
       || { echo "the installed MIME database lacks application/x-pff-archive" >&2; status=1; }
@@ -279,9 +371,6 @@ deb_test() {
       /usr/share/applications/mimeinfo.cache \
       || { echo "the desktop's MIME cache does not offer dravik for .pff" >&2; status=1; }
     # The program must start and keep running until it is stopped.
-    local home
-    home="$(mktemp -d)"
-    "$build/src/app/make_sample_archive" "$home/Sample.pff" >/dev/null
     local args
     for args in "" "$home/Sample.pff"; do
       # shellcheck disable=SC2086 # no argument, or the archive as a file manager passes it
@@ -295,14 +384,20 @@ deb_test() {
         echo "installed dravik did not stay up${args:+ with an archive to open}" >&2; status=1
       fi
     done
-    rm -rf "$home"
   } || status=1
+  rm -rf "$home"
   apt_get remove -y -qq dravik >/dev/null 2>&1 || status=1
   [ ! -e /usr/bin/dravik ] || { echo "removing the package left /usr/bin/dravik" >&2; status=1; }
+  [ -x /usr/bin/dravik-cli ] || { echo "removing the window's package took dravik-cli too" >&2; status=1; }
   [ ! -e /usr/share/mime/application/x-pff-archive.xml ] \
     || { echo "removing the package left its MIME type in the database" >&2; status=1; }
   ! grep -q 'io.github.qeltalmo.Dravik.desktop' /usr/share/applications/mimeinfo.cache 2>/dev/null \
     || { echo "removing the package left dravik in the desktop's MIME cache" >&2; status=1; }
-  [ "$status" -eq 0 ] && echo "The .deb installed, ran and was removed."
+  apt_get remove -y -qq dravik-cli >/dev/null 2>&1 || status=1
+  local left
+  for left in /usr/bin/dravik-cli /usr/lib/systemd/system/dravik-apply@.service /usr/share/man/man1/dravik-cli.1; do
+    [ ! -e "$left" ] || { echo "removing dravik-cli left $left" >&2; status=1; }
+  done
+  [ "$status" -eq 0 ] && echo "The two .debs installed, ran and were removed."
   return "$status"
 }
