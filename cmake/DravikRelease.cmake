@@ -130,17 +130,21 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP NSIS)
   set(CPACK_PACKAGE_FILE_NAME dravik-${PROJECT_VERSION}-windows-x64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-  # NSIS: a Start-menu entry for the program and an uninstaller, which CPack
-  # adds to the list of installed programs.
+  # NSIS, with the installer script of our own (packaging/windows/NSIS.template.in,
+  # found through the module path): a Start-menu entry for the program and an
+  # uninstaller, which it adds to the list of installed programs.
+  list(APPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
   set(CPACK_NSIS_PACKAGE_NAME "Qel Talmo's Dravik ${PROJECT_VERSION}")
   set(CPACK_NSIS_DISPLAY_NAME "Qel Talmo's Dravik")
+  # Without the version: a repair or an upgrade finds the installed one.
+  set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Qel Talmo's Dravik")
   set(CPACK_NSIS_INSTALLED_ICON_NAME dravik.exe)
   # The executables sit at the top of the folder, not in bin/.
   set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
   set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/packaging/icons/dravik.ico)
   set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/packaging/icons/dravik.ico)
-  set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-  # "Open with" for .pff files, for the installing user, taken back by the uninstaller.
+  # "Open with" for .pff files, for the users the program is installed for
+  # (all of the machine's), taken back by the uninstaller.
   # (Single quotes: CPack passes double ones on unescaped.)
   set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS
       "!include '${PROJECT_SOURCE_DIR}/packaging/windows/open-with-install.nsh'")

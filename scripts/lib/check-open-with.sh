@@ -13,7 +13,8 @@ source "$ROOT/scripts/lib/windows.sh"
 require_own_prefix check-open-with.sh
 
 PROGID=io.github.qeltalmo.Dravik.pff
-CLASSES='HKCU\Software\Classes'
+# The installer registers it for the machine's users, as it installs the program.
+CLASSES='HKLM\Software\Classes'
 query() { wine reg query "$@" 2>/dev/null | tr -d '\r'; }
 fail() { echo "$*" >&2; exit 1; }
 # A key's default value; "" when it has none (reg shows "(value not set)").

@@ -23,7 +23,9 @@ wine_font_dir() { echo 'Z:\usr\share\fonts\truetype\dejavu'; }
 # install Mono or Gecko), with a persistent server so each program starts in
 # a fraction of a second; stop it with stop_wine.
 start_wine() {
-  export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # Wine's menu builder off: nothing the programs here install reaches the
+  # desktop menus of the account that runs them.
+  export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   # Wine turns Windows paths into Unix file names by the locale; without UTF-8
   # the non-ASCII archive names of the tests cannot exist. C.UTF-8 is built into glibc.
   export LC_ALL=C.UTF-8
