@@ -45,6 +45,7 @@ if(NOT WIN32)
     message(STATUS \"Installing: \$ENV{DESTDIR}\${units}/dravik-apply@.service\")
     configure_file(\"${PROJECT_SOURCE_DIR}/packaging/linux/dravik-apply@.service.in\"
                    \"\$ENV{DESTDIR}\${units}/dravik-apply@.service\" @ONLY)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\$ENV{DESTDIR}\${units}/dravik-apply@.service\")
     " COMPONENT cli)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT cli)
   if(TARGET dravik)
@@ -182,6 +183,9 @@ else()
   # (Qt's platform plugins come with libqt6gui6).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_CLI_PACKAGE_NAME dravik-cli)
+  set(CPACK_DEBIAN_CLI_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/linux/dravik-cli-deb/postinst
+                                            ${PROJECT_SOURCE_DIR}/packaging/linux/dravik-cli-deb/postrm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_DEBIAN_CLI_DESCRIPTION
       "The command-line tool alone, for hosts: dravik-cli lists the multiplayer\nmissions of a PFF archive and enables or disables them by patching each\nmission's header in place, with JSON output for scripts, and applies a\nserver's mission rotation as the service dravik-apply@NAME. Needs no display.")
   set(CPACK_DEBIAN_GUI_PACKAGE_NAME dravik)

@@ -68,6 +68,19 @@ for m in re.finditer(r"^(\w+)\s+: ok=\d+\s+changed=(\d+)", text, re.M):
 json.dump({"results": results, "changed": stats}, sys.stdout)
 PY
 }
+# valid NAME: every host's report of that run is a valid apply object of
+# the tool's published schema (when these sources have it).
+SCHEMA="$ROOT/docs/json/apply.schema.json"
+valid() {
+  [ -f "$SCHEMA" ] || return 0
+  /usr/bin/python3 - "$SCHEMA" "$WORK/$1.json" <<'PY' || fail "$1: a report does not match $SCHEMA"
+import json, sys
+from jsonschema import Draft202012Validator
+validator = Draft202012Validator(json.load(open(sys.argv[1])))
+for host, result in sorted(json.load(open(sys.argv[2]))["results"].items()):
+    validator.validate(result["report"])
+PY
+}
 # changed NAME: "host=changed" for every host of that run's recap, in order.
 changed() {
   /usr/bin/python3 -c 'import json,sys
@@ -77,6 +90,7 @@ print(" ".join("%s=%d" % (h, stats[h]) for h in sorted(stats)))' "$WORK/$1.json"
 
 before="$(hashes)"
 play check --check --diff
+valid check
 [ "$(hashes)" = "$before" ] || fail "check mode changed an archive"
 [ "$(changed check)" = "server1=1 server2=1 server3=1" ] || fail "check mode: $(changed check), not all three would change"
 # The diff of server1 (printed by the callback, not kept in the result)
@@ -99,6 +113,7 @@ PY
 echo "check mode: every archive byte for byte as it was; the diff names the missions that would change"
 
 play first
+valid first
 [ "$(changed first)" = "server1=1 server2=1 server3=1" ] || fail "first run: $(changed first), not all three changed"
 host=""
 for host in server1 server2 server3; do
@@ -112,6 +127,7 @@ echo "first run: all three archives changed, each now as its rotation says"
 
 after_first="$(hashes)"
 play second
+valid second
 [ "$(changed second)" = "server1=0 server2=0 server3=0" ] || fail "second run: $(changed second), not none changed"
 [ "$(hashes)" = "$after_first" ] || fail "second run changed an archive"
 echo "second run: nothing changed"
@@ -125,4 +141,5 @@ status=0
 grep -q '"msg": ".*has no mission GHOST' "$WORK/missing.out" || { cat "$WORK/missing.out" >&2; fail "a missing mission failed without the tool's message"; }
 [ "$(hashes)" = "$after_first" ] || fail "a missing mission changed an archive"
 echo "a missing mission: failed with the tool's message, nothing written"
+[ -f "$SCHEMA" ] && echo "every report valid against ${SCHEMA#"$ROOT/"}"
 echo "Ansible fleet test passed (3 servers, $(ansible --version | head -1))."
