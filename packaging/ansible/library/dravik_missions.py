@@ -73,6 +73,10 @@ stderr:
   description: The tool's messages.
   type: str
   returned: always
+rc:
+  description: The tool's exit status (see dravik-cli(1)).
+  type: int
+  returned: always
 """
 
 import json
