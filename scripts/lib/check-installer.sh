@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# check-installer.sh SETUP WORK MAKE_SAMPLE: the NSIS installer in the fresh
-# Wine prefix WINEPREFIX names (run under an X display): it installs silently
+# check-installer.sh SETUP WORK MAKE_SAMPLE OLDER_SETUP: the NSIS installer
+# in the fresh Wine prefix WINEPREFIX names (run under an X display): over
+# the installer of an older version (OLDER_SETUP) it replaces that version,
+# and it installs silently
 # into Program Files with its Start-menu folder (named without the version)
 # and its "Open with" choice for .pff files; installed again, the same
 # version repairs what is missing without uninstalling first; the uninstaller
@@ -11,7 +13,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$ROOT/scripts/lib/windows.sh"
 require_own_prefix check-installer.sh
-SETUP="$1" WORK="$2" MAKER="$3"
+SETUP="$1" WORK="$2" MAKER="$3" OLDER="$4"
 fail() { echo "$*" >&2; exit 1; }
 
 mkdir -p "$WORK/home"
@@ -33,7 +35,18 @@ snapshot() {
   (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -print) | sort >"$WORK/$1.files"
 }
 snapshot before
+UNINSTALL='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Qel Talmo'"'"'s Dravik'
+# installed_version: the version the uninstall entry names ("" without one).
+installed_version() {
+  wine reg query "$UNINSTALL" /v DisplayVersion 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p'
+}
+VERSION="$(basename "$SETUP" | sed 's/^dravik-\([^-]*\)-.*/\1/')"
 
+# An older version first: the installer uninstalls it (silently, as /S
+# answers its question) and puts itself in its place.
+wine "$OLDER" /S
+older="$(installed_version)"
+[ -n "$older" ] && [ "$older" != "$VERSION" ] || fail "The older installer did not install another version ($older)."
 wine "$SETUP" /S
 INSTALLED="$WINEPREFIX/drive_c/Program Files/Qel Talmo's Dravik"
 [ -f "$INSTALLED/dravik.exe" ] && [ -f "$INSTALLED/Uninstall.exe" ] \
@@ -53,11 +66,12 @@ BROWSER="$PROGRAMS/Qel Talmo's Dravik/Mission Browser.lnk"
 [ -f "$BROWSER" ] && strings -el "$BROWSER" | grep -qx -- "--browser" \
   || fail "The installer made no Start-menu shortcut that starts dravik.exe --browser."
 echo "Start-menu shortcut: ${BROWSER#"$WINEPREFIX/drive_c/"}"
-# The uninstall entry, without the version in its name, so that the next
-# installer finds it.
-UNINSTALL='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Qel Talmo'"'"'s Dravik'
-wine reg query "$UNINSTALL" /v DisplayVersion 2>/dev/null | grep -q "$(basename "$SETUP" | sed 's/^dravik-\([^-]*\)-.*/\1/')" \
-  || fail "The installer made no uninstall entry $UNINSTALL with its version."
+# One uninstall entry, without the version in its name (so that the next
+# installer finds it), now of this version.
+[ "$(installed_version)" = "$VERSION" ] || fail "The uninstall entry names $(installed_version), not $VERSION."
+entries="$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null | grep -c 'Dravik' || true)"
+[ "$entries" -eq 1 ] || fail "There are $entries uninstall entries of Dravik, not one."
+echo "installed over $older: one uninstall entry, of $VERSION"
 bash "$ROOT/scripts/lib/check-open-with.sh" installed "$WORK/open-with" "$MAKER"
 
 # The same version again repairs: even with the program and its uninstaller
