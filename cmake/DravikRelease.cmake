@@ -183,6 +183,8 @@ else()
   # (Qt's platform plugins come with libqt6gui6).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_CLI_PACKAGE_NAME dravik-cli)
+  # Until 0.1.0 the window's package carried the tool; it gives the file up.
+  set(CPACK_DEBIAN_CLI_PACKAGE_REPLACES "dravik (<= 0.1.0)")
   set(CPACK_DEBIAN_CLI_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/linux/dravik-cli-deb/postinst
                                             ${PROJECT_SOURCE_DIR}/packaging/linux/dravik-cli-deb/postrm)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
