@@ -399,7 +399,10 @@ deb_test() {
     || { echo "removing the package left its MIME type in the database" >&2; status=1; }
   ! grep -q 'io.github.qeltalmo.Dravik.desktop' /usr/share/applications/mimeinfo.cache 2>/dev/null \
     || { echo "removing the package left dravik in the desktop's MIME cache" >&2; status=1; }
-  apt_get remove -y -qq dravik-cli >/dev/null 2>&1 || status=1
+  # Purged: with maintainer scripts of its own, a removed package stays listed
+  # (as "config-files") until then.
+  apt_get purge -y -qq dravik-cli >/dev/null 2>&1 || status=1
+  ! dpkg-query -W dravik-cli >/dev/null 2>&1 || { echo "dpkg still lists dravik-cli" >&2; status=1; }
   local left
   for left in /usr/bin/dravik-cli /usr/lib/systemd/system/dravik-apply@.service /usr/share/man/man1/dravik-cli.1; do
     [ ! -e "$left" ] || { echo "removing dravik-cli left $left" >&2; status=1; }
