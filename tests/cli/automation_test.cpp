@@ -214,6 +214,54 @@ TEST_F(Cli, EveryVerbReportsInJsonWhatTheArchiveThenHolds) {
   EXPECT_EQ(missing, json::parse(R"([{"name": "alpha", "line": 2, "suggestion": "ALPHA.BMS"}])"));
 }
 
+// Every report the tests get is checked against its schema (cli_support.h);
+// here the check itself, on reports the tool printed and then spoilt.
+TEST_F(Cli, TheSchemaCheckRefusesWhatTheSchemasDoNotDescribe) {
+  if (!test::CanCheckReports()) GTEST_SKIP() << "Python's jsonschema is not at hand here";
+  const json list = Report(RunCli({"list", archive, "--json"}));
+  const json status = Report(RunCli({"status", archive, "--json"}));
+  const json apply = Report(RunCli({"apply", archive, "-", "--dry-run", "--json"}, "GHOST.BMS\nECHO.BMS\n"));
+  ASSERT_EQ(test::CheckReport("list", list.dump(2)).exitCode, 0);
+  struct Case {
+    const char* verb;
+    json report;
+    const char* change;  // a JSON pointer, or "-" + pointer to remove it
+    json value;
+  };
+  const Case cases[] = {
+      {"list", list, "/missions/0/state", "on"},
+      {"list", list, "/missions/0/offset", "20"},
+      {"list", list, "/missions/0/types/0", "Coop"},
+      {"list", list, "/missions/0/colour", "red"},  // a field no schema names
+      {"list", list, "-/missions/0/description", nullptr},
+      {"list", list, "/version", 2},
+      {"list", list, "/command", "status"},
+      {"list", list, "-/recovery", nullptr},
+      {"list", list, "/recovery", json::object({{"restored", json::array()}})},
+      {"status", status, "-/undoMissions", nullptr},
+      {"status", status, "/enabled", -1},
+      {"status", status, "/error", json::array()},
+      {"apply", apply, "/missing/0/line", 0},
+      {"apply", apply, "/switched/0/after", "gone"},
+      {"apply", apply, "-/unlisted", nullptr},
+      {"check", apply, "", nullptr},  // apply's report is not check's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.verb) + " " + c.change);
+    json spoilt = c.report;
+    const std::string change = c.change;
+    if (change.starts_with("-")) {
+      const json::json_pointer at(change.substr(1));
+      spoilt[at.parent_pointer()].erase(at.back());
+    } else if (!change.empty()) {
+      spoilt[json::json_pointer(change)] = c.value;
+    }
+    const ChildResult r = test::CheckReport(c.verb, spoilt.dump(2));
+    EXPECT_EQ(r.exitCode, 1) << r.err << spoilt.dump();
+    EXPECT_NE(r.err, "");
+  }
+}
+
 TEST_F(Cli, ProblemsAndFailuresAreInTheReportOnStandardOutput) {
   // A header that would run past the end of the archive is refused, the rest switched.
   PffBuilder tight;
