@@ -13,8 +13,9 @@ namespace dravik::cli {
 // The command line's stand-in for the main window during a scan: there is
 // nothing to draw or pump, the filter's ticks come from the command line, and
 // a scan failure is kept for the command to word, and an interrupted switch
-// put back on the way is handed on at once, before any mission is listed. The tool switches through SwitchMissions itself
-// and reads its report, so the window's switching commands never run against this.
+// put back on the way is handed on at once, before any mission is listed. The tool switches through
+// SwitchMissions itself and reads its report, so the window's switching commands never run against
+// this.
 class CollectingWindow final : public MissionWindow {
 public:
   using Recovered = std::function<void(const RecoveryReport&)>;

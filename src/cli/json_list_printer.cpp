@@ -10,7 +10,17 @@ namespace dravik::cli {
 
 namespace {
 
+using namespace std::string_view_literals;
+
 constexpr char kHex[] = "0123456789abcdef";
+
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < kGameTypes.size(); ++i)
+        if (kGameTypes[i].digit != static_cast<char>('1' + i)) return false;
+      return true;
+    }(),
+    "a game type's digit is its place among the check boxes, from 1");
 
 // The report's lines end "\n}\n": what is written before a field that follows.
 std::string WithoutClosing(std::string dumped) {
@@ -43,7 +53,8 @@ void AppendJsonString(std::string& out, std::string_view text) {
       if (length == 0) {
         // Not UTF-8, which decoded text never is: JSON's library says how it goes.
         out.resize(start);
-        out += Json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        out +=
+            Json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         return;
       }
       i += length;
@@ -87,30 +98,31 @@ void JsonListPrinter::Begin(const FileIdentity&, std::uint64_t) {
 }
 
 void JsonListPrinter::Mission(const ListedMission& mission) {
-  if (states_ != StateChoice::Both && mission.enabled != (states_ == StateChoice::Enabled))
-    return;
+  if (states_ != StateChoice::Both && mission.enabled != (states_ == StateChoice::Enabled)) return;
   if (out_.Now() != StdStream::State::Open) return;
   mission.Name(name_);
   mission.Description(description_);
-  block_ += missions_++ ? ",\n    {\n      \"name\": " : "\n    {\n      \"name\": ";
+  block_ += missions_++ ? ",\n    {\n      \"name\": "sv : "\n    {\n      \"name\": "sv;
   AppendJsonString(block_, name_);
-  block_ += mission.enabled ? ",\n      \"state\": \"enabled\",\n      \"types\": ["
-                            : ",\n      \"state\": \"disabled\",\n      \"types\": [";
-  bool anyType = false;
-  for (const GameType& type : kGameTypes) {
-    if (mission.typeDigits.find(type.digit) == std::string_view::npos) continue;
-    block_ += anyType ? ",\n        \"" : "\n        \"";
-    block_ += type.caption;  // plain ASCII
+  block_ += mission.enabled ? ",\n      \"state\": \"enabled\",\n      \"types\": ["sv
+                            : ",\n      \"state\": \"disabled\",\n      \"types\": ["sv;
+  // The types in the order of the check boxes, whose digits count up from 1.
+  unsigned ticked = 0;
+  for (const char digit : mission.typeDigits)
+    if (digit >= '1' && digit <= '9') ticked |= 1u << (digit - '1');
+  for (std::size_t i = 0; i < kGameTypes.size(); ++i) {
+    if (!(ticked & (1u << i))) continue;
+    block_ += (ticked & ((1u << i) - 1)) ? ",\n        \""sv : "\n        \""sv;
+    block_ += kGameTypes[i].caption;  // plain ASCII
     block_ += '"';
-    anyType = true;
   }
-  block_ += anyType ? "\n      ],\n      \"description\": " : "],\n      \"description\": ";
+  block_ += ticked ? "\n      ],\n      \"description\": "sv : "],\n      \"description\": "sv;
   AppendJsonString(block_, description_);
-  block_ += ",\n      \"offset\": ";
+  block_ += ",\n      \"offset\": "sv;
   char number[16];
   const auto end = std::to_chars(number, number + sizeof number, mission.dataOffset).ptr;
   block_.append(number, end);
-  block_ += "\n    }";
+  block_ += "\n    }"sv;
   if (block_.size() >= kBlock) Flush();
 }
 

@@ -220,7 +220,8 @@ TEST_F(Cli, TheSchemaCheckRefusesWhatTheSchemasDoNotDescribe) {
   if (!test::CanCheckReports()) GTEST_SKIP() << "Python's jsonschema is not at hand here";
   const json list = Report(RunCli({"list", archive, "--json"}));
   const json status = Report(RunCli({"status", archive, "--json"}));
-  const json apply = Report(RunCli({"apply", archive, "-", "--dry-run", "--json"}, "GHOST.BMS\nECHO.BMS\n"));
+  const json apply =
+      Report(RunCli({"apply", archive, "-", "--dry-run", "--json"}, "GHOST.BMS\nECHO.BMS\n"));
   ASSERT_EQ(test::CheckReport("list", list.dump(2)).exitCode, 0);
   struct Case {
     const char* verb;

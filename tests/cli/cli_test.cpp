@@ -106,7 +106,8 @@ TEST_F(Cli, ListAsJsonIsValidForAnyBytes) {
 
 // list --json as it was made before it streamed: the scan's catalogue merged
 // back into directory order, the whole report built as one document and dumped.
-std::string ListReportAsOneDocument(const fs::path& archive, const std::vector<std::string>& options) {
+std::string ListReportAsOneDocument(const fs::path& archive,
+                                    const std::vector<std::string>& options) {
   std::string types, unknown;
   FilterMode mode = FilterMode::None;
   int only = -1;  // 1 enabled, 0 disabled
@@ -126,13 +127,15 @@ std::string ListReportAsOneDocument(const fs::path& archive, const std::vector<s
   const MissionCatalogue& c = workspace.catalogue;
   cli::Json missions = cli::Json::array();
   for (std::size_t e = 0, d = 0; e < c.enabled.size() || d < c.disabled.size();) {
-    const bool enabled = d == c.disabled.size() ||
-                         (e < c.enabled.size() && c.enabled[e].directoryIndex < c.disabled[d].directoryIndex);
+    const bool enabled =
+        d == c.disabled.size() ||
+        (e < c.enabled.size() && c.enabled[e].directoryIndex < c.disabled[d].directoryIndex);
     const MissionEntry& m = enabled ? c.enabled[e++] : c.disabled[d++];
     if (only != -1 && enabled != (only == 1)) continue;
     cli::Json typeNames = cli::Json::array();
     for (const GameType& type : kGameTypes)
-      if (m.typeDigits.find(type.digit) != TypeDigits::npos) typeNames.push_back(std::string(type.caption));
+      if (m.typeDigits.find(type.digit) != TypeDigits::npos)
+        typeNames.push_back(std::string(type.caption));
     missions.push_back({{"name", m.name},
                         {"state", enabled ? "enabled" : "disabled"},
                         {"types", typeNames},
@@ -166,14 +169,14 @@ TEST_F(Cli, ListAsJsonStreamsByteForByteWhatTheWholeDocumentGave) {
                                dir.Write("none.pff", none.Build())};
   const std::vector<std::string> choices[] = {
       {}, {"--enabled"}, {"--disabled", "--show-only", "1,2,4"}, {"--filter-out", "Deathmatch"}};
-  for (const fs::path& archive : archives) {
+  for (const fs::path& listed : archives) {
     for (const std::vector<std::string>& options : choices) {
-      SCOPED_TRACE(Utf8(archive.filename()) + " " + ::testing::PrintToString(options));
-      std::vector<std::string> args{"list", Utf8(archive), "--json"};
+      SCOPED_TRACE(Utf8(listed.filename()) + " " + ::testing::PrintToString(options));
+      std::vector<std::string> args{"list", Utf8(listed), "--json"};
       args.insert(args.end(), options.begin(), options.end());
       const ChildResult r = RunCli(args);
       EXPECT_EQ(r.exitCode, 0) << r.err;
-      const std::string whole = ListReportAsOneDocument(archive, options);
+      const std::string whole = ListReportAsOneDocument(listed, options);
       ASSERT_EQ(r.out.size(), whole.size());
       EXPECT_TRUE(r.out == whole);  // not printed: megabytes
     }
