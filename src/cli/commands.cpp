@@ -56,7 +56,8 @@ std::vector<Listed> InDirectoryOrder(const MissionCatalogue& catalogue) {
 // exit status says it failed. Once nobody reads the output it stops composing.
 class LinePrinter final : public ListingSink {
 public:
-  LinePrinter(StdStream& out, StateChoice states) : out_(out), states_(states) {
+  LinePrinter(StdStream& out, StateChoice states, bool types)
+      : out_(out), states_(states), types_(types) {
     block_.reserve(kBlock + 512);
   }
   void Mission(const ListedMission& mission) override {
@@ -67,6 +68,7 @@ public:
     mission.Description(description_);
     ComposeDisplayLine(name_, description_, line_);
     block_ += mission.enabled ? "enabled  " : "disabled ";
+    if (types_) AppendTypeNames(block_, mission.typeDigits);
     AppendShown(block_, line_);  // one mission, one line, whatever its bytes
     block_ += '\n';
     if (block_.size() >= kBlock) Flush();
@@ -81,6 +83,7 @@ private:
   static constexpr std::size_t kBlock = 1 << 16;
   StdStream& out_;
   StateChoice states_;
+  bool types_;
   std::string name_, description_, line_;  // one buffer a text, for every line
   std::string block_;
 };
@@ -330,7 +333,14 @@ void PrintSwitched(Session& s, const SwitchReport& report, std::span<const HeldM
       ++(m.direction == SwitchDirection::Enable ? enabled : disabled);
     const std::size_t leftAlone =
         report.unchanged.size() + report.leftAlone.size() + report.refused.size() + held.size();
-    s.out.Put(SummaryLine(enabled, disabled, leftAlone, s.command.dryRun) + "\n");
+    // Found switched already, most likely by a second host's run of the same command.
+    const char* as = s.command.verb == Verb::Apply     ? "as the preset wants"
+                     : s.command.verb == Verb::Disable ? "disabled"
+                     : s.command.verb == Verb::Enable  ? "enabled"
+                                                       : "";
+    s.out.Put(
+        SummaryLine(enabled, disabled, leftAlone, s.command.dryRun, report.unchanged.size(), as) +
+        "\n");
   } else {
     for (const SwitchedMission& m : report.switched) {
       s.out.Put(SwitchedLine(m, s.command.dryRun));
@@ -428,7 +438,7 @@ int List(Session& s) {
   if (!ticks) return kNotFound;
   if (!RecoverFirst(s)) return kWriteFailed;
   if (!command.json) {
-    LinePrinter printer(s.out, command.states);
+    LinePrinter printer(s.out, command.states, command.types);
     const Scan scan(s, command.archive, FilterOf(command), *ticks, &printer);
     if (!scan.Succeeded(s)) return kUnreadable;
     printer.Flush();
@@ -528,6 +538,12 @@ int Check(Session& s, const PresetPlan& plan, const ArchiveCensus& census) {
     s.doc["leftAlone"] = LeftAloneJson({}, plan.held);
     s.doc["refused"] = RefusedJson({}, plan.held);
     s.doc["unlisted"] = NamesJson(unlisted);
+  } else if (s.command.quiet) {
+    std::size_t enables = 0, disables = 0;
+    for (const SwitchedMission& m : planned)
+      ++(m.direction == SwitchDirection::Enable ? enables : disables);
+    s.out.Put(SummaryLine(enables, disables, plan.held.size(), true) + "\n");
+    s.out.Flush();
   } else {
     for (const SwitchedMission& m : planned) {
       s.out.Put(SwitchedLine(m, true));

@@ -334,6 +334,16 @@ TEST_F(Cli, QuietGivesOneSummaryLineAndTheSameExitStatus) {
   tight.AddFile("SHORT.BMS", Bytes{'B', 'M', 'S', 0, 0, 0, 0, 0});
   const std::string tightArchive = Utf8(dir.Write("tight.pff", tight.Build()));
   const Case cases[] = {
+      {{"check", archive, "-"},
+       "ECHO.BMS\n",
+       5,
+       "would enable 1 mission, would disable 4 missions"},
+      {{"check", archive, "-", "--allow-missing"},
+       "ALPHA.BMS\nBRAVO.BMS\ndelta.bms\nFOXTROT.BMS\nRETIRED.BMS\n",
+       0,
+       "nothing would change"},
+      // The preset is export's output: --quiet is accepted and leaves it whole.
+      {{"export", archive}, "", 0, "ALPHA.BMS\nBRAVO.BMS\ndelta.bms\nFOXTROT.BMS"},
       {{"disable", archive, "--all", "--dry-run"}, "", 0, "would disable 3 missions"},
       {{"disable", archive, "--all"}, "", 0, "disabled 3 missions"},
       {{"disable", archive, "--all"}, "", 0, "nothing changed"},
@@ -464,6 +474,43 @@ TEST_F(Cli, AWaitThatEndsInTimeSaysOnceThatItWaits) {
   EXPECT_GE(r.seconds, 1.0);
   EXPECT_EQ(r.err, "dravik-cli: " + archive + " " + kWaiting + ", up to 20 s\n");
   EXPECT_EQ(Now(), Switched({{0, true}, {1, true}, {4, true}}));
+}
+
+// Two hosts' runs of the same command at once: the second plans from the
+// archive as it was, waits for the first's lock, then finds its missions
+// switched already, and says so rather than sound like a failure.
+TEST_F(Cli, MissionsASecondRunFindsSwitchedAlreadyAreSaidToBeSo) {
+  const std::string rotation = Preset("rotation.txt", "ECHO.BMS\nALPHA.BMS\n");
+  struct Case {
+    std::vector<std::string> args;
+    Bytes byTheFirst;  // what the first run wrote while the second waited
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"apply", archive, rotation},
+       Switched({{1, true}, {4, true}, {5, false}, {6, true}}),
+       "left 4 alone (already as the preset wants)"},
+      {{"disable", archive, "--all"},
+       Switched({{0, true}, {1, true}}),
+       "disabled 1 mission, left 2 alone (already disabled)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    test::WriteBytes(path, original);
+    LockHolder first(path);
+    ASSERT_TRUE(first.Held());
+    std::thread finish([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      test::WriteBytes(path, c.byTheFirst);
+      first.Release();
+    });
+    std::vector<std::string> args = c.args;
+    for (const char* more : {"--quiet", "--wait", "20"}) args.push_back(more);
+    const ChildResult r = RunCli(args);
+    finish.join();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, c.line + "\n");
+  }
 }
 
 // A switch cut short as a killed program leaves it: its journal written, the

@@ -57,6 +57,13 @@ TEST_F(Cli, ListFollowsTheScanInDirectoryOrderUnderEachFilter) {
       // No type ticked: only the missions without a type.
       {{"--show-only", ""}, {"disabled " + kEcho}},
       {{"--disabled", "--filter-out", "Capture the flag"}, {"disabled " + kEcho}},
+      // The game types in brackets, in the order of the check boxes.
+      {{"--types"},
+       {"enabled  [Cooperative] " + kAlpha, "enabled  [Cooperative, Deathmatch] " + kBravo,
+        "disabled [Capture the Flag] " + kCharlie, "enabled  [Flagball] " + kDelta,
+        "disabled [] " + kEcho}},
+      {{"--enabled", "--types", "--show-only", "1,2"},
+       {"enabled  [Cooperative] " + kAlpha, "enabled  [Cooperative, Deathmatch] " + kBravo}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"list", archive};
