@@ -630,6 +630,19 @@ TEST_F(HostScripts, RestartPutsTheRotationBackAndAlwaysStartsTheServer) {
   EXPECT_EQ(logged[1], "nothing changed");
 }
 
+TEST_F(HostScripts, CheckTellsWhetherTheRestMatchesWhenAMissionIsRetired) {
+  const std::string rotation = "ALPHA.BMS\nBRAVO.BMS\nRETIRED.BMS\ndelta.bms\nFOXTROT.BMS\n";
+  test::WriteBytes(game / "rotation.txt", Bytes(rotation.begin(), rotation.end()));
+  ChildResult r = RunScript("check-rotation");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "nothing would change\n");
+  EXPECT_NE(r.err.find("has no mission RETIRED.BMS; skipped"), std::string::npos) << r.err;
+  ASSERT_EQ(RunCli({"disable", archive, "ALPHA.BMS"}).exitCode, 0);
+  r = RunScript("check-rotation");
+  EXPECT_EQ(r.exitCode, 5) << r.err;
+  EXPECT_EQ(r.out, "would enable 1 mission\n");
+}
+
 TEST_F(HostScripts, SaveReplacesTheRotationOnlyWhenExportSucceeded) {
   const std::string old = "ECHO.BMS\n";
   test::WriteBytes(game / "rotation.txt", Bytes(old.begin(), old.end()));
