@@ -28,8 +28,7 @@ std::string WithoutClosing(std::string dumped) {
   return dumped;
 }
 
-}  // namespace
-
+// text as a JSON string, quotes and all, as Dumped writes it.
 void AppendJsonString(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
   out += '"';
@@ -84,6 +83,8 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out.append(text.substr(from));
   out += '"';
 }
+
+}  // namespace
 
 JsonListPrinter::JsonListPrinter(StdStream& out, StateChoice states, const Json& doc)
     : out_(out), states_(states), doc_(doc) {

@@ -43,7 +43,4 @@ private:
   std::string block_;
 };
 
-// text as a JSON string, quotes and all, as Dumped writes it.
-void AppendJsonString(std::string& out, std::string_view text);
-
 }  // namespace dravik::cli
