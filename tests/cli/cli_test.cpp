@@ -166,7 +166,7 @@ TEST_F(Cli, ListAsJsonStreamsByteForByteWhatTheWholeDocumentGave) {
                    static_cast<std::uint8_t>(k));
   }
   PffBuilder many;
-  for (int k = 0; k < 3000; ++k)
+  for (int k = 0; k < 700; ++k)
     many.AddMission("M" + std::to_string(k) + ".BMS", k % 5 ? "BMS" : "Qel",
                     "Mission number " + std::to_string(k), 0x00, static_cast<std::uint8_t>(k % 64));
   PffBuilder none;
@@ -185,6 +185,9 @@ TEST_F(Cli, ListAsJsonStreamsByteForByteWhatTheWholeDocumentGave) {
       EXPECT_EQ(r.exitCode, 0) << r.err;
       const std::string whole = ListReportAsOneDocument(listed, options);
       ASSERT_EQ(r.out.size(), whole.size());
+      if (listed == archives[2] && options.empty()) {
+        EXPECT_GT(r.out.size(), 2u << 16) << "it should go out in several blocks";
+      }
       EXPECT_TRUE(r.out == whole);  // not printed: megabytes
     }
   }
