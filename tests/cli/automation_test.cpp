@@ -222,7 +222,7 @@ TEST_F(Cli, TheSchemaCheckRefusesWhatTheSchemasDoNotDescribe) {
   const json status = Report(RunCli({"status", archive, "--json"}));
   const json apply =
       Report(RunCli({"apply", archive, "-", "--dry-run", "--json"}, "GHOST.BMS\nECHO.BMS\n"));
-  ASSERT_EQ(test::CheckReport("list", list.dump(2)).exitCode, 0);
+  ASSERT_EQ(test::CheckReport("list", list.dump(2)).out, "holds\n");
   struct Case {
     const char* verb;
     json report;
@@ -258,8 +258,8 @@ TEST_F(Cli, TheSchemaCheckRefusesWhatTheSchemasDoNotDescribe) {
       spoilt[json::json_pointer(change)] = c.value;
     }
     const ChildResult r = test::CheckReport(c.verb, spoilt.dump(2));
-    EXPECT_EQ(r.exitCode, 1) << r.err << spoilt.dump();
-    EXPECT_NE(r.err, "");
+    EXPECT_TRUE(r.out.starts_with(std::string(c.verb) + ": ")) << r.out << r.err << spoilt.dump();
+    EXPECT_EQ(r.out.find("holds\n"), std::string::npos) << r.out;
   }
 }
 
@@ -411,6 +411,12 @@ public:
         OpenLockedArchive(archive_, path, OpenSystemFile, std::chrono::milliseconds(0), failure);
   }
   bool Held() const { return held_; }
+  // As the other program's switch would: through the file it holds, which
+  // on Windows no other opening may write.
+  void Write(const Bytes& bytes) {
+    archive_->WriteAt(0, bytes);
+    archive_->Flush();
+  }
   void Release() {
     if (archive_) archive_->Close();
     archive_.reset();
@@ -501,7 +507,7 @@ TEST_F(Cli, MissionsASecondRunFindsSwitchedAlreadyAreSaidToBeSo) {
     ASSERT_TRUE(first.Held());
     std::thread finish([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      test::WriteBytes(path, c.byTheFirst);
+      first.Write(c.byTheFirst);
       first.Release();
     });
     std::vector<std::string> args = c.args;

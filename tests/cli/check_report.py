@@ -6,7 +6,9 @@
 The schemas leave objects open, since within version 1 fields may be added;
 here every object the schemas describe is closed, so that a field the tool
 prints and no schema names fails as surely as a missing or mistyped one.
-Exits 0 when the report holds, 1 with the reasons on standard error.
+Prints "holds" and exits 0 when the report holds; prints the reasons and
+exits 1 when it does not. A test requires the word, so that a checker that
+never ran, or printed nothing, fails too.
 """
 
 import copy
@@ -65,7 +67,9 @@ def main():
                 where = "/".join(str(p) for p in error.absolute_path) or "(the report)"
                 problems.append(f"{where}: {error.message}")
     for problem in problems:
-        print(f"{verb}: {problem}", file=sys.stderr)
+        print(f"{verb}: {problem}")
+    if not problems:
+        print("holds")
     return 1 if problems else 0
 
 

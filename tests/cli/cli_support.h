@@ -24,8 +24,9 @@ inline std::filesystem::path CliProgram() {
 
 inline std::string Utf8(const std::filesystem::path& path) { return PathText(path); }
 
-// Whether the published schemas can be checked here: Python's jsonschema is
-// a tool of the build machine, which a cross build's tests do not reach.
+// Whether the published schemas can be checked here: the Linux build
+// requires Python's jsonschema; the Windows tests, under Wine or on Windows
+// itself, may not reach one.
 inline bool CanCheckReports() {
 #ifdef DRAVIK_REPORT_CHECK
   return true;
@@ -34,8 +35,8 @@ inline bool CanCheckReports() {
 #endif
 }
 
-// The schema check of docs/json/VERB.schema.json on a report: exit status 0
-// when it holds, 1 with the reasons on standard error.
+// The schema check of docs/json/VERB.schema.json on a report: "holds\n" on
+// standard output when it does, else the reasons (see check_report.py).
 inline ChildResult CheckReport(const std::string& verb, const std::string& report) {
 #ifdef DRAVIK_REPORT_CHECK
   return RunChild(Utf8Path(DRAVIK_PYTHON3), {DRAVIK_REPORT_CHECK, DRAVIK_JSON_SCHEMAS, verb},
@@ -53,9 +54,9 @@ inline void ExpectReportHolds(const std::vector<std::string>& args, const ChildR
       std::find(args.begin(), args.end(), "--json") == args.end())
     return;
   const ChildResult check = CheckReport(args.front(), r.out);
-  EXPECT_EQ(check.exitCode, 0) << "the report does not hold to docs/json/" << args.front()
-                               << ".schema.json:\n"
-                               << check.err << r.out.substr(0, 4000);
+  EXPECT_EQ(check.out, "holds\n") << "the report does not hold to docs/json/" << args.front()
+                                  << ".schema.json:\n"
+                                  << check.err << r.out.substr(0, 4000);
 }
 
 inline ChildResult RunCli(const std::vector<std::string>& args, const std::string& input = {}) {
