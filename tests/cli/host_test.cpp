@@ -526,6 +526,18 @@ TEST(CliReadme, ExitStatusIsTheOneTheHelpGives) {
   EXPECT_EQ(tail, readme);
 }
 
+TEST(CliReadme, TheJsonExamplesHoldToTheirSchemas) {
+  if (!test::CanCheckReports()) GTEST_SKIP() << "Python's jsonschema is not at hand here";
+  const std::vector<std::string> examples = SplitLines(ReadmeBlock("json examples"));
+  ASSERT_EQ(examples.size(), 8u);
+  for (const std::string& example : examples) {
+    const std::string verb = nlohmann::json::parse(example).at("command");
+    SCOPED_TRACE(verb);
+    const ChildResult r = test::CheckReport(verb, example);
+    EXPECT_EQ(r.out, "holds\n") << r.err;
+  }
+}
+
 #ifndef _WIN32
 // The README's host scripts, run with /bin/sh in a folder of their own that
 // stands in for /srv/game, the dravik-cli just built first on the PATH, and a
