@@ -39,6 +39,10 @@ def no_duplicates(pairs):
     return dict(pairs)
 
 
+def no_constants(name):
+    raise ValueError(f"{name} is no JSON number")
+
+
 def main():
     folder, verb = pathlib.Path(sys.argv[1]), sys.argv[2]
     schemas = {path.name.split(".")[0]: json.loads(path.read_text(encoding="utf-8"))
@@ -58,7 +62,7 @@ def main():
         text = sys.stdin.buffer.read()
         try:
             report = json.loads(text.decode("utf-8"), object_pairs_hook=no_duplicates,
-                                parse_constant=lambda c: (_ for _ in ()).throw(ValueError(c)))
+                                parse_constant=no_constants)
         except ValueError as e:
             problems.append(f"not one JSON object in UTF-8: {e}")
         else:
