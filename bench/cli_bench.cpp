@@ -11,6 +11,8 @@
 //    flushes once, renames the journal and makes its folder durable;
 //  - `apply` of a preset that switches half the missions against `disable
 //    --all`, and the growth from 4096 to 32767 missions;
+//  - the processor time and peak memory of `list --json` against `list`, its
+//    floor, each started from a small process of this program, in turns;
 //  - the peak memory of a list and a switch of a 1 GiB archive of one mission.
 #include <algorithm>
 #include <chrono>
@@ -118,6 +120,7 @@ std::pair<double, double> MedianOfBoth(
 struct Figures {
   std::uint32_t missions;
   double scan, scanProcess, list, listFloor, apply, disableAll, bothWays, bothWaysFloor;
+  double listProcessor, jsonProcessor, listPeak, jsonPeak;  // seconds, MiB
 };
 
 fs::path self;        // this program, which scans once when run with --scan-only
@@ -132,6 +135,47 @@ int ScanOnly(const fs::path& archive, std::uint32_t missions) {
   if (workspace.catalogue.EnabledCount() != missions) return 1;
   std::printf("%u\n", missions);
   return 0;
+}
+
+// Run as `cli_bench --one ARGS...`: the tool once, and on stdout its
+// processor time, peak memory, exit status, lines and "name" fields printed.
+// A small process to start it from: a child's peak counts its parent's size.
+int RunOne(const std::vector<std::string>& args) {
+  const dravik::ChildResult r = dravik::RunChild(kCli, args);
+  std::size_t names = 0;
+  for (auto at = r.out.find("\"name\": "); at != std::string::npos;
+       at = r.out.find("\"name\": ", at + 1))
+    ++names;
+  std::printf("%.6f %llu %d %zu %zu\n", r.processorSeconds,
+              static_cast<unsigned long long>(r.peakMemoryBytes), r.exitCode,
+              static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')), names);
+  return 0;
+}
+
+struct OneRun {
+  double processor = 0, peakMiB = 0;
+};
+
+// The tool run once through `--one`; it must succeed and print a line, or
+// with --json a "name", for each of expected missions.
+OneRun ThroughSmallProcess(const std::vector<std::string>& args, std::size_t expected) {
+  std::vector<std::string> all{"--one"};
+  all.insert(all.end(), args.begin(), args.end());
+  const dravik::ChildResult r = dravik::RunChild(self, all);
+  double processor = 0;
+  unsigned long long peak = 0;
+  int exit = -1;
+  std::size_t lines = 0, names = 0;
+  const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+  if (r.exitCode != 0 ||
+      std::sscanf(r.out.c_str(), "%lf %llu %d %zu %zu", &processor, &peak, &exit, &lines, &names) !=
+          5 ||
+      exit != 0 || (json ? names : lines) != expected) {
+    std::fprintf(stderr, "dravik-cli %s: exit %d, %zu lines, %zu names for %zu: %s\n",
+                 args[0].c_str(), exit, lines, names, expected, r.err.c_str());
+    std::exit(1);
+  }
+  return {processor, static_cast<double>(peak) / (1024 * 1024)};
 }
 
 Figures Measure(const fs::path& folder, std::uint32_t missions) {
@@ -158,6 +202,21 @@ Figures Measure(const fs::path& folder, std::uint32_t missions) {
       {"--scan-only", path, std::to_string(missions)}, [] {}, 1, self);
   std::tie(f.list, f.listFloor) =
       MedianOfBoth({{kCli, {"list", path}}}, {{floorTool, {"list", path}}}, missions);
+  {
+    std::vector<double> listProcessor, jsonProcessor, listPeak, jsonPeak;
+    for (int i = 0; i < kRuns; ++i) {
+      const OneRun list = ThroughSmallProcess({"list", path}, missions);
+      const OneRun json = ThroughSmallProcess({"list", path, "--json"}, missions);
+      listProcessor.push_back(list.processor);
+      listPeak.push_back(list.peakMiB);
+      jsonProcessor.push_back(json.processor);
+      jsonPeak.push_back(json.peakMiB);
+    }
+    f.listProcessor = Median(listProcessor);
+    f.jsonProcessor = Median(jsonProcessor);
+    f.listPeak = Median(listPeak);
+    f.jsonPeak = Median(jsonPeak);
+  }
   // Both ways leave the archive as they found it: all enabled.
   std::tie(f.bothWays, f.bothWaysFloor) = MedianOfBoth(
       {{kCli, {"disable", path, "--all"}}, {kCli, {"enable", path, "--all"}}},
@@ -218,6 +277,8 @@ const char* Verdict(bool ok) { return ok ? "ok" : "ABOVE TARGET"; }
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--scan-only")
     return ScanOnly(argv[2], static_cast<std::uint32_t>(std::stoul(argv[3])));
+  if (argc >= 2 && std::string(argv[1]) == "--one")
+    return RunOne(std::vector<std::string>(argv + 2, argv + argc));
 #ifdef _WIN32
   std::fprintf(stderr, "cli_bench: the floors are POSIX programs\n");
   return 2;
@@ -266,6 +327,17 @@ int main(int argc, char** argv) {
                 f.disableAll * 1e3, f.apply / f.disableAll);
   std::printf("targets: both ways at most 2.5x the floor; apply half at most 1.5x disable --all\n");
 
+  std::printf(
+      "\nlist --json against list, its floor: processor time (user + system) and peak "
+      "memory, each a fresh process started from a small one, in turns\n");
+  std::printf("%8s | %10s %10s %6s | %9s %9s %6s\n", "missions", "list ms", "--json ms", "ratio",
+              "list MiB", "--json MiB", "ratio");
+  for (const Figures& f : all)
+    std::printf("%8u | %10.2f %10.2f %6.2f | %9.1f %9.1f %6.2f\n", f.missions,
+                f.listProcessor * 1e3, f.jsonProcessor * 1e3, f.jsonProcessor / f.listProcessor,
+                f.listPeak, f.jsonPeak, f.jsonPeak / f.listPeak);
+  std::printf("targets: list --json at most 2x list in processor time and in memory\n");
+
   const Figures& small = all.front();
   const Figures& large = all.back();
   const double listRatio = large.list / large.listFloor;
@@ -282,6 +354,12 @@ int main(int argc, char** argv) {
               Verdict(bothRatio <= 2.5));
   std::printf("  apply (half) / disable --all    %5.2f   target 1.50  %s\n", applyRatio,
               Verdict(applyRatio <= 1.5));
+  const double jsonProcessorRatio = large.jsonProcessor / large.listProcessor;
+  const double jsonPeakRatio = large.jsonPeak / large.listPeak;
+  std::printf("  list --json / list, processor   %5.2f   target 2.00  %s\n", jsonProcessorRatio,
+              Verdict(jsonProcessorRatio <= 2.0));
+  std::printf("  list --json / list, memory      %5.2f   target 2.00  %s\n", jsonPeakRatio,
+              Verdict(jsonPeakRatio <= 2.0));
   std::printf(
       "linear from 4096 to 32767 (time per mission beyond process start, large / small):\n");
   std::printf("  list                            %5.2f   target 1.50  %s\n", listGrowth,

@@ -10,6 +10,7 @@ DRAVIK_PACKAGES=(
   qt6-base-dev
   libgtest-dev
   libcli11-dev nlohmann-json3-dev  # header-only, for dravik-cli
+  python3-jsonschema  # the cli tests check the tool's --json against docs/json
   xvfb xauth imagemagick fonts-dejavu-core fonts-dejavu-extra fontconfig
   clang libclang-rt-14-dev
   # the end-to-end tests: a session bus with the accessibility registry,

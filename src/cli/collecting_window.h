@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "catalogue/mission_window.h"
 
@@ -10,11 +12,15 @@ namespace dravik::cli {
 
 // The command line's stand-in for the main window during a scan: there is
 // nothing to draw or pump, the filter's ticks come from the command line, and
-// a scan failure is kept for the command to word. The tool switches through SwitchMissions itself
-// and reads its report, so the window's switching commands never run against this.
+// a scan failure is kept for the command to word, and an interrupted switch
+// put back on the way is handed on at once, before any mission is listed. The tool switches through
+// SwitchMissions itself and reads its report, so the window's switching commands never run against
+// this.
 class CollectingWindow final : public MissionWindow {
 public:
-  explicit CollectingWindow(std::array<int, 9> ticks = {}) : ticks_(ticks) {}
+  using Recovered = std::function<void(const RecoveryReport&)>;
+  explicit CollectingWindow(std::array<int, 9> ticks = {}, Recovered recovered = {})
+      : ticks_(ticks), recovered_(std::move(recovered)) {}
 
   const std::optional<ScanFailure>& ScanFailed() const { return scanFailure_; }
 
@@ -29,8 +35,9 @@ public:
   }
   void ReportScanFailure(const ScanFailure& failure) override { scanFailure_ = failure; }
   void ReportSwitchProblems(const SwitchReport&) override {}
-  void ReportRecovery(const RecoveryReport& report) override { recoveries_.push_back(report); }
-  const std::vector<RecoveryReport>& Recoveries() const { return recoveries_; }
+  void ReportRecovery(const RecoveryReport& report) override {
+    if (recovered_) recovered_(report);
+  }
   void PumpEvents() override {}
 
 private:
@@ -39,7 +46,7 @@ private:
   std::array<int, 9> ticks_;
   std::array<int, 2> lines_{};
   std::optional<ScanFailure> scanFailure_;
-  std::vector<RecoveryReport> recoveries_;
+  Recovered recovered_;
 };
 
 }  // namespace dravik::cli

@@ -14,6 +14,7 @@
 #include "catalogue/switch_undo.h"
 #include "catalogue/preset.h"
 #include "cli/collecting_window.h"
+#include "cli/json_list_printer.h"
 #include "cli/json_report.h"
 #include "cli/words.h"
 #include "formats/mission_header.h"
@@ -55,7 +56,8 @@ std::vector<Listed> InDirectoryOrder(const MissionCatalogue& catalogue) {
 // exit status says it failed. Once nobody reads the output it stops composing.
 class LinePrinter final : public ListingSink {
 public:
-  LinePrinter(StdStream& out, StateChoice states) : out_(out), states_(states) {
+  LinePrinter(StdStream& out, StateChoice states, bool types)
+      : out_(out), states_(states), types_(types) {
     block_.reserve(kBlock + 512);
   }
   void Mission(const ListedMission& mission) override {
@@ -66,6 +68,7 @@ public:
     mission.Description(description_);
     ComposeDisplayLine(name_, description_, line_);
     block_ += mission.enabled ? "enabled  " : "disabled ";
+    if (types_) AppendTypeNames(block_, mission.typeDigits);
     AppendShown(block_, line_);  // one mission, one line, whatever its bytes
     block_ += '\n';
     if (block_.size() >= kBlock) Flush();
@@ -80,6 +83,7 @@ private:
   static constexpr std::size_t kBlock = 1 << 16;
   StdStream& out_;
   StateChoice states_;
+  bool types_;
   std::string name_, description_, line_;  // one buffer a text, for every line
   std::string block_;
 };
@@ -159,6 +163,12 @@ public:
     return options;
   }
 
+  // list's report, which goes out as the walk finds the missions; Finish ends it.
+  JsonListPrinter& StreamList() {
+    streamed_.emplace(out, command.states, doc);
+    return *streamed_;
+  }
+
   // Writes the report, if one is asked for and the archive was opened, with
   // the failure's messages when the status is one; returns the status.
   int Finish(int status) {
@@ -168,7 +178,10 @@ public:
       for (const std::string& line : errors_) error += (error.empty() ? "" : "\n") + line;
       doc["error"] = error.empty() ? "failed with exit status " + std::to_string(status) : error;
     }
-    out.Put(Dumped(doc));
+    if (streamed_)
+      streamed_->End(doc);
+    else
+      out.Put(Dumped(doc));
     out.Flush();
     return status;
   }
@@ -198,6 +211,7 @@ private:
   std::vector<std::string> errors_;
   bool opened_ = false;
   bool toldWaiting_ = false;
+  std::optional<JsonListPrinter> streamed_;
 };
 
 // Puts back an interrupted switch before a scan, waiting as the command says.
@@ -217,13 +231,16 @@ bool RecoverFirst(Session& s) {
   return true;
 }
 
-// One scan under the command's filter, as the window would run it.
+// One scan under the command's filter, as the window would run it. An
+// interrupted switch that it puts back is told first, as it happens, whatever
+// else follows.
 class Scan {
 public:
   // A command that writes nothing scans with RecoveryMode::InMemory.
-  Scan(const std::filesystem::path& path, const TypeFilter& filter, std::array<int, 9> ticks,
-       ListingSink* sink = nullptr, RecoveryMode mode = RecoveryMode::PutBack)
-      : window_(ticks) {
+  Scan(Session& s, const std::filesystem::path& path, const TypeFilter& filter,
+       std::array<int, 9> ticks, ListingSink* sink = nullptr,
+       RecoveryMode mode = RecoveryMode::PutBack)
+      : window_(ticks, [&s](const RecoveryReport& r) { s.Recovered(r); }) {
     workspace_.archivePath = path;
     workspace_.filter = filter;
     workspace_.recovery = mode;
@@ -236,10 +253,8 @@ public:
     if (ok_) listed_ = InDirectoryOrder(workspace_.catalogue);
   }
 
-  // False after telling why. An interrupted switch that the scan put back is
-  // told first, whatever else follows.
+  // False after telling why.
   bool Succeeded(Session& s) const {
-    for (const RecoveryReport& r : window_.Recoveries()) s.Recovered(r);
     if (ok_) {
       s.ArchiveOpened();
       return true;
@@ -318,7 +333,14 @@ void PrintSwitched(Session& s, const SwitchReport& report, std::span<const HeldM
       ++(m.direction == SwitchDirection::Enable ? enabled : disabled);
     const std::size_t leftAlone =
         report.unchanged.size() + report.leftAlone.size() + report.refused.size() + held.size();
-    s.out.Put(SummaryLine(enabled, disabled, leftAlone, s.command.dryRun) + "\n");
+    // Found switched already, most likely by a second host's run of the same command.
+    const char* as = s.command.verb == Verb::Apply     ? "as the preset wants"
+                     : s.command.verb == Verb::Disable ? "disabled"
+                     : s.command.verb == Verb::Enable  ? "enabled"
+                                                       : "";
+    s.out.Put(
+        SummaryLine(enabled, disabled, leftAlone, s.command.dryRun, report.unchanged.size(), as) +
+        "\n");
   } else {
     for (const SwitchedMission& m : report.switched) {
       s.out.Put(SwitchedLine(m, s.command.dryRun));
@@ -409,13 +431,6 @@ TypeFilter FilterOf(const Command& command) {
   return {command.filterMode != FilterMode::None, command.filterMode};
 }
 
-Json TypesOf(const TypeDigits& digits) {
-  auto types = Json::array();
-  for (const GameType& type : kGameTypes)
-    if (digits.find(type.digit) != TypeDigits::npos) types.push_back(std::string(type.caption));
-  return types;
-}
-
 int List(Session& s) {
   const Command& command = s.command;
   s.doc["recovery"] = nullptr;
@@ -423,28 +438,15 @@ int List(Session& s) {
   if (!ticks) return kNotFound;
   if (!RecoverFirst(s)) return kWriteFailed;
   if (!command.json) {
-    LinePrinter printer(s.out, command.states);
-    const Scan scan(command.archive, FilterOf(command), *ticks, &printer);
+    LinePrinter printer(s.out, command.states, command.types);
+    const Scan scan(s, command.archive, FilterOf(command), *ticks, &printer);
     if (!scan.Succeeded(s)) return kUnreadable;
     printer.Flush();
     return kDone;
   }
-
-  const Scan scan(command.archive, FilterOf(command), *ticks);
-  if (!scan.Succeeded(s)) return kUnreadable;
-  Json missions = Json::array();
-  for (const Listed& l : scan.Missions()) {
-    if (command.states != StateChoice::Both &&
-        l.enabled != (command.states == StateChoice::Enabled))
-      continue;
-    missions.push_back({{"name", l.entry->name},
-                        {"state", l.enabled ? "enabled" : "disabled"},
-                        {"types", TypesOf(l.entry->typeDigits)},
-                        {"description", l.entry->description},
-                        {"offset", l.entry->dataOffset}});
-  }
-  s.doc["missions"] = std::move(missions);
-  return kDone;
+  // Written as the walk finds the missions; Finish writes the end.
+  const Scan scan(s, command.archive, FilterOf(command), *ticks, &s.StreamList());
+  return scan.Succeeded(s) ? kDone : kUnreadable;
 }
 
 int Switch(Session& s) {
@@ -454,7 +456,7 @@ int Switch(Session& s) {
   if (!ticks) return kNotFound;
   // A dry run writes nothing, not even to put back an interrupted switch.
   if (!command.dryRun && !RecoverFirst(s)) return kWriteFailed;
-  const Scan scan(command.archive, FilterOf(command), *ticks, nullptr,
+  const Scan scan(s, command.archive, FilterOf(command), *ticks, nullptr,
                   command.dryRun ? RecoveryMode::InMemory : RecoveryMode::PutBack);
   if (!scan.Succeeded(s)) return kUnreadable;
   const std::vector<Listed>& listed = scan.Missions();
@@ -536,6 +538,12 @@ int Check(Session& s, const PresetPlan& plan, const ArchiveCensus& census) {
     s.doc["leftAlone"] = LeftAloneJson({}, plan.held);
     s.doc["refused"] = RefusedJson({}, plan.held);
     s.doc["unlisted"] = NamesJson(unlisted);
+  } else if (s.command.quiet) {
+    std::size_t enables = 0, disables = 0;
+    for (const SwitchedMission& m : planned)
+      ++(m.direction == SwitchDirection::Enable ? enables : disables);
+    s.out.Put(SummaryLine(enables, disables, plan.held.size(), true) + "\n");
+    s.out.Flush();
   } else {
     for (const SwitchedMission& m : planned) {
       s.out.Put(SwitchedLine(m, true));

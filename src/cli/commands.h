@@ -32,13 +32,14 @@ struct Command {
   FilterMode filterMode = FilterMode::None;
   std::string filterTypes;                 // for FilterOut / ShowOnly
   StateChoice states = StateChoice::Both;  // list
+  bool types = false;                      // list: each line with the mission's game types
   bool json = false;                       // one JSON object on stdout instead of lines
-  bool quiet = false;                      // disable, enable, apply, undo: one summary line
-  double waitSeconds = 5;                  // for another program's switch to end; 0: no wait
-  std::vector<std::string> names;          // disable, enable
-  bool all = false;                        // disable, enable
-  std::filesystem::path preset;            // apply, check; "-" reads standard input
-  bool allowMissing = false;               // apply, check
+  bool quiet = false;  // disable, enable, apply, check, undo: one summary line; export: accepted
+  double waitSeconds = 5;          // for another program's switch to end; 0: no wait
+  std::vector<std::string> names;  // disable, enable
+  bool all = false;                // disable, enable
+  std::filesystem::path preset;    // apply, check; "-" reads standard input
+  bool allowMissing = false;       // apply, check
   bool dryRun = false;
 };
 

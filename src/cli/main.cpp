@@ -105,6 +105,7 @@ struct Options {
   bool allowMissing = false;
   bool dryRun = false;
   bool quiet = false;
+  bool types = false;
   double waitSeconds = 5;
 };
 
@@ -145,8 +146,9 @@ void DeclareWait(CLI::App& verb, Options& o) {
       ->check(CLI::Range(0.0, 86400.0));
 }
 
-void DeclareQuiet(CLI::App& verb, Options& o) {
-  verb.add_flag("--quiet", o.quiet, "One summary line instead of a line per mission");
+void DeclareQuiet(CLI::App& verb, Options& o,
+                  const char* what = "One summary line instead of a line per mission") {
+  verb.add_flag("--quiet", o.quiet, what);
 }
 
 void DeclareDryRun(CLI::App& verb, Options& o) {
@@ -166,6 +168,9 @@ void DeclareList(CLI::App& verb, Options& o) {
   auto* enabled = verb.add_flag("--enabled", o.onlyEnabled, "Only the enabled missions");
   auto* disabled = verb.add_flag("--disabled", o.onlyDisabled, "Only the disabled missions");
   enabled->excludes(disabled);
+  verb.add_flag("--types", o.types,
+                "Each mission's game types too, in brackets after its state (--json has them "
+                "always)");
   DeclareFilter(verb, o);
   DeclareJson(verb, o);
   DeclareWait(verb, o);
@@ -193,12 +198,17 @@ void DeclareApply(CLI::App& verb, Options& o) {
 
 void DeclareCheck(CLI::App& verb, Options& o) {
   DeclarePreset(verb, o);
+  DeclareQuiet(verb, o,
+               "One summary line of what apply would change instead of a line per mission");
   DeclareJson(verb, o);
   DeclareWait(verb, o);
 }
 
+// The preset is export's output, with or without --quiet: a script may give
+// --quiet to every verb it runs.
 void DeclareExport(CLI::App& verb, Options& o) {
   DeclareArchive(verb, o);
+  DeclareQuiet(verb, o, "Accepted; the preset is printed all the same, being the output");
   DeclareJson(verb, o);
   DeclareWait(verb, o);
 }
@@ -232,7 +242,7 @@ struct VerbSetup {
 // Every verb of the tool. A new verb is a line here, its Declare function,
 // its case in ToCommand and in Run.
 const VerbSetup kVerbs[] = {
-    {Verb::List, "list", "ARCHIVE [--enabled | --disabled] [FILTER] [--json] [--wait S]",
+    {Verb::List, "list", "ARCHIVE [--enabled | --disabled] [--types] [FILTER] [--json] [--wait S]",
      "Print the listed missions, one per line", kFilterNotes, DeclareList},
     {Verb::Disable, "disable",
      "ARCHIVE (NAME... | --all) [FILTER] [--dry-run] [--quiet] [--json] [--wait S]",
@@ -243,10 +253,10 @@ const VerbSetup kVerbs[] = {
     {Verb::Apply, "apply",
      "ARCHIVE PRESET [--allow-missing] [--dry-run] [--quiet] [--json] [--wait S]",
      "Enable exactly the missions of a preset, disable all others", kPresetNotes, DeclareApply},
-    {Verb::Check, "check", "ARCHIVE PRESET [--allow-missing] [--json] [--wait S]",
+    {Verb::Check, "check", "ARCHIVE PRESET [--allow-missing] [--quiet] [--json] [--wait S]",
      "Print what apply would change, writing nothing; exit 5 when it would change anything",
      kPresetNotes, DeclareCheck},
-    {Verb::Export, "export", "ARCHIVE [--json] [--wait S]",
+    {Verb::Export, "export", "ARCHIVE [--quiet] [--json] [--wait S]",
      "Print the enabled missions' names: a preset", 0, DeclareExport},
     {Verb::Undo, "undo", "ARCHIVE [--dry-run] [--quiet] [--json] [--wait S]",
      "Take back the archive's last switch, made here or in the window", 0, DeclareUndo},
@@ -319,6 +329,7 @@ std::optional<Command> ToCommand(Verb verb, const Options& o, StdStream& err) {
       c.states = o.onlyEnabled    ? StateChoice::Enabled
                  : o.onlyDisabled ? StateChoice::Disabled
                                   : StateChoice::Both;
+      c.types = o.types;
       break;
     case Verb::Disable:
     case Verb::Enable:

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "formats/codepage.h"
+#include "formats/mission_header.h"
 
 namespace dravik::cli {
 
@@ -235,7 +236,7 @@ std::string SwitchedLine(const SwitchedMission& mission, bool dryRun) {
 }
 
 std::string SummaryLine(std::size_t enabled, std::size_t disabled, std::size_t leftAlone,
-                        bool dryRun) {
+                        bool dryRun, std::size_t already, std::string_view as) {
   std::string line;
   auto part = [&](const char* done, const char* would, const std::string& what) {
     if (!line.empty()) line += ", ";
@@ -244,9 +245,27 @@ std::string SummaryLine(std::size_t enabled, std::size_t disabled, std::size_t l
   };
   if (enabled) part("enabled ", "would enable ", Missions(enabled));
   if (disabled) part("disabled ", "would disable ", Missions(disabled));
-  if (leftAlone) part("left ", "would leave ", std::to_string(leftAlone) + " alone");
+  if (leftAlone) {
+    std::string what = std::to_string(leftAlone) + " alone";
+    if (already && !as.empty())
+      what += " (" + (already < leftAlone ? std::to_string(already) + " " : std::string()) +
+              "already " + std::string(as) + ")";
+    part("left ", "would leave ", what);
+  }
   if (line.empty()) return dryRun ? "nothing would change" : "nothing changed";
   return line;
+}
+
+void AppendTypeNames(std::string& out, std::string_view digits) {
+  out += '[';
+  bool first = true;
+  for (const GameType& type : kGameTypes) {
+    if (digits.find(type.digit) == std::string_view::npos) continue;
+    if (!first) out += ", ";
+    out += type.caption;
+    first = false;
+  }
+  out += "] ";
 }
 
 std::string UnlistedLine(const std::filesystem::path& archive,

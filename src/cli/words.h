@@ -77,9 +77,16 @@ std::string SwitchedLine(const SwitchedMission& mission, bool dryRun = false);
 
 // --quiet's one line for a batch: "disabled 16451 missions, left 2 alone",
 // "enabled 2 missions, disabled 1 mission"; on a dry run "would disable ...,
-// would leave 2 alone"; "nothing changed" or "nothing would change".
+// would leave 2 alone"; "nothing changed" or "nothing would change". Of the
+// missions left alone, already were found as the batch wanted them (another
+// program switched them first), which as words: "left 130 alone (already as
+// the preset wants)", "left 3 alone (1 already disabled)".
 std::string SummaryLine(std::size_t enabled, std::size_t disabled, std::size_t leftAlone,
-                        bool dryRun);
+                        bool dryRun, std::size_t already = 0, std::string_view as = {});
+
+// "[Cooperative, Deathmatch] " for list --types: the game types of these
+// digits in the order of the check boxes, "[] " for none.
+void AppendTypeNames(std::string& out, std::string_view digits);
 
 // The missions a preset switched that no list shows, in one line: "ARCHIVE:
 // disabled 1 mission that no list shows, as its game types cannot be decoded:

@@ -226,6 +226,10 @@ void Spawn(const fs::path& program, const std::vector<std::string>& args, const 
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   result.peakMemoryBytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // in KiB on Linux
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  result.processorSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 #endif

@@ -18,6 +18,7 @@ struct ChildResult {
   int signal = 0;      // POSIX: the signal that ended it, if one did
   bool timedOut = false;
   std::uint64_t peakMemoryBytes = 0;  // POSIX: its largest resident size; 0 where unknown
+  double processorSeconds = 0;        // POSIX: its user and system time; 0 where unknown
 };
 
 struct ChildOptions {

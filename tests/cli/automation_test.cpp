@@ -214,6 +214,55 @@ TEST_F(Cli, EveryVerbReportsInJsonWhatTheArchiveThenHolds) {
   EXPECT_EQ(missing, json::parse(R"([{"name": "alpha", "line": 2, "suggestion": "ALPHA.BMS"}])"));
 }
 
+// Every report the tests get is checked against its schema (cli_support.h);
+// here the check itself, on reports the tool printed and then spoilt.
+TEST_F(Cli, TheSchemaCheckRefusesWhatTheSchemasDoNotDescribe) {
+  if (!test::CanCheckReports()) GTEST_SKIP() << "Python's jsonschema is not at hand here";
+  const json list = Report(RunCli({"list", archive, "--json"}));
+  const json status = Report(RunCli({"status", archive, "--json"}));
+  const json apply =
+      Report(RunCli({"apply", archive, "-", "--dry-run", "--json"}, "GHOST.BMS\nECHO.BMS\n"));
+  ASSERT_EQ(test::CheckReport("list", list.dump(2)).out, "holds\n");
+  struct Case {
+    const char* verb;
+    json report;
+    const char* change;  // a JSON pointer, or "-" + pointer to remove it
+    json value;
+  };
+  const Case cases[] = {
+      {"list", list, "/missions/0/state", "on"},
+      {"list", list, "/missions/0/offset", "20"},
+      {"list", list, "/missions/0/types/0", "Coop"},
+      {"list", list, "/missions/0/colour", "red"},  // a field no schema names
+      {"list", list, "-/missions/0/description", nullptr},
+      {"list", list, "/version", 2},
+      {"list", list, "/command", "status"},
+      {"list", list, "-/recovery", nullptr},
+      {"list", list, "/recovery", json::object({{"restored", json::array()}})},
+      {"status", status, "-/undoMissions", nullptr},
+      {"status", status, "/enabled", -1},
+      {"status", status, "/error", json::array()},
+      {"apply", apply, "/missing/0/line", 0},
+      {"apply", apply, "/switched/0/after", "gone"},
+      {"apply", apply, "-/unlisted", nullptr},
+      {"check", apply, "", nullptr},  // apply's report is not check's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.verb) + " " + c.change);
+    json spoilt = c.report;
+    const std::string change = c.change;
+    if (change.starts_with("-")) {
+      const json::json_pointer at(change.substr(1));
+      spoilt[at.parent_pointer()].erase(at.back());
+    } else if (!change.empty()) {
+      spoilt[json::json_pointer(change)] = c.value;
+    }
+    const ChildResult r = test::CheckReport(c.verb, spoilt.dump(2));
+    EXPECT_TRUE(r.out.starts_with(std::string(c.verb) + ": ")) << r.out << r.err << spoilt.dump();
+    EXPECT_EQ(r.out.find("holds\n"), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(Cli, ProblemsAndFailuresAreInTheReportOnStandardOutput) {
   // A header that would run past the end of the archive is refused, the rest switched.
   PffBuilder tight;
@@ -285,6 +334,16 @@ TEST_F(Cli, QuietGivesOneSummaryLineAndTheSameExitStatus) {
   tight.AddFile("SHORT.BMS", Bytes{'B', 'M', 'S', 0, 0, 0, 0, 0});
   const std::string tightArchive = Utf8(dir.Write("tight.pff", tight.Build()));
   const Case cases[] = {
+      {{"check", archive, "-"},
+       "ECHO.BMS\n",
+       5,
+       "would enable 1 mission, would disable 4 missions"},
+      {{"check", archive, "-", "--allow-missing"},
+       "ALPHA.BMS\nBRAVO.BMS\ndelta.bms\nFOXTROT.BMS\nRETIRED.BMS\n",
+       0,
+       "nothing would change"},
+      // The preset is export's output: --quiet is accepted and leaves it whole.
+      {{"export", archive}, "", 0, "ALPHA.BMS\nBRAVO.BMS\ndelta.bms\nFOXTROT.BMS"},
       {{"disable", archive, "--all", "--dry-run"}, "", 0, "would disable 3 missions"},
       {{"disable", archive, "--all"}, "", 0, "disabled 3 missions"},
       {{"disable", archive, "--all"}, "", 0, "nothing changed"},
@@ -352,6 +411,12 @@ public:
         OpenLockedArchive(archive_, path, OpenSystemFile, std::chrono::milliseconds(0), failure);
   }
   bool Held() const { return held_; }
+  // As the other program's switch would: through the file it holds, which
+  // on Windows no other opening may write.
+  void Write(const Bytes& bytes) {
+    archive_->WriteAt(0, bytes);
+    archive_->Flush();
+  }
   void Release() {
     if (archive_) archive_->Close();
     archive_.reset();
@@ -415,6 +480,43 @@ TEST_F(Cli, AWaitThatEndsInTimeSaysOnceThatItWaits) {
   EXPECT_GE(r.seconds, 1.0);
   EXPECT_EQ(r.err, "dravik-cli: " + archive + " " + kWaiting + ", up to 20 s\n");
   EXPECT_EQ(Now(), Switched({{0, true}, {1, true}, {4, true}}));
+}
+
+// Two hosts' runs of the same command at once: the second plans from the
+// archive as it was, waits for the first's lock, then finds its missions
+// switched already, and says so rather than sound like a failure.
+TEST_F(Cli, MissionsASecondRunFindsSwitchedAlreadyAreSaidToBeSo) {
+  const std::string rotation = Preset("rotation.txt", "ECHO.BMS\nALPHA.BMS\n");
+  struct Case {
+    std::vector<std::string> args;
+    Bytes byTheFirst;  // what the first run wrote while the second waited
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"apply", archive, rotation},
+       Switched({{1, true}, {4, true}, {5, false}, {6, true}}),
+       "left 4 alone (already as the preset wants)"},
+      {{"disable", archive, "--all"},
+       Switched({{0, true}, {1, true}}),
+       "disabled 1 mission, left 2 alone (already disabled)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    test::WriteBytes(path, original);
+    LockHolder first(path);
+    ASSERT_TRUE(first.Held());
+    std::thread finish([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      first.Write(c.byTheFirst);
+      first.Release();
+    });
+    std::vector<std::string> args = c.args;
+    for (const char* more : {"--quiet", "--wait", "20"}) args.push_back(more);
+    const ChildResult r = RunCli(args);
+    finish.join();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, c.line + "\n");
+  }
 }
 
 // A switch cut short as a killed program leaves it: its journal written, the

@@ -24,12 +24,51 @@ inline std::filesystem::path CliProgram() {
 
 inline std::string Utf8(const std::filesystem::path& path) { return PathText(path); }
 
+// Whether the published schemas can be checked here: the Linux build
+// requires Python's jsonschema; the Windows tests, under Wine or on Windows
+// itself, may not reach one.
+inline bool CanCheckReports() {
+#ifdef DRAVIK_REPORT_CHECK
+  return true;
+#else
+  return false;
+#endif
+}
+
+// The schema check of docs/json/VERB.schema.json on a report: "holds\n" on
+// standard output when it does, else the reasons (see check_report.py).
+inline ChildResult CheckReport(const std::string& verb, const std::string& report) {
+#ifdef DRAVIK_REPORT_CHECK
+  return RunChild(Utf8Path(DRAVIK_PYTHON3), {DRAVIK_REPORT_CHECK, DRAVIK_JSON_SCHEMAS, verb},
+                  report);
+#else
+  static_cast<void>(verb);
+  static_cast<void>(report);
+  return {};
+#endif
+}
+
+// Every report the tool prints for --json in a test must hold to its verb's schema.
+inline void ExpectReportHolds(const std::vector<std::string>& args, const ChildResult& r) {
+  if (!CanCheckReports() || r.out.empty() || args.empty() ||
+      std::find(args.begin(), args.end(), "--json") == args.end())
+    return;
+  const ChildResult check = CheckReport(args.front(), r.out);
+  EXPECT_EQ(check.out, "holds\n") << "the report does not hold to docs/json/" << args.front()
+                                  << ".schema.json:\n"
+                                  << check.err << r.out.substr(0, 4000);
+}
+
 inline ChildResult RunCli(const std::vector<std::string>& args, const std::string& input = {}) {
-  return RunChild(CliProgram(), args, input);
+  ChildResult r = RunChild(CliProgram(), args, input);
+  ExpectReportHolds(args, r);
+  return r;
 }
 
 inline ChildResult RunCli(const std::vector<std::string>& args, const ChildOptions& options) {
-  return RunChild(CliProgram(), args, options);
+  ChildResult r = RunChild(CliProgram(), args, options);
+  ExpectReportHolds(args, r);
+  return r;
 }
 
 inline std::vector<std::string> SplitLines(const std::string& text) {

@@ -13,6 +13,9 @@
 #include "catalogue/mission_switch.h"
 #include "catalogue/window_commands.h"
 #include "cli/cli_support.h"
+#include "cli/collecting_window.h"
+#include "cli/commands.h"
+#include "cli/json_report.h"
 #include "support/recording_window.h"
 #include "support/write_refusal.h"
 
@@ -54,6 +57,13 @@ TEST_F(Cli, ListFollowsTheScanInDirectoryOrderUnderEachFilter) {
       // No type ticked: only the missions without a type.
       {{"--show-only", ""}, {"disabled " + kEcho}},
       {{"--disabled", "--filter-out", "Capture the flag"}, {"disabled " + kEcho}},
+      // The game types in brackets, in the order of the check boxes.
+      {{"--types"},
+       {"enabled  [Cooperative] " + kAlpha, "enabled  [Cooperative, Deathmatch] " + kBravo,
+        "disabled [Capture the Flag] " + kCharlie, "enabled  [Flagball] " + kDelta,
+        "disabled [] " + kEcho}},
+      {{"--enabled", "--types", "--show-only", "1,2"},
+       {"enabled  [Cooperative] " + kAlpha, "enabled  [Cooperative, Deathmatch] " + kBravo}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"list", archive};
@@ -99,6 +109,88 @@ TEST_F(Cli, ListAsJsonIsValidForAnyBytes) {
   const auto filteredDoc = nlohmann::json::parse(filtered.out);
   for (const auto& m : filteredDoc.at("missions")) names.push_back(m.at("name"));
   EXPECT_EQ(names, (std::vector<std::string>{"ALPHA.BMS", "BRAVO.BMS"}));
+}
+
+// list --json as it was made before it streamed: the scan's catalogue merged
+// back into directory order, the whole report built as one document and dumped.
+std::string ListReportAsOneDocument(const fs::path& archive,
+                                    const std::vector<std::string>& options) {
+  std::string types, unknown;
+  FilterMode mode = FilterMode::None;
+  int only = -1;  // 1 enabled, 0 disabled
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    if (options[i] == "--enabled") only = 1;
+    if (options[i] == "--disabled") only = 0;
+    if (options[i] == "--filter-out" || options[i] == "--show-only") {
+      mode = options[i] == "--show-only" ? FilterMode::ShowOnly : FilterMode::FilterOut;
+      types = options[++i];
+    }
+  }
+  MissionWorkspace workspace;
+  workspace.archivePath = archive;
+  workspace.filter = {mode != FilterMode::None, mode};
+  cli::CollectingWindow window(*cli::ParseTypes(types, unknown));
+  EXPECT_TRUE(OpenPffAndGetFileDescription(archive, workspace, window));
+  const MissionCatalogue& c = workspace.catalogue;
+  cli::Json missions = cli::Json::array();
+  for (std::size_t e = 0, d = 0; e < c.enabled.size() || d < c.disabled.size();) {
+    const bool enabled =
+        d == c.disabled.size() ||
+        (e < c.enabled.size() && c.enabled[e].directoryIndex < c.disabled[d].directoryIndex);
+    const MissionEntry& m = enabled ? c.enabled[e++] : c.disabled[d++];
+    if (only != -1 && enabled != (only == 1)) continue;
+    cli::Json typeNames = cli::Json::array();
+    for (const GameType& type : kGameTypes)
+      if (m.typeDigits.find(type.digit) != TypeDigits::npos)
+        typeNames.push_back(std::string(type.caption));
+    missions.push_back({{"name", m.name},
+                        {"state", enabled ? "enabled" : "disabled"},
+                        {"types", typeNames},
+                        {"description", m.description},
+                        {"offset", m.dataOffset}});
+  }
+  cli::Json doc = cli::ReportHead("list", archive);
+  doc["recovery"] = nullptr;
+  doc["missions"] = std::move(missions);
+  return cli::Dumped(doc);
+}
+
+TEST_F(Cli, ListAsJsonStreamsByteForByteWhatTheWholeDocumentGave) {
+  // Every byte a code page decodes to, in names and descriptions, and enough
+  // missions that the report goes out in many blocks.
+  PffBuilder odd;
+  for (int k = 0; k < 256; ++k) {
+    std::string text(1, static_cast<char>(k == 0 ? ' ' : k));
+    odd.AddMission("B" + std::to_string(k) + text + ".BMS", k % 3 ? "BMS" : "Qel",
+                   "d " + text + "\"\\ " + text, static_cast<std::uint8_t>(k & 0x80),
+                   static_cast<std::uint8_t>(k));
+  }
+  PffBuilder many;
+  for (int k = 0; k < 700; ++k)
+    many.AddMission("M" + std::to_string(k) + ".BMS", k % 5 ? "BMS" : "Qel",
+                    "Mission number " + std::to_string(k), 0x00, static_cast<std::uint8_t>(k % 64));
+  PffBuilder none;
+  none.AddFile("NOTES.TXT", Bytes(10, 'n'));
+  const fs::path archives[] = {path, dir.Write("odd.pff", odd.Build()),
+                               dir.Write("many.pff", many.Build()),
+                               dir.Write("none.pff", none.Build())};
+  const std::vector<std::string> choices[] = {
+      {}, {"--enabled"}, {"--disabled", "--show-only", "1,2,4"}, {"--filter-out", "Deathmatch"}};
+  for (const fs::path& listed : archives) {
+    for (const std::vector<std::string>& options : choices) {
+      SCOPED_TRACE(Utf8(listed.filename()) + " " + ::testing::PrintToString(options));
+      std::vector<std::string> args{"list", Utf8(listed), "--json"};
+      args.insert(args.end(), options.begin(), options.end());
+      const ChildResult r = RunCli(args);
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      const std::string whole = ListReportAsOneDocument(listed, options);
+      ASSERT_EQ(r.out.size(), whole.size());
+      if (listed == archives[2] && options.empty()) {
+        EXPECT_GT(r.out.size(), 2u << 16) << "it should go out in several blocks";
+      }
+      EXPECT_TRUE(r.out == whole);  // not printed: megabytes
+    }
+  }
 }
 
 TEST_F(Cli, DisableAndEnableByNameInAnyLetterCase) {

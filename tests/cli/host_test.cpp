@@ -526,6 +526,18 @@ TEST(CliReadme, ExitStatusIsTheOneTheHelpGives) {
   EXPECT_EQ(tail, readme);
 }
 
+TEST(CliReadme, TheJsonExamplesHoldToTheirSchemas) {
+  if (!test::CanCheckReports()) GTEST_SKIP() << "Python's jsonschema is not at hand here";
+  const std::vector<std::string> examples = SplitLines(ReadmeBlock("json examples"));
+  ASSERT_EQ(examples.size(), 8u);
+  for (const std::string& example : examples) {
+    const std::string verb = nlohmann::json::parse(example).at("command");
+    SCOPED_TRACE(verb);
+    const ChildResult r = test::CheckReport(verb, example);
+    EXPECT_EQ(r.out, "holds\n") << r.err;
+  }
+}
+
 #ifndef _WIN32
 // The README's host scripts, run with /bin/sh in a folder of their own that
 // stands in for /srv/game, the dravik-cli just built first on the PATH, and a
@@ -628,6 +640,19 @@ TEST_F(HostScripts, RestartPutsTheRotationBackAndAlwaysStartsTheServer) {
   const std::vector<std::string> logged = SplitLines(Read("rotation.log"));
   ASSERT_EQ(logged.size(), 3u) << Read("rotation.log");
   EXPECT_EQ(logged[1], "nothing changed");
+}
+
+TEST_F(HostScripts, CheckTellsWhetherTheRestMatchesWhenAMissionIsRetired) {
+  const std::string rotation = "ALPHA.BMS\nBRAVO.BMS\nRETIRED.BMS\ndelta.bms\nFOXTROT.BMS\n";
+  test::WriteBytes(game / "rotation.txt", Bytes(rotation.begin(), rotation.end()));
+  ChildResult r = RunScript("check-rotation");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "nothing would change\n");
+  EXPECT_NE(r.err.find("has no mission RETIRED.BMS; skipped"), std::string::npos) << r.err;
+  ASSERT_EQ(RunCli({"disable", archive, "ALPHA.BMS"}).exitCode, 0);
+  r = RunScript("check-rotation");
+  EXPECT_EQ(r.exitCode, 5) << r.err;
+  EXPECT_EQ(r.out, "would enable 1 mission\n");
 }
 
 TEST_F(HostScripts, SaveReplacesTheRotationOnlyWhenExportSucceeded) {
