@@ -109,8 +109,8 @@ bool Opened(const ScanFailure& failure) {
 // with --json its report, which Finish writes in one piece at the end.
 class Session {
 public:
-  Session(const Command& c, StdStream& o, StdStream& e)
-      : command(c), out(o), err(e), doc(ReportHead(VerbName(c.verb), c.archive)) {}
+  Session(const Command& c, StdStream& o, StdStream& e, const FileOpener& f)
+      : command(c), out(o), err(e), opener(f), doc(ReportHead(VerbName(c.verb), c.archive)) {}
 
   bool WantsJson() const { return command.json; }
   // The archive was opened: a failure from now on gives the report too.
@@ -176,6 +176,7 @@ public:
   const Command& command;
   StdStream& out;
   StdStream& err;
+  const FileOpener& opener;  // every opening of the archive
   Json doc;
 
 private:
@@ -205,7 +206,7 @@ private:
 // only wait again, for as long as a window waits.
 bool RecoverFirst(Session& s) {
   const std::optional<RecoveryReport> recovery =
-      RecoverInterruptedSwitch(s.command.archive, OpenSystemFile, s.Options());
+      RecoverInterruptedSwitch(s.command.archive, s.opener, s.Options());
   if (!recovery) return true;
   if (recovery->failure && recovery->failure->kind == FileErrorKind::InUse) {
     s.ArchiveOpened();
@@ -221,10 +222,12 @@ bool RecoverFirst(Session& s) {
 class Scan {
 public:
   // A command that writes nothing scans with RecoveryMode::InMemory.
-  Scan(const std::filesystem::path& path, const TypeFilter& filter, std::array<int, 9> ticks,
+  Scan(const Session& s, const TypeFilter& filter, std::array<int, 9> ticks,
        ListingSink* sink = nullptr, RecoveryMode mode = RecoveryMode::PutBack)
       : window_(ticks) {
+    const std::filesystem::path& path = s.command.archive;
     workspace_.archivePath = path;
+    workspace_.opener = s.opener;
     workspace_.filter = filter;
     workspace_.recovery = mode;
     // A listing that only prints goes to the sink and builds no catalogue.
@@ -266,7 +269,7 @@ private:
 // The census of every mission, after telling of an interrupted switch it put
 // back (or, InMemory, would put back); false after telling why it failed.
 bool Census(Session& s, CensusResult& taken, RecoveryMode mode = RecoveryMode::PutBack) {
-  taken = TakeCensus(s.command.archive, OpenSystemFile, s.Options(), mode);
+  taken = TakeCensus(s.command.archive, s.opener, s.Options(), mode);
   s.Recovered(taken.recovery);
   if (!taken.failure) {
     s.ArchiveOpened();
@@ -275,30 +278,6 @@ bool Census(Session& s, CensusResult& taken, RecoveryMode mode = RecoveryMode::P
   if (Opened(*taken.failure)) s.ArchiveOpened();
   s.Fail([&] { return ScanFailureText(*taken.failure); });
   return false;
-}
-
-// One census after the batch: the archive as it is now must show every
-// mission the batch switched in its new state, the unlisted ones included.
-int ConfirmSwitched(Session& s, const SwitchReport& report) {
-  if (s.command.dryRun || report.switched.empty()) return kDone;
-  CensusResult after;
-  if (!Census(s, after)) return kWriteFailed;
-  std::unordered_map<std::uint64_t, bool> enabledNow;  // by directory index
-  for (const CensusMission& m : after.census.missions)
-    enabledNow[m.entry.directoryIndex] = m.enabled;
-  int status = kDone;
-  for (const SwitchedMission& m : report.switched) {
-    const auto now = enabledNow.find(m.directoryIndex);
-    if (now != enabledNow.end() && now->second == (m.direction == SwitchDirection::Enable))
-      continue;
-    s.Fail([&] {
-      return PathShown(s.command.archive) + ": " + Shown(m.name) +
-             " does not read as switched after writing; another program may be changing the "
-             "archive";
-    });
-    status = kWriteFailed;
-  }
-  return status;
 }
 
 // What a batch put back first, and what it switched: one line a mission, one
@@ -349,7 +328,7 @@ int SwitchAndReport(Session& s, const std::vector<SwitchTarget>& targets,
   SwitchReport report;
   report.dryRun = s.command.dryRun;
   if (!targets.empty())
-    report = SwitchMissions(s.command.archive, scannedFile, targets, OpenSystemFile, s.Options());
+    report = SwitchMissions(s.command.archive, scannedFile, targets, s.opener, s.Options());
   PrintSwitched(s, report, held);
   if (census) {
     const std::vector<SwitchedMission> unlisted = UnlistedAmong(*census, report.Kept());
@@ -358,7 +337,7 @@ int SwitchAndReport(Session& s, const std::vector<SwitchTarget>& targets,
     if (s.WantsJson()) s.doc["unlisted"] = NamesJson(unlisted);
   }
   s.Fail([&] { return SwitchProblemLines(s.command.archive, report, targets); });
-  if (!report.HasProblems()) return ConfirmSwitched(s, report);
+  if (!report.HasProblems()) return kDone;
   return ProblemStatus(report);
 }
 
@@ -377,7 +356,7 @@ void StartSwitchReport(Session& s, bool missing, bool unlisted) {
 // Takes back the archive's last switch and prints what it restored, as a switch does.
 int Undo(Session& s) {
   StartSwitchReport(s, false, false);
-  const SwitchReport report = UndoLastSwitch(s.command.archive, OpenSystemFile, s.Options());
+  const SwitchReport report = UndoLastSwitch(s.command.archive, s.opener, s.Options());
   // Opened for writing at once: only a file that is not there, or no file, was never opened.
   const bool none = report.failure && (report.failure->kind == FileErrorKind::NotFound ||
                                        report.failure->kind == FileErrorKind::IsFolder ||
@@ -424,13 +403,13 @@ int List(Session& s) {
   if (!RecoverFirst(s)) return kWriteFailed;
   if (!command.json) {
     LinePrinter printer(s.out, command.states);
-    const Scan scan(command.archive, FilterOf(command), *ticks, &printer);
+    const Scan scan(s, FilterOf(command), *ticks, &printer);
     if (!scan.Succeeded(s)) return kUnreadable;
     printer.Flush();
     return kDone;
   }
 
-  const Scan scan(command.archive, FilterOf(command), *ticks);
+  const Scan scan(s, FilterOf(command), *ticks);
   if (!scan.Succeeded(s)) return kUnreadable;
   Json missions = Json::array();
   for (const Listed& l : scan.Missions()) {
@@ -454,7 +433,7 @@ int Switch(Session& s) {
   if (!ticks) return kNotFound;
   // A dry run writes nothing, not even to put back an interrupted switch.
   if (!command.dryRun && !RecoverFirst(s)) return kWriteFailed;
-  const Scan scan(command.archive, FilterOf(command), *ticks, nullptr,
+  const Scan scan(s, FilterOf(command), *ticks, nullptr,
                   command.dryRun ? RecoveryMode::InMemory : RecoveryMode::PutBack);
   if (!scan.Succeeded(s)) return kUnreadable;
   const std::vector<Listed>& listed = scan.Missions();
@@ -612,7 +591,7 @@ int ApplyOrCheck(Session& s) {
     return status == kDone && !plan.held.empty() ? kWriteFailed : status;
   // The plan was made before the lock was taken: another switch in between
   // would leave the archive off the preset, which a host must hear of.
-  const CensusResult after = TakeCensus(command.archive, OpenSystemFile, s.Options());
+  const CensusResult after = TakeCensus(command.archive, s.opener, s.Options());
   if (after.failure || !PlanPreset(after.census, *names).targets.empty()) {
     s.Fail([&] {
       return PathShown(command.archive) + " does not match " + PresetShown(command.preset) +
@@ -713,8 +692,8 @@ void Say(StdStream& err, std::string_view line) {
   err.Flush();
 }
 
-int Run(const Command& command, StdStream& out, StdStream& err) {
-  Session session(command, out, err);
+int Run(const Command& command, StdStream& out, StdStream& err, const FileOpener& opener) {
+  Session session(command, out, err, opener);
   int status = kUsage;
   switch (command.verb) {
     case Verb::List: status = List(session); break;

@@ -13,6 +13,7 @@
 #include "catalogue/mission_switch.h"
 #include "catalogue/window_commands.h"
 #include "cli/cli_support.h"
+#include "cli/commands.h"
 #include "support/recording_window.h"
 #include "support/write_refusal.h"
 
@@ -485,6 +486,85 @@ TEST_F(Cli, TheToolAndTheWindowWriteTheSameBytes) {
   const Bytes cliBytes = Now();
   EXPECT_NE(cliBytes, original);
   EXPECT_EQ(cliBytes, test::ReadBytes(byWindow));
+}
+
+// The real file, with another program's write at a moment of the batch:
+// through the batch's own handle once its writes are durable (a program that
+// ignores the lock), or just after the batch let the lock go (a second switch,
+// which puts ALPHA back as it was).
+class OtherWriter final : public FileHandle {
+public:
+  enum class When { WhileLocked, AfterRelease };
+  OtherWriter(std::unique_ptr<FileHandle> inner, std::filesystem::path path, When when,
+              std::uint64_t alpha, Bytes original)
+      : inner_(std::move(inner)), path_(std::move(path)), when_(when), alpha_(alpha),
+        original_(std::move(original)) {}
+
+  std::uint64_t Size() override { return inner_->Size(); }
+  FileIdentity Identity() override { return inner_->Identity(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+    return inner_->ReadAt(offset, buffer);
+  }
+  bool CheapSmallReads() override { return inner_->CheapSmallReads(); }
+  void PrepareWrites(std::uint64_t begin, std::uint64_t end) override {
+    inner_->PrepareWrites(begin, end);
+  }
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    written_ = true;
+    inner_->WriteAt(offset, bytes);
+  }
+  void ReadRuns(std::span<const ReadRun> runs) override { inner_->ReadRuns(runs); }
+  void WriteRuns(std::span<const WriteRun> runs, std::size_t& done) override {
+    written_ = true;
+    inner_->WriteRuns(runs, done);
+  }
+  void Flush() override {
+    inner_->Flush();
+    if (written_ && when_ == When::WhileLocked) {
+      const std::uint8_t magic[] = {'B', 'M', 'S'};
+      inner_->WriteAt(alpha_, magic);
+      inner_->Flush();
+    }
+  }
+  bool TryLock() override { return inner_->TryLock(); }
+  void Close() override {
+    inner_->Close();
+    if (written_ && when_ == When::AfterRelease) test::WriteBytes(path_, original_);
+  }
+
+private:
+  std::unique_ptr<FileHandle> inner_;
+  std::filesystem::path path_;
+  When when_;
+  std::uint64_t alpha_;
+  Bytes original_;
+  bool written_ = false;
+};
+
+// The switch reads back what it wrote before it lets the lock go: a switch
+// that follows at once cannot make it fail, and only a write that ignores the
+// lock can.
+TEST_F(Cli, ASwitchIsConfirmedUnderItsOwnLock) {
+  struct Case {
+    OtherWriter::When when;
+    int exitCode;
+  };
+  for (const Case c : {Case{OtherWriter::When::AfterRelease, 0},
+                       Case{OtherWriter::When::WhileLocked, 4}}) {
+    SCOPED_TRACE(c.exitCode);
+    test::WriteBytes(path, original);
+    const FileOpener opener = [&](const fs::path& p, OpenMode mode) -> std::unique_ptr<FileHandle> {
+      return std::make_unique<OtherWriter>(OpenSystemFile(p, mode), path, c.when,
+                                           builder.DataOffset(0), original);
+    };
+    cli::Command command;
+    command.verb = cli::Verb::Disable;
+    command.archive = path;
+    command.names = {"ALPHA.BMS"};
+    cli::StdStream out(cli::StdStream::Which::Output), err(cli::StdStream::Which::Error);
+    EXPECT_EQ(cli::Run(command, out, err, opener), c.exitCode);
+    if (c.when == OtherWriter::When::AfterRelease) EXPECT_EQ(Now(), original);
+  }
 }
 
 }  // namespace
