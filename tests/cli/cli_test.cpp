@@ -3,6 +3,8 @@
 // archive's bytes checked afterwards.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "cli/commands.h"
 #include "support/recording_window.h"
 #include "support/write_refusal.h"
+#include "testing/background_process.h"
 
 namespace dravik {
 namespace {
@@ -488,6 +491,28 @@ TEST_F(Cli, TheToolAndTheWindowWriteTheSameBytes) {
   EXPECT_EQ(cliBytes, test::ReadBytes(byWindow));
 }
 
+// A program that cannot be started says why, in the system's own terms.
+TEST(ChildProcess, AStartThatFailsNamesTheSystemsError) {
+  const fs::path missing = ThisProgramFolder() / "no-such-program.exe";
+#ifdef _WIN32
+  const std::string expected = "(error 2)";  // ERROR_FILE_NOT_FOUND
+#else
+  const std::string expected = std::strerror(ENOENT);
+#endif
+  for (int which = 0; which < 2; ++which) {
+    SCOPED_TRACE(which);
+    try {
+      if (which == 0)
+        RunChild(missing, {});
+      else
+        BackgroundProcess background(missing, {});
+      ADD_FAILURE() << "it started";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << error.what();
+    }
+  }
+}
+
 // The real file, with another program's write at a moment of the batch:
 // through the batch's own handle once its writes are durable (a program that
 // ignores the lock), or just after the batch let the lock go (a second switch,
@@ -497,7 +522,10 @@ public:
   enum class When { WhileLocked, AfterRelease };
   OtherWriter(std::unique_ptr<FileHandle> inner, std::filesystem::path path, When when,
               std::uint64_t alpha, Bytes original)
-      : inner_(std::move(inner)), path_(std::move(path)), when_(when), alpha_(alpha),
+      : inner_(std::move(inner)),
+        path_(std::move(path)),
+        when_(when),
+        alpha_(alpha),
         original_(std::move(original)) {}
 
   std::uint64_t Size() override { return inner_->Size(); }
@@ -549,8 +577,8 @@ TEST_F(Cli, ASwitchIsConfirmedUnderItsOwnLock) {
     OtherWriter::When when;
     int exitCode;
   };
-  for (const Case c : {Case{OtherWriter::When::AfterRelease, 0},
-                       Case{OtherWriter::When::WhileLocked, 4}}) {
+  for (const Case c :
+       {Case{OtherWriter::When::AfterRelease, 0}, Case{OtherWriter::When::WhileLocked, 4}}) {
     SCOPED_TRACE(c.exitCode);
     test::WriteBytes(path, original);
     const FileOpener opener = [&](const fs::path& p, OpenMode mode) -> std::unique_ptr<FileHandle> {
@@ -563,7 +591,9 @@ TEST_F(Cli, ASwitchIsConfirmedUnderItsOwnLock) {
     command.names = {"ALPHA.BMS"};
     cli::StdStream out(cli::StdStream::Which::Output), err(cli::StdStream::Which::Error);
     EXPECT_EQ(cli::Run(command, out, err, opener), c.exitCode);
-    if (c.when == OtherWriter::When::AfterRelease) EXPECT_EQ(Now(), original);
+    if (c.when == OtherWriter::When::AfterRelease) {
+      EXPECT_EQ(Now(), original);
+    }
   }
 }
 
