@@ -109,6 +109,7 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
     // A header switched there and back needs no write.
     std::erase_if(record.missions, [](const RecordedMission& m) { return m.before == m.after; });
     if (options.dryRun || record.missions.empty()) {
+      if (!options.dryRun && options.beforeRelease) options.beforeRelease(*archive);
       archive->Close();
       return report;
     }
@@ -149,6 +150,7 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
         for (std::size_t k = 0; k < report.switched.size(); ++k)
           if (switchedAt[k] == record.missions[m].dataOffset)
             report.notAsWritten.push_back(report.switched[k].name);
+      if (options.beforeRelease) options.beforeRelease(*archive);
     }
     archive->Close();
     if (firstRecord && !report.failure) Prune(*journal, undoName);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -323,12 +324,16 @@ int ProblemStatus(const SwitchReport& report) {
 // missions that no list shows; held are what it could not ask for.
 int SwitchAndReport(Session& s, const std::vector<SwitchTarget>& targets,
                     const FileIdentity& scannedFile, std::span<const HeldMission> held = {},
-                    const ArchiveCensus* census = nullptr) {
+                    const ArchiveCensus* census = nullptr,
+                    std::function<void(ArchiveFile&)> beforeRelease = {}) {
   // Nothing to change: the archive is not even opened again.
   SwitchReport report;
   report.dryRun = s.command.dryRun;
-  if (!targets.empty())
-    report = SwitchMissions(s.command.archive, scannedFile, targets, s.opener, s.Options());
+  if (!targets.empty()) {
+    SwitchOptions options = s.Options();
+    options.beforeRelease = std::move(beforeRelease);
+    report = SwitchMissions(s.command.archive, scannedFile, targets, s.opener, options);
+  }
   PrintSwitched(s, report, held);
   if (census) {
     const std::vector<SwitchedMission> unlisted = UnlistedAmong(*census, report.Kept());
@@ -586,13 +591,18 @@ int ApplyOrCheck(Session& s) {
   }
 
   if (check) return Check(s, plan, taken.census);
-  const int status = SwitchAndReport(s, plan.targets, taken.census.file, plan.held, &taken.census);
+  // The plan was made before the lock was taken: another switch in between
+  // would leave the archive off the preset, which a host must hear of. It is
+  // looked for under the batch's lock, so a switch after it cannot be mistaken for one.
+  bool offPreset = false;
+  const int status = SwitchAndReport(
+      s, plan.targets, taken.census.file, plan.held, &taken.census, [&](ArchiveFile& archive) {
+        const CensusResult after = ReadCensus(archive);
+        offPreset = after.failure || !PlanPreset(after.census, *names).targets.empty();
+      });
   if (status != kDone || command.dryRun || plan.targets.empty())
     return status == kDone && !plan.held.empty() ? kWriteFailed : status;
-  // The plan was made before the lock was taken: another switch in between
-  // would leave the archive off the preset, which a host must hear of.
-  const CensusResult after = TakeCensus(command.archive, s.opener, s.Options());
-  if (after.failure || !PlanPreset(after.census, *names).targets.empty()) {
+  if (offPreset) {
     s.Fail([&] {
       return PathShown(command.archive) + " does not match " + PresetShown(command.preset) +
              " after the switch; another program changed it meanwhile";

@@ -513,20 +513,27 @@ TEST(ChildProcess, AStartThatFailsNamesTheSystemsError) {
   }
 }
 
-// The real file, with another program's write at a moment of the batch:
-// through the batch's own handle once its writes are durable (a program that
-// ignores the lock), or just after the batch let the lock go (a second switch,
-// which puts ALPHA back as it was).
+// The real file, with another program's write at a moment of a batch: as
+// the batch takes its lock (the lock-th taken for writing, from 1; a switch
+// that came between the plan and the lock), through the batch's own handle
+// once its writes are durable (a program that ignores the lock), or just
+// after the batch let the lock go (a second switch, which puts every mission
+// back as it was).
+struct OtherSwitch {
+  enum class When { AtLock, WhileLocked, AfterRelease };
+  When when = When::AfterRelease;
+  int lock = 0;   // AtLock
+  int locks = 0;  // taken for writing so far
+  std::uint64_t at = 0;  // AtLock, WhileLocked: the header whose magic it writes
+  std::string magic;
+  std::filesystem::path path;
+  Bytes original;  // AfterRelease: what it writes
+};
+
 class OtherWriter final : public FileHandle {
 public:
-  enum class When { WhileLocked, AfterRelease };
-  OtherWriter(std::unique_ptr<FileHandle> inner, std::filesystem::path path, When when,
-              std::uint64_t alpha, Bytes original)
-      : inner_(std::move(inner)),
-        path_(std::move(path)),
-        when_(when),
-        alpha_(alpha),
-        original_(std::move(original)) {}
+  OtherWriter(std::unique_ptr<FileHandle> inner, OtherSwitch& other)
+      : inner_(std::move(inner)), other_(other) {}
 
   std::uint64_t Size() override { return inner_->Size(); }
   FileIdentity Identity() override { return inner_->Identity(); }
@@ -548,50 +555,76 @@ public:
   }
   void Flush() override {
     inner_->Flush();
-    if (written_ && when_ == When::WhileLocked) {
-      const std::uint8_t magic[] = {'B', 'M', 'S'};
-      inner_->WriteAt(alpha_, magic);
-      inner_->Flush();
-    }
+    if (written_ && other_.when == OtherSwitch::When::WhileLocked) Meddle();
   }
-  bool TryLock() override { return inner_->TryLock(); }
+  bool TryLock() override {
+    const bool taken = inner_->TryLock();
+    if (taken && ++other_.locks == other_.lock && other_.when == OtherSwitch::When::AtLock)
+      Meddle();
+    return taken;
+  }
   void Close() override {
     inner_->Close();
-    if (written_ && when_ == When::AfterRelease) test::WriteBytes(path_, original_);
+    if (written_ && other_.when == OtherSwitch::When::AfterRelease)
+      test::WriteBytes(other_.path, other_.original);
   }
 
 private:
+  void Meddle() {
+    const std::span<const std::uint8_t> bytes(
+        reinterpret_cast<const std::uint8_t*>(other_.magic.data()), other_.magic.size());
+    inner_->WriteAt(other_.at, bytes);
+    inner_->Flush();
+  }
+
   std::unique_ptr<FileHandle> inner_;
-  std::filesystem::path path_;
-  When when_;
-  std::uint64_t alpha_;
-  Bytes original_;
+  OtherSwitch& other_;
   bool written_ = false;
 };
 
-// The switch reads back what it wrote before it lets the lock go: a switch
-// that follows at once cannot make it fail, and only a write that ignores the
-// lock can.
+// A switch, and an applied preset, check what they wrote before they let the
+// lock go: a switch that follows at once cannot make them fail, and only one
+// that came before the lock, or a write that ignores it, can.
 TEST_F(Cli, ASwitchIsConfirmedUnderItsOwnLock) {
+  const std::string preset = Preset("only-alpha.txt", "ALPHA.BMS\n");
   struct Case {
-    OtherWriter::When when;
+    cli::Verb verb;
+    OtherSwitch::When when;
     int exitCode;
   };
-  for (const Case c :
-       {Case{OtherWriter::When::AfterRelease, 0}, Case{OtherWriter::When::WhileLocked, 4}}) {
-    SCOPED_TRACE(c.exitCode);
-    test::WriteBytes(path, original);
-    const FileOpener opener = [&](const fs::path& p, OpenMode mode) -> std::unique_ptr<FileHandle> {
-      return std::make_unique<OtherWriter>(OpenSystemFile(p, mode), path, c.when,
-                                           builder.DataOffset(0), original);
-    };
+  using When = OtherSwitch::When;
+  for (const Case c : {Case{cli::Verb::Disable, When::AfterRelease, 0},
+                       Case{cli::Verb::Disable, When::WhileLocked, 4},
+                       Case{cli::Verb::Apply, When::AfterRelease, 0},
+                       Case{cli::Verb::Apply, When::AtLock, 4}}) {
+    SCOPED_TRACE(::testing::Message() << (c.verb == cli::Verb::Apply ? "apply " : "disable ")
+                                      << static_cast<int>(c.when));
     cli::Command command;
-    command.verb = cli::Verb::Disable;
+    command.verb = c.verb;
     command.archive = path;
-    command.names = {"ALPHA.BMS"};
-    cli::StdStream out(cli::StdStream::Which::Output), err(cli::StdStream::Which::Error);
-    EXPECT_EQ(cli::Run(command, out, err, opener), c.exitCode);
-    if (c.when == OtherWriter::When::AfterRelease) {
+    if (c.verb == cli::Verb::Apply)
+      command.preset = Utf8Path(preset);
+    else
+      command.names = {"ALPHA.BMS"};
+    // A run left alone tells which lock is the batch's: the last taken for writing.
+    auto run = [&](OtherSwitch& other) {
+      test::WriteBytes(path, original);
+      const FileOpener opener = [&](const fs::path& p, OpenMode mode) {
+        return std::unique_ptr<FileHandle>(
+            std::make_unique<OtherWriter>(OpenSystemFile(p, mode), other));
+      };
+      cli::StdStream out(cli::StdStream::Which::Output), err(cli::StdStream::Which::Error);
+      return cli::Run(command, out, err, opener);
+    };
+    OtherSwitch alone;
+    alone.when = When::AtLock;  // at no lock: alone.lock is 0
+    ASSERT_EQ(run(alone), 0);
+    // ALPHA stays enabled either way: "Qel" over it is a switch of a mission
+    // that the batch never touches (apply), or over what it wrote (disable).
+    OtherSwitch other{c.when,          alone.locks, 0, builder.DataOffset(0),
+                      c.verb == cli::Verb::Apply ? "Qel" : "BMS", path, original};
+    EXPECT_EQ(run(other), c.exitCode);
+    if (c.when == When::AfterRelease) {
       EXPECT_EQ(Now(), original);
     }
   }
