@@ -80,6 +80,8 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
     std::vector<std::size_t> entryOf(same.Any() ? targets.size() : 0, kNoEntry);
     record.missions.reserve(targets.size());
     report.switched.reserve(targets.size());
+    std::vector<std::uint64_t> switchedAt;  // each switched mission's header
+    switchedAt.reserve(targets.size());
     for (std::size_t i = 0; i < targets.size(); ++i) {
       const MissionEntry& e = *targets[i].entry;
       const std::size_t first = same.FirstOf(i);
@@ -102,10 +104,12 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
         record.missions.push_back({e.dataOffset, e.directoryIndex, e.name, now, next});
       }
       report.switched.push_back({e.name, targets[i].direction, e.directoryIndex});
+      switchedAt.push_back(e.dataOffset);
     }
     // A header switched there and back needs no write.
     std::erase_if(record.missions, [](const RecordedMission& m) { return m.before == m.after; });
     if (options.dryRun || record.missions.empty()) {
+      if (!options.dryRun && options.beforeRelease) options.beforeRelease(*archive);
       archive->Close();
       return report;
     }
@@ -139,6 +143,15 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
       }
       report.interrupted = record.missions.back().name;
     });
+    // Read back while the lock is still ours: a switch that follows ours
+    // cannot make it look as if ours failed.
+    if (!report.failure) {
+      for (const std::size_t m : NotAsWritten(*archive, record.missions))
+        for (std::size_t k = 0; k < report.switched.size(); ++k)
+          if (switchedAt[k] == record.missions[m].dataOffset)
+            report.notAsWritten.push_back(report.switched[k].name);
+      if (options.beforeRelease) options.beforeRelease(*archive);
+    }
     archive->Close();
     if (firstRecord && !report.failure) Prune(*journal, undoName);
   } catch (const FileError& error) {

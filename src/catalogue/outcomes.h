@@ -111,6 +111,10 @@ struct SwitchReport {
   std::optional<std::string> interrupted;
   // The switch could not be written down first, so nothing was written.
   bool journalFailed = false;
+  // Switched missions whose headers, read back from the file once the batch
+  // was durable and before its lock was let go, do not hold what it wrote:
+  // only a program that ignores the lock can have changed them.
+  std::vector<std::string> notAsWritten;
   // An earlier, interrupted switch that was put back before this batch.
   std::optional<RecoveryReport> recovery;
   // A record this batch could not use, set aside: an undo record that is no
@@ -126,7 +130,8 @@ struct SwitchReport {
 
   // True when the user must be told something beyond the lists themselves.
   bool HasProblems() const {
-    return archiveChanged || failure || !refused.empty() || !leftAlone.empty() || nothingToUndo;
+    return archiveChanged || failure || !refused.empty() || !leftAlone.empty() || nothingToUndo ||
+           !notAsWritten.empty();
   }
   // The missions the batch leaves switched: none when it never began, was put
   // back, or is to be put back by the next opening.

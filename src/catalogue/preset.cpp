@@ -152,18 +152,29 @@ CensusResult TakeCensus(const std::filesystem::path& path, const FileOpener& ope
 }
 
 CensusResult ReadCensus(const std::filesystem::path& path, const FileOpener& opener) {
-  CensusResult result;
   try {
     ArchiveFile archive(path, OpenMode::ReadOnly, opener);
+    CensusResult result = ReadCensus(archive);
+    archive.Close();
+    return result;
+  } catch (const FileError& error) {
+    CensusResult result;
+    result.failure = ScanFailure{ScanProblem::FileFailed, path, error.Failure()};
+    return result;
+  }
+}
+
+CensusResult ReadCensus(ArchiveFile& archive) {
+  CensusResult result;
+  const std::filesystem::path& path = archive.Path();
+  try {
     if (archive.Length() < pff::kMinimumArchiveLength) {
-      archive.Close();
       result.failure = ScanFailure{ScanProblem::TooShort, path, std::nullopt};
       return result;
     }
     NoPump pump;
     const std::optional<PffDirectory> directory = LocateDirectory(archive, pump);
     if (!directory) {
-      archive.Close();
       result.failure = ScanFailure{ScanProblem::DirectoryOutsideFile, path, std::nullopt};
       return result;
     }
@@ -185,7 +196,6 @@ CensusResult ReadCensus(const std::filesystem::path& path, const FileOpener& ope
            std::nullopt});
     }
     if (!census.missions.empty()) FindRefusals(archive, *directory, census.missions);
-    archive.Close();
   } catch (const FileError& error) {
     result.census = ArchiveCensus{};
     result.failure = ScanFailure{ScanProblem::FileFailed, path, error.Failure()};

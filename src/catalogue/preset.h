@@ -142,6 +142,8 @@ CensusResult TakeCensus(const std::filesystem::path& path, const FileOpener& ope
 // reads only, and takes no lock.
 CensusResult ReadCensus(const std::filesystem::path& path,
                         const FileOpener& opener = OpenSystemFile);
+// The same of an archive already open, such as a batch's under its lock.
+CensusResult ReadCensus(ArchiveFile& archive);
 
 // The missions among switched that no list shows, as their type mask cannot
 // be decoded (see NeverListed), in the order given: a front end names them,

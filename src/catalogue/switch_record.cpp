@@ -240,20 +240,43 @@ PatchBytes ReadPatchBytes(ArchiveFile& archive, std::uint64_t d) {
   return bytes;
 }
 
-std::vector<PatchBytes> ReadPatchBytes(ArchiveFile& archive,
-                                       std::span<const std::uint64_t> offsets) {
-  std::vector<PatchBytes> bytes(offsets.size());
-  std::vector<MaskRun> masks(offsets.size());
+namespace {
+// Each of the n headers' patch bytes, from where offsetOf(i) says its data begins.
+template <class OffsetOf>
+std::vector<PatchBytes> ReadPatchBytesOf(ArchiveFile& archive, std::size_t n, OffsetOf offsetOf,
+                                         bool fromFile) {
+  std::vector<PatchBytes> bytes(n);
+  std::vector<MaskRun> masks(n);
   std::vector<ReadRun> runs;
-  runs.reserve(2 * offsets.size());
-  for (std::size_t i = 0; i < offsets.size(); ++i) {
-    const std::uint64_t d = offsets[i];
+  runs.reserve(2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t d = offsetOf(i);
     runs.push_back({d + header::kMagic, std::span(bytes[i]).first(3)});
     runs.push_back({d + header::kEnabledMask, masks[i]});
   }
-  archive.ReadRuns(runs);
-  for (std::size_t i = 0; i < offsets.size(); ++i) PlaceMasks(bytes[i], masks[i]);
+  if (fromFile)
+    archive.ReadRunsFromFile(runs);
+  else
+    archive.ReadRuns(runs);
+  for (std::size_t i = 0; i < n; ++i) PlaceMasks(bytes[i], masks[i]);
   return bytes;
+}
+}  // namespace
+
+std::vector<PatchBytes> ReadPatchBytes(ArchiveFile& archive,
+                                       std::span<const std::uint64_t> offsets) {
+  return ReadPatchBytesOf(
+      archive, offsets.size(), [&](std::size_t i) { return offsets[i]; }, false);
+}
+
+std::vector<std::size_t> NotAsWritten(ArchiveFile& archive,
+                                      std::span<const RecordedMission> missions) {
+  const std::vector<PatchBytes> now = ReadPatchBytesOf(
+      archive, missions.size(), [&](std::size_t i) { return missions[i].dataOffset; }, true);
+  std::vector<std::size_t> differ;
+  for (std::size_t i = 0; i < missions.size(); ++i)
+    if (now[i] != missions[i].after) differ.push_back(i);
+  return differ;
 }
 
 std::array<WriteRun, 3> PatchRuns(std::uint64_t d, const PatchBytes& to) {

@@ -79,6 +79,10 @@ std::vector<PatchBytes> ReadPatchBytes(ArchiveFile& archive,
 // mission it was writing.
 void WritePatches(ArchiveFile& archive, std::span<const RecordedMission> missions,
                   std::size_t& reached);
+// The missions (their indices) whose patch bytes, read from the file itself
+// and not from what is cached of our writes, are not their `after` bytes.
+std::vector<std::size_t> NotAsWritten(ArchiveFile& archive,
+                                      std::span<const RecordedMission> missions);
 // True when every byte holds either its value in a or its value in b.
 bool EachByteOneOf(const PatchBytes& now, const PatchBytes& a, const PatchBytes& b);
 

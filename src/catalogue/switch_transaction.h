@@ -31,6 +31,11 @@ struct SwitchOptions {
   std::chrono::milliseconds lockPatience = kLockPatience;
   // Told while the batch waits for that other switch (see OpenLockedArchive).
   LockWaitObserver whileWaiting;
+  // Given the archive as a batch that is no dry run leaves it, once it is
+  // durable (or found nothing to write), before the lock is let go: for a
+  // check of the whole archive that a switch following this one must not
+  // disturb. Reads only.
+  std::function<void(ArchiveFile&)> beforeRelease;
 };
 
 // A dry run reads only, the archive as recovery would leave it (and preview,

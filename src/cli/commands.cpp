@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -113,8 +114,8 @@ bool Opened(const ScanFailure& failure) {
 // with --json its report, which Finish writes in one piece at the end.
 class Session {
 public:
-  Session(const Command& c, StdStream& o, StdStream& e)
-      : command(c), out(o), err(e), doc(ReportHead(VerbName(c.verb), c.archive)) {}
+  Session(const Command& c, StdStream& o, StdStream& e, const FileOpener& f)
+      : command(c), out(o), err(e), opener(f), doc(ReportHead(VerbName(c.verb), c.archive)) {}
 
   bool WantsJson() const { return command.json; }
   // The archive was opened: a failure from now on gives the report too.
@@ -189,6 +190,7 @@ public:
   const Command& command;
   StdStream& out;
   StdStream& err;
+  const FileOpener& opener;  // every opening of the archive
   Json doc;
 
 private:
@@ -219,7 +221,7 @@ private:
 // only wait again, for as long as a window waits.
 bool RecoverFirst(Session& s) {
   const std::optional<RecoveryReport> recovery =
-      RecoverInterruptedSwitch(s.command.archive, OpenSystemFile, s.Options());
+      RecoverInterruptedSwitch(s.command.archive, s.opener, s.Options());
   if (!recovery) return true;
   if (recovery->failure && recovery->failure->kind == FileErrorKind::InUse) {
     s.ArchiveOpened();
@@ -237,11 +239,12 @@ bool RecoverFirst(Session& s) {
 class Scan {
 public:
   // A command that writes nothing scans with RecoveryMode::InMemory.
-  Scan(Session& s, const std::filesystem::path& path, const TypeFilter& filter,
-       std::array<int, 9> ticks, ListingSink* sink = nullptr,
-       RecoveryMode mode = RecoveryMode::PutBack)
+  Scan(Session& s, const TypeFilter& filter, std::array<int, 9> ticks,
+       ListingSink* sink = nullptr, RecoveryMode mode = RecoveryMode::PutBack)
       : window_(ticks, [&s](const RecoveryReport& r) { s.Recovered(r); }) {
+    const std::filesystem::path& path = s.command.archive;
     workspace_.archivePath = path;
+    workspace_.opener = s.opener;
     workspace_.filter = filter;
     workspace_.recovery = mode;
     // A listing that only prints goes to the sink and builds no catalogue.
@@ -281,7 +284,7 @@ private:
 // The census of every mission, after telling of an interrupted switch it put
 // back (or, InMemory, would put back); false after telling why it failed.
 bool Census(Session& s, CensusResult& taken, RecoveryMode mode = RecoveryMode::PutBack) {
-  taken = TakeCensus(s.command.archive, OpenSystemFile, s.Options(), mode);
+  taken = TakeCensus(s.command.archive, s.opener, s.Options(), mode);
   s.Recovered(taken.recovery);
   if (!taken.failure) {
     s.ArchiveOpened();
@@ -290,30 +293,6 @@ bool Census(Session& s, CensusResult& taken, RecoveryMode mode = RecoveryMode::P
   if (Opened(*taken.failure)) s.ArchiveOpened();
   s.Fail([&] { return ScanFailureText(*taken.failure); });
   return false;
-}
-
-// One census after the batch: the archive as it is now must show every
-// mission the batch switched in its new state, the unlisted ones included.
-int ConfirmSwitched(Session& s, const SwitchReport& report) {
-  if (s.command.dryRun || report.switched.empty()) return kDone;
-  CensusResult after;
-  if (!Census(s, after)) return kWriteFailed;
-  std::unordered_map<std::uint64_t, bool> enabledNow;  // by directory index
-  for (const CensusMission& m : after.census.missions)
-    enabledNow[m.entry.directoryIndex] = m.enabled;
-  int status = kDone;
-  for (const SwitchedMission& m : report.switched) {
-    const auto now = enabledNow.find(m.directoryIndex);
-    if (now != enabledNow.end() && now->second == (m.direction == SwitchDirection::Enable))
-      continue;
-    s.Fail([&] {
-      return PathShown(s.command.archive) + ": " + Shown(m.name) +
-             " does not read as switched after writing; another program may be changing the "
-             "archive";
-    });
-    status = kWriteFailed;
-  }
-  return status;
 }
 
 // What a batch put back first, and what it switched: one line a mission, one
@@ -366,12 +345,16 @@ int ProblemStatus(const SwitchReport& report) {
 // missions that no list shows; held are what it could not ask for.
 int SwitchAndReport(Session& s, const std::vector<SwitchTarget>& targets,
                     const FileIdentity& scannedFile, std::span<const HeldMission> held = {},
-                    const ArchiveCensus* census = nullptr) {
+                    const ArchiveCensus* census = nullptr,
+                    std::function<void(ArchiveFile&)> beforeRelease = {}) {
   // Nothing to change: the archive is not even opened again.
   SwitchReport report;
   report.dryRun = s.command.dryRun;
-  if (!targets.empty())
-    report = SwitchMissions(s.command.archive, scannedFile, targets, OpenSystemFile, s.Options());
+  if (!targets.empty()) {
+    SwitchOptions options = s.Options();
+    options.beforeRelease = std::move(beforeRelease);
+    report = SwitchMissions(s.command.archive, scannedFile, targets, s.opener, options);
+  }
   PrintSwitched(s, report, held);
   if (census) {
     const std::vector<SwitchedMission> unlisted = UnlistedAmong(*census, report.Kept());
@@ -380,7 +363,7 @@ int SwitchAndReport(Session& s, const std::vector<SwitchTarget>& targets,
     if (s.WantsJson()) s.doc["unlisted"] = NamesJson(unlisted);
   }
   s.Fail([&] { return SwitchProblemLines(s.command.archive, report, targets); });
-  if (!report.HasProblems()) return ConfirmSwitched(s, report);
+  if (!report.HasProblems()) return kDone;
   return ProblemStatus(report);
 }
 
@@ -399,7 +382,7 @@ void StartSwitchReport(Session& s, bool missing, bool unlisted) {
 // Takes back the archive's last switch and prints what it restored, as a switch does.
 int Undo(Session& s) {
   StartSwitchReport(s, false, false);
-  const SwitchReport report = UndoLastSwitch(s.command.archive, OpenSystemFile, s.Options());
+  const SwitchReport report = UndoLastSwitch(s.command.archive, s.opener, s.Options());
   // Opened for writing at once: only a file that is not there, or no file, was never opened.
   const bool none = report.failure && (report.failure->kind == FileErrorKind::NotFound ||
                                        report.failure->kind == FileErrorKind::IsFolder ||
@@ -439,13 +422,13 @@ int List(Session& s) {
   if (!RecoverFirst(s)) return kWriteFailed;
   if (!command.json) {
     LinePrinter printer(s.out, command.states, command.types);
-    const Scan scan(s, command.archive, FilterOf(command), *ticks, &printer);
+    const Scan scan(s, FilterOf(command), *ticks, &printer);
     if (!scan.Succeeded(s)) return kUnreadable;
     printer.Flush();
     return kDone;
   }
   // Written as the walk finds the missions; Finish writes the end.
-  const Scan scan(s, command.archive, FilterOf(command), *ticks, &s.StreamList());
+  const Scan scan(s, FilterOf(command), *ticks, &s.StreamList());
   return scan.Succeeded(s) ? kDone : kUnreadable;
 }
 
@@ -456,7 +439,7 @@ int Switch(Session& s) {
   if (!ticks) return kNotFound;
   // A dry run writes nothing, not even to put back an interrupted switch.
   if (!command.dryRun && !RecoverFirst(s)) return kWriteFailed;
-  const Scan scan(s, command.archive, FilterOf(command), *ticks, nullptr,
+  const Scan scan(s, FilterOf(command), *ticks, nullptr,
                   command.dryRun ? RecoveryMode::InMemory : RecoveryMode::PutBack);
   if (!scan.Succeeded(s)) return kUnreadable;
   const std::vector<Listed>& listed = scan.Missions();
@@ -615,13 +598,18 @@ int ApplyOrCheck(Session& s) {
   }
 
   if (check) return Check(s, plan, taken.census);
-  const int status = SwitchAndReport(s, plan.targets, taken.census.file, plan.held, &taken.census);
+  // The plan was made before the lock was taken: another switch in between
+  // would leave the archive off the preset, which a host must hear of. It is
+  // looked for under the batch's lock, so a switch after it cannot be mistaken for one.
+  bool offPreset = false;
+  const int status = SwitchAndReport(
+      s, plan.targets, taken.census.file, plan.held, &taken.census, [&](ArchiveFile& archive) {
+        const CensusResult after = ReadCensus(archive);
+        offPreset = after.failure || !PlanPreset(after.census, *names).targets.empty();
+      });
   if (status != kDone || command.dryRun || plan.targets.empty())
     return status == kDone && !plan.held.empty() ? kWriteFailed : status;
-  // The plan was made before the lock was taken: another switch in between
-  // would leave the archive off the preset, which a host must hear of.
-  const CensusResult after = TakeCensus(command.archive, OpenSystemFile, s.Options());
-  if (after.failure || !PlanPreset(after.census, *names).targets.empty()) {
+  if (offPreset) {
     s.Fail([&] {
       return PathShown(command.archive) + " does not match " + PresetShown(command.preset) +
              " after the switch; another program changed it meanwhile";
@@ -721,8 +709,8 @@ void Say(StdStream& err, std::string_view line) {
   err.Flush();
 }
 
-int Run(const Command& command, StdStream& out, StdStream& err) {
-  Session session(command, out, err);
+int Run(const Command& command, StdStream& out, StdStream& err, const FileOpener& opener) {
+  Session session(command, out, err, opener);
   int status = kUsage;
   switch (command.verb) {
     case Verb::List: status = List(session); break;

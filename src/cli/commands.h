@@ -9,6 +9,7 @@
 
 #include "catalogue/type_filter.h"
 #include "cli/text_io.h"
+#include "formats/archive_file.h"
 
 namespace dravik::cli {
 
@@ -51,7 +52,9 @@ std::optional<std::array<int, 9>> ParseTypes(std::string_view text, std::string&
 // One message line on standard error, in one write: "dravik-cli: " and the line.
 void Say(StdStream& err, std::string_view line);
 
-// Runs one command; data goes to out, messages to err. out is flushed.
-int Run(const Command& command, StdStream& out, StdStream& err);
+// Runs one command; data goes to out, messages to err. out is flushed. The
+// archive is opened through opener (tests put their own behind it).
+int Run(const Command& command, StdStream& out, StdStream& err,
+        const FileOpener& opener = OpenSystemFile);
 
 }  // namespace dravik::cli

@@ -202,6 +202,10 @@ std::vector<std::string> SwitchProblemLines(const std::filesystem::path& path,
                          : " was changed by another program since the last switch; left as "
                            "it is"));
   if (report.nothingToUndo && !report.failure) lines.push_back(where + ": nothing to undo");
+  for (const std::string& name : report.notAsWritten)
+    lines.push_back(where + ": " + Shown(name) +
+                    " does not read as switched after writing; another program may be changing "
+                    "the archive");
   if (!report.failure) return lines;
 
   lines.push_back(FileFailureText(*report.failure));

@@ -138,6 +138,24 @@ void ArchiveFile::ReadRuns(std::span<const ReadRun> runs) {
   for (const ReadRun& run : runs) ReadAt(run.offset, run.into);
 }
 
+void ArchiveFile::ReadRunsFromFile(std::span<const ReadRun> runs) {
+  if (!handle_) Fail(FileOperation::Read, "the file is closed");
+  const bool inFile = std::all_of(runs.begin(), runs.end(), [&](const ReadRun& run) {
+    return run.offset <= length_ && run.into.size() <= length_ - run.offset;
+  });
+  if (inFile) {
+    handle_->ReadRuns(runs);
+    return;
+  }
+  for (const ReadRun& run : runs) {
+    const std::uint64_t kept =
+        run.offset < length_ ? std::min<std::uint64_t>(run.into.size(), length_ - run.offset) : 0;
+    ReadDirect(run.offset, run.into.first(static_cast<std::size_t>(kept)));
+    std::fill(run.into.begin() + static_cast<std::ptrdiff_t>(kept), run.into.end(),
+              std::uint8_t{0});
+  }
+}
+
 void ArchiveFile::PrepareWrites(std::uint64_t begin, std::uint64_t end) {
   if (!handle_) Fail(FileOperation::Write, "the file is closed");
   handle_->PrepareWrites(begin, std::min(end, length_));

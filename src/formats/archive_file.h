@@ -134,6 +134,9 @@ public:
   void ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer);
   // ReadAt of each run in turn, made at once where the handle can.
   void ReadRuns(std::span<const ReadRun> runs);
+  // ReadRuns from the file itself, never from the cache: what the file
+  // holds now, whoever wrote it, as a check of our own writes must see it.
+  void ReadRunsFromFile(std::span<const ReadRun> runs);
   // See FileHandle::PrepareWrites.
   void PrepareWrites(std::uint64_t begin, std::uint64_t end);
   // Refuses, with FileErrorKind::WouldGrow, any write that would reach past the end.

@@ -1,13 +1,18 @@
 #include "testing/background_process.h"
 
 #include <stdexcept>
+#include <utility>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include "testing/windows_start.h"
 #else
+#include <cstring>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -34,10 +39,13 @@ BackgroundProcess::BackgroundProcess(const std::filesystem::path& program,
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
   PROCESS_INFORMATION info{};
-  const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, nullptr, &startup, &info);
+  try {
+    info = StartProcess(program, std::move(line), startup);
+  } catch (...) {
+    CloseHandle(nul);
+    throw;
+  }
   CloseHandle(nul);
-  if (!started) throw std::runtime_error("cannot start the program");
   CloseHandle(info.hThread);
   process_ = info.hProcess;
 }
@@ -84,7 +92,8 @@ BackgroundProcess::BackgroundProcess(const std::filesystem::path& program,
   pid_t pid = 0;
   const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (failed) throw std::runtime_error("cannot start " + program.string());
+  if (failed)
+    throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(failed));
   pid_ = pid;
 }
 

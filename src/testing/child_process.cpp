@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 #include "formats/archive_file.h"
 
@@ -12,6 +13,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include "testing/windows_start.h"
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -21,6 +24,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -36,22 +40,27 @@ namespace {
 // deadlock when it writes much to both streams.
 class ChildFiles {
 public:
-  ChildFiles() {
+  explicit ChildFiles(const fs::path& errorFile) : ownErr_(errorFile.empty()) {
     std::random_device device;
     const std::string stem = "dravik-child-" + std::to_string(device()) + std::to_string(device());
     const fs::path base = fs::temp_directory_path();
     in = base / (stem + ".in");
     out = base / (stem + ".out");
-    err = base / (stem + ".err");
+    err = ownErr_ ? base / (stem + ".err") : errorFile;
   }
   ~ChildFiles() {
     std::error_code ignored;
-    for (const fs::path& p : {in, out, err}) fs::remove(p, ignored);
+    fs::remove(in, ignored);
+    fs::remove(out, ignored);
+    if (ownErr_) fs::remove(err, ignored);
   }
   ChildFiles(const ChildFiles&) = delete;
   ChildFiles& operator=(const ChildFiles&) = delete;
 
   fs::path in, out, err;
+
+private:
+  bool ownErr_;
 };
 
 void WriteText(const fs::path& path, const std::string& text) {
@@ -131,12 +140,17 @@ void Spawn(const fs::path& program, const std::vector<std::string>& args, const 
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION info{};
-  const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, nullptr, &startup, &info);
+  try {
+    info = StartProcess(program, std::move(line), startup);
+  } catch (...) {
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+    throw;
+  }
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
-  if (!started) throw std::runtime_error("cannot start " + PathText(program));
   const DWORD wait =
       options.timeoutSeconds > 0 ? static_cast<DWORD>(options.timeoutSeconds * 1000) : INFINITE;
   if (WaitForSingleObject(info.hProcess, wait) == WAIT_TIMEOUT) {
@@ -201,7 +215,8 @@ void Spawn(const fs::path& program, const std::vector<std::string>& args, const 
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   for (const int fd : ours) close(fd);
-  if (failed) throw std::runtime_error("cannot start " + program.string());
+  if (failed)
+    throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(failed));
 
   int status = 0;
   rusage usage{};
@@ -250,7 +265,7 @@ std::wstring WindowsCommandLine(const fs::path& program, const std::vector<std::
 
 ChildResult RunChild(const fs::path& program, const std::vector<std::string>& args,
                      const ChildOptions& options) {
-  ChildFiles files;
+  ChildFiles files(options.errorFile);
   WriteText(files.in, options.input);
   ChildResult result;
   const auto start = std::chrono::steady_clock::now();

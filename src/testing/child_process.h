@@ -31,6 +31,9 @@ struct ChildOptions {
   // POSIX: a descriptor to give the program as its standard error, in place
   // of a file that is caught; -1 for the file.
   int errorDescriptor = -1;
+  // The file that catches standard error, when the caller wants to read it
+  // while the program runs (it is left in place); a file of its own if empty.
+  std::filesystem::path errorFile;
   // The program is killed when it has not ended after this long; 0 waits.
   double timeoutSeconds = 0;
 };

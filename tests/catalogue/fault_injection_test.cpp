@@ -141,11 +141,12 @@ TEST_F(InjectedFaults, EachFailedCallStopsTheCommandAndIsReportedOnce) {
         const bool inSwitch = StartsWith(*opening, "open rw");
 
         // All or nothing: the batch's writes are put back, unless the
-        // failure came once it was already whole on disk (closing the file,
-        // or the rescan after it). Until then the file saw the clean run's
-        // first writes and no other.
+        // failure came once it was already whole on disk (reading it back,
+        // closing the file, or the rescan after it). Until then the file saw
+        // the clean run's first writes and no other.
+        const bool durable = std::find(opening, failed, std::string("flush")) != failed;
         const Bytes after = test::ReadBytes(workspace.archivePath);
-        if (inSwitch && op.op != Op::Close)
+        if (inSwitch && op.op != Op::Close && !durable)
           EXPECT_EQ(after, original);
         else
           EXPECT_EQ(after, switched);

@@ -16,6 +16,7 @@
 #include "catalogue/journal_store.h"
 #include "catalogue/switch_record.h"
 #include "cli/cli_support.h"
+#include "support/thread_failures.h"
 
 namespace dravik {
 namespace {
@@ -469,16 +470,35 @@ TEST_F(Cli, WaitZeroGivesUpAtOnceWithNothingWritten) {
 TEST_F(Cli, AWaitThatEndsInTimeSaysOnceThatItWaits) {
   LockHolder other(path);
   ASSERT_TRUE(other.Held());
-  std::thread release([&] {
-    // Long enough for the tool to start, even under Wine, and wait past a second.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    other.Release();
-  });
-  const ChildResult r = RunCli({"disable", archive, "--all", "--wait", "20"});
-  release.join();
+  ChildOptions options;
+  options.errorFile = dir.Path() / "tool.err";
+  test::WriteBytes(options.errorFile, {});  // there to be read before the tool has begun
+  ChildResult r;
+  test::ThreadFailures thrown;
+  std::thread tool(thrown.Caught([&] {
+    r = RunCli({"disable", archive, "--all", "--wait", "60"}, options);
+  }));
+  // The lock goes only once the tool says it waits, however slowly it started.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(50);
+  bool told = false;
+  while (!told && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const Bytes said = test::ReadBytes(options.errorFile);
+    told = Count(std::string(said.begin(), said.end()), kWaiting) > 0;
+  }
+  const auto released = std::chrono::steady_clock::now();
+  other.Release();
+  tool.join();
+  thrown.Report();
+  const double afterRelease =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count();
+  ASSERT_TRUE(told) << "the tool never said it waits";
   EXPECT_EQ(r.exitCode, 0) << r.err;
+  // Told after a second of waiting, not at once; and the lock was taken
+  // when it was let go, well before the wait would have run out.
   EXPECT_GE(r.seconds, 1.0);
-  EXPECT_EQ(r.err, "dravik-cli: " + archive + " " + kWaiting + ", up to 20 s\n");
+  EXPECT_LT(afterRelease, 30.0);
+  EXPECT_EQ(r.err, "dravik-cli: " + archive + " " + kWaiting + ", up to 60 s\n");
   EXPECT_EQ(Now(), Switched({{0, true}, {1, true}, {4, true}}));
 }
 

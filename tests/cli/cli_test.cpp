@@ -3,6 +3,8 @@
 // archive's bytes checked afterwards.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "cli/json_report.h"
 #include "support/recording_window.h"
 #include "support/write_refusal.h"
+#include "testing/background_process.h"
 
 namespace dravik {
 namespace {
@@ -577,6 +580,145 @@ TEST_F(Cli, TheToolAndTheWindowWriteTheSameBytes) {
   const Bytes cliBytes = Now();
   EXPECT_NE(cliBytes, original);
   EXPECT_EQ(cliBytes, test::ReadBytes(byWindow));
+}
+
+// A program that cannot be started says why, in the system's own terms.
+TEST(ChildProcess, AStartThatFailsNamesTheSystemsError) {
+  const fs::path missing = ThisProgramFolder() / "no-such-program.exe";
+#ifdef _WIN32
+  const std::string expected = "(error 2)";  // ERROR_FILE_NOT_FOUND
+#else
+  const std::string expected = std::strerror(ENOENT);
+#endif
+  for (int which = 0; which < 2; ++which) {
+    SCOPED_TRACE(which);
+    try {
+      if (which == 0)
+        RunChild(missing, {});
+      else
+        BackgroundProcess background(missing, {});
+      ADD_FAILURE() << "it started";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << error.what();
+    }
+  }
+}
+
+// The real file, with another program's write at a moment of a batch: as
+// the batch takes its lock (the lock-th taken for writing, from 1; a switch
+// that came between the plan and the lock), through the batch's own handle
+// once its writes are durable (a program that ignores the lock), or just
+// after the batch let the lock go (a second switch, which puts every mission
+// back as it was).
+struct OtherSwitch {
+  enum class When { AtLock, WhileLocked, AfterRelease };
+  When when = When::AfterRelease;
+  int lock = 0;   // AtLock
+  int locks = 0;  // taken for writing so far
+  std::uint64_t at = 0;  // AtLock, WhileLocked: the header whose magic it writes
+  std::string magic;
+  std::filesystem::path path;
+  Bytes original;  // AfterRelease: what it writes
+};
+
+class OtherWriter final : public FileHandle {
+public:
+  OtherWriter(std::unique_ptr<FileHandle> inner, OtherSwitch& other)
+      : inner_(std::move(inner)), other_(other) {}
+
+  std::uint64_t Size() override { return inner_->Size(); }
+  FileIdentity Identity() override { return inner_->Identity(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+    return inner_->ReadAt(offset, buffer);
+  }
+  bool CheapSmallReads() override { return inner_->CheapSmallReads(); }
+  void PrepareWrites(std::uint64_t begin, std::uint64_t end) override {
+    inner_->PrepareWrites(begin, end);
+  }
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    written_ = true;
+    inner_->WriteAt(offset, bytes);
+  }
+  void ReadRuns(std::span<const ReadRun> runs) override { inner_->ReadRuns(runs); }
+  void WriteRuns(std::span<const WriteRun> runs, std::size_t& done) override {
+    written_ = true;
+    inner_->WriteRuns(runs, done);
+  }
+  void Flush() override {
+    inner_->Flush();
+    if (written_ && other_.when == OtherSwitch::When::WhileLocked) Meddle();
+  }
+  bool TryLock() override {
+    const bool taken = inner_->TryLock();
+    if (taken && ++other_.locks == other_.lock && other_.when == OtherSwitch::When::AtLock)
+      Meddle();
+    return taken;
+  }
+  void Close() override {
+    inner_->Close();
+    if (written_ && other_.when == OtherSwitch::When::AfterRelease)
+      test::WriteBytes(other_.path, other_.original);
+  }
+
+private:
+  void Meddle() {
+    const std::span<const std::uint8_t> bytes(
+        reinterpret_cast<const std::uint8_t*>(other_.magic.data()), other_.magic.size());
+    inner_->WriteAt(other_.at, bytes);
+    inner_->Flush();
+  }
+
+  std::unique_ptr<FileHandle> inner_;
+  OtherSwitch& other_;
+  bool written_ = false;
+};
+
+// A switch, and an applied preset, check what they wrote before they let the
+// lock go: a switch that follows at once cannot make them fail, and only one
+// that came before the lock, or a write that ignores it, can.
+TEST_F(Cli, ASwitchIsConfirmedUnderItsOwnLock) {
+  const std::string preset = Preset("only-alpha.txt", "ALPHA.BMS\n");
+  struct Case {
+    cli::Verb verb;
+    OtherSwitch::When when;
+    int exitCode;
+  };
+  using When = OtherSwitch::When;
+  for (const Case c : {Case{cli::Verb::Disable, When::AfterRelease, 0},
+                       Case{cli::Verb::Disable, When::WhileLocked, 4},
+                       Case{cli::Verb::Apply, When::AfterRelease, 0},
+                       Case{cli::Verb::Apply, When::AtLock, 4}}) {
+    SCOPED_TRACE(::testing::Message() << (c.verb == cli::Verb::Apply ? "apply " : "disable ")
+                                      << static_cast<int>(c.when));
+    cli::Command command;
+    command.verb = c.verb;
+    command.archive = path;
+    if (c.verb == cli::Verb::Apply)
+      command.preset = Utf8Path(preset);
+    else
+      command.names = {"ALPHA.BMS"};
+    // A run left alone tells which lock is the batch's: the last taken for writing.
+    auto run = [&](OtherSwitch& other) {
+      test::WriteBytes(path, original);
+      const FileOpener opener = [&](const fs::path& p, OpenMode mode) {
+        return std::unique_ptr<FileHandle>(
+            std::make_unique<OtherWriter>(OpenSystemFile(p, mode), other));
+      };
+      cli::StdStream out(cli::StdStream::Which::Output), err(cli::StdStream::Which::Error);
+      return cli::Run(command, out, err, opener);
+    };
+    OtherSwitch alone;
+    alone.when = When::AtLock;  // at no lock: alone.lock is 0
+    ASSERT_EQ(run(alone), 0);
+    // ALPHA stays enabled either way: "Qel" over it is a switch of a mission
+    // that the batch never touches (apply), or over what it wrote (disable).
+    OtherSwitch other{c.when,          alone.locks, 0, builder.DataOffset(0),
+                      c.verb == cli::Verb::Apply ? "Qel" : "BMS", path, original};
+    EXPECT_EQ(run(other), c.exitCode);
+    if (c.when == When::AfterRelease) {
+      EXPECT_EQ(Now(), original);
+    }
+  }
 }
 
 }  // namespace

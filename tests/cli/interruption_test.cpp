@@ -17,6 +17,7 @@
 #include "formats/archive_file.h"
 #include "support/pff_builder.h"
 #include "support/recording_window.h"
+#include "support/thread_failures.h"
 #include "testing/background_process.h"
 #include "testing/child_process.h"
 
@@ -264,18 +265,24 @@ TEST_F(RealProcesses, TwoToolsSwitchingOneArchiveAtOnceTearNoMission) {
   Make(3000);
   std::vector<std::thread> loops;
   std::vector<int> failures(2, 0);
+  std::vector<std::string> said(2);  // what the first failing run of each said
+  test::ThreadFailures thrown;
   for (int who = 0; who < 2; ++who) {
-    loops.emplace_back([&, who] {
+    loops.emplace_back(thrown.Caught([&, who] {
+      const auto w = static_cast<std::size_t>(who);
       for (int i = 0; i < 12; ++i) {
         const ChildResult r = RunChild(CliProgram(), Args(who == 0 ? "disable" : "enable"));
-        // Waiting for the other is fine; tearing a mission is not.
-        if (r.exitCode != 0) ++failures[static_cast<std::size_t>(who)];
+        // Waiting for the other is fine; tearing a mission is not, and nor
+        // is a correct run that says it failed.
+        if (r.exitCode == 0) continue;
+        if (failures[w]++ == 0) said[w] = "exit " + std::to_string(r.exitCode) + ": " + r.err;
       }
-    });
+    }));
   }
   for (std::thread& t : loops) t.join();
+  thrown.Report();
   EXPECT_TRUE(EveryMissionWhole(test::ReadBytes(path), builder, count, original));
-  EXPECT_EQ(failures, (std::vector<int>{0, 0}));
+  EXPECT_EQ(failures, (std::vector<int>{0, 0})) << said[0] << said[1];
 }
 
 // undo as a host's script runs it, and across the two front ends: a batch of

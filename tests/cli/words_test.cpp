@@ -106,6 +106,14 @@ TEST(CliWords, SwitchProblemsSayWhatWasAndWasNotWritten) {
                                       "program since the last switch; left as it is",
                                       "/srv/game/missions.pff: nothing to undo"}));
 
+  SwitchReport overwritten;
+  overwritten.switched = {{"A.BMS", SwitchDirection::Disable}};
+  overwritten.notAsWritten = {"A.BMS"};
+  EXPECT_EQ(SwitchProblemLines(kPath, overwritten, targets),
+            std::vector<std::string>{"/srv/game/missions.pff: A.BMS does not read as switched "
+                                     "after writing; another program may be changing the "
+                                     "archive"});
+
   EXPECT_EQ(SwitchedLine({"A.BMS", SwitchDirection::Disable}), "disabled A.BMS");
   EXPECT_EQ(SwitchedLine({"c.bms", SwitchDirection::Enable}), "enabled c.bms");
   EXPECT_EQ(SwitchedLine({"A.BMS", SwitchDirection::Disable}, true), "would disable A.BMS");

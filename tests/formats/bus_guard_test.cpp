@@ -116,23 +116,28 @@ TEST(BusGuardDeathTest, AfterManyThreadsMappedAtOnceAFaultElsewhereStillEndsTheP
             const fs::path cut = dir.Path() / ("cut" + std::to_string(t));
             --waiting;
             while (waiting > 0) std::this_thread::yield();  // all start together
-            for (int round = 0; round < kRounds; ++round) {
-              // Reading maps the whole file; PrepareWrites maps a range for writing.
-              ArchiveFile file(whole, round % 2 ? OpenMode::ReadOnly : OpenMode::ReadWrite);
-              if (round % 2 == 0) file.PrepareWrites(4096, 3 * 4096);
-              Bytes got(4);
-              file.ReadAt(2 * 4096 + 1, got);
-              if (got != Bytes(content.begin() + 2 * 4096 + 1, content.begin() + 2 * 4096 + 5))
-                ++wrong;
-              file.Close();
-              if (round % 20 != 0) continue;
-              test::WriteBytes(cut, content);
-              ArchiveFile shrinking(cut, OpenMode::ReadOnly);
-              fs::resize_file(cut, 4096);
-              Bytes gone(4, 0xCC);
-              shrinking.ReadAt(2 * 4096, gone);
-              if (gone != Bytes(4, 0)) ++wrong;
-              shrinking.Close();
+            // What a round throws is a wrong result, not the end of the process.
+            try {
+              for (int round = 0; round < kRounds; ++round) {
+                // Reading maps the whole file; PrepareWrites maps a range for writing.
+                ArchiveFile file(whole, round % 2 ? OpenMode::ReadOnly : OpenMode::ReadWrite);
+                if (round % 2 == 0) file.PrepareWrites(4096, 3 * 4096);
+                Bytes got(4);
+                file.ReadAt(2 * 4096 + 1, got);
+                if (got != Bytes(content.begin() + 2 * 4096 + 1, content.begin() + 2 * 4096 + 5))
+                  ++wrong;
+                file.Close();
+                if (round % 20 != 0) continue;
+                test::WriteBytes(cut, content);
+                ArchiveFile shrinking(cut, OpenMode::ReadOnly);
+                fs::resize_file(cut, 4096);
+                Bytes gone(4, 0xCC);
+                shrinking.ReadAt(2 * 4096, gone);
+                if (gone != Bytes(4, 0)) ++wrong;
+                shrinking.Close();
+              }
+            } catch (...) {
+              ++wrong;
             }
           });
         }

@@ -149,6 +149,13 @@ std::string SwitchProblemsText(const SwitchReport& report) {
         "data in the archive:";
     for (const Refusal& r : report.refused) text += "\n" + r.name + ": " + RefusalText(r.reason);
   }
+  if (!report.notAsWritten.empty()) {
+    if (!text.empty()) text += "\n\n";
+    text +=
+        "These missions do not read as switched after writing; another program may be "
+        "changing the archive:" +
+        NameLines(report.notAsWritten);
+  }
   if (report.failure) {
     if (!text.empty()) text += "\n\n";
     text += FileFailureText(*report.failure);

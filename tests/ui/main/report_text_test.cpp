@@ -29,6 +29,15 @@ TEST(ReportText, AChangedArchiveIsOneSentencePair) {
             "The archive has changed since it was read. The lists now show it as it is.");
 }
 
+TEST(ReportText, MissionsThatDoNotReadAsWrittenAreNamed) {
+  SwitchReport report;
+  report.switched = {{"A.BMS", SwitchDirection::Disable}, {"B.BMS", SwitchDirection::Disable}};
+  report.notAsWritten = {"B.BMS"};
+  EXPECT_EQ(SwitchProblemsText(report),
+            "These missions do not read as switched after writing; another program may be "
+            "changing the archive:\nB.BMS");
+}
+
 TEST(ReportText, RefusalsComeFirstThenTheFailureThatStoppedTheRest) {
   SwitchReport report;
   report.refused = {{"SHORT.BMS", RefusalReason::OverlapsOtherFile},
