@@ -94,6 +94,11 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
         report.refused.push_back({e.name, *refusal});
         continue;
       }
+      // The patch would carry the zeros of its own place and lose its game types.
+      if (HalfSwitched(now)) {
+        report.refused.push_back({e.name, RefusalReason::HalfSwitched});
+        continue;
+      }
       const PatchBytes next = SwitchedBytes(now, targets[i].direction);
       if (seen != kNoEntry) {
         record.missions[seen].after = next;

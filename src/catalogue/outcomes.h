@@ -34,6 +34,9 @@ enum class RefusalReason {
   OverlapsArchiveHeader,
   OverlapsDirectory,
   OverlapsOtherFile,
+  // Half switched: its game types stand in the other state's place and its
+  // own is zero, so the patch would carry zeros and lose them.
+  HalfSwitched,
 };
 
 struct Refusal {
@@ -58,6 +61,8 @@ enum class RecordProblem {
   LengthChanged,  // the archive was cut short or made longer since
   NotAnArchive,   // the file no longer reads as an archive
   NotItsHeaders,  // it names places that are not mission headers of this archive
+  NotAMission,    // it names a packed file whose name is not a mission's
+  NotTwoStates,   // its bytes before and after are not one header's two whole states
 };
 
 struct UnusableRecord {

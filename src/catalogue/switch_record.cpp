@@ -290,6 +290,34 @@ void WritePatches(ArchiveFile& archive, std::span<const RecordedMission> mission
   reached = missions.empty() ? 0 : missions.size() - 1;
 }
 
+namespace {
+MissionState StateOf(const PatchBytes& bytes) {
+  return ClassifyMagic(std::span<const std::uint8_t, 3>(bytes.data(), 3));
+}
+}  // namespace
+
+bool OneSwitchApart(const PatchBytes& before, const PatchBytes& after) {
+  const MissionState from = StateOf(before);
+  const MissionState to = StateOf(after);
+  if (from == MissionState::Neither || to == MissionState::Neither || from == to) return false;
+  const SwitchDirection forward =
+      from == MissionState::Enabled ? SwitchDirection::Disable : SwitchDirection::Enable;
+  const SwitchDirection back =
+      forward == SwitchDirection::Disable ? SwitchDirection::Enable : SwitchDirection::Disable;
+  return after == SwitchedBytes(before, forward) || before == SwitchedBytes(after, back);
+}
+
+bool HalfSwitched(const PatchBytes& now) {
+  const bool enabledPlace = now[3] != 0 || now[4] != 0;
+  const bool disabledPlace = now[5] != 0 || now[6] != 0;
+  switch (StateOf(now)) {
+    case MissionState::Enabled: return !enabledPlace && disabledPlace;
+    case MissionState::Disabled: return !disabledPlace && enabledPlace;
+    case MissionState::Neither: break;
+  }
+  return false;
+}
+
 bool EachByteOneOf(const PatchBytes& now, const PatchBytes& a, const PatchBytes& b) {
   for (std::size_t i = 0; i < now.size(); ++i)
     if (now[i] != a[i] && now[i] != b[i]) return false;

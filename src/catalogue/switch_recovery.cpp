@@ -81,11 +81,8 @@ Verdict Judge(PlannedView& view, JournalStore& journal, const std::string& name,
     why.length = archive.Length();
     return unusable(why);
   }
-  switch (CheckRecordedHeaders(archive, record.missions)) {
-    case RecordFit::Fits: break;
-    case RecordFit::NotAnArchive: return unusable(Unusable(RecordProblem::NotAnArchive));
-    case RecordFit::NotItsHeaders: return unusable(Unusable(RecordProblem::NotItsHeaders));
-  }
+  if (const std::optional<RecordProblem> problem = ProveRecord(archive, record))
+    return unusable(Unusable(*problem));
 
   std::vector<Held> held;
   held.reserve(record.missions.size());
@@ -246,6 +243,17 @@ bool AnyCandidate(JournalStore& journal, const FileIdentity& file, const std::st
 }
 
 }  // namespace
+
+std::optional<RecordProblem> ProveRecord(ArchiveFile& archive, const SwitchRecord& record) {
+  switch (CheckRecordedHeaders(archive, record.missions)) {
+    case RecordFit::Fits: return std::nullopt;
+    case RecordFit::NotAnArchive: return RecordProblem::NotAnArchive;
+    case RecordFit::NotItsHeaders: return RecordProblem::NotItsHeaders;
+    case RecordFit::NotAMission: return RecordProblem::NotAMission;
+    case RecordFit::NotTwoStates: return RecordProblem::NotTwoStates;
+  }
+  return RecordProblem::NotItsHeaders;
+}
 
 UnusableRecord Unusable(RecordProblem problem) {
   UnusableRecord unusable;

@@ -78,6 +78,11 @@ ReadRecordOutcome ReadRecord(JournalStore& journal, const std::string& name,
 void SetAside(JournalStore& journal, const std::string& name, UnusableRecord& unusable,
               bool dryRun = false);
 
+// The one proof before any byte is written from a record, recovery's and
+// undo's alike (CheckRecordedHeaders): nothing when the record fits the
+// archive, else why it cannot be used.
+std::optional<RecordProblem> ProveRecord(ArchiveFile& archive, const SwitchRecord& record);
+
 // A record not used for this reason, the rest still to be filled in.
 UnusableRecord Unusable(RecordProblem problem);
 

@@ -39,6 +39,15 @@ SwitchReport UndoLastSwitch(const std::filesystem::path& path, const FileOpener&
       archive->Close();
       return report;
     }
+    // The same proof as recovery's before a byte is written from it.
+    if (const std::optional<RecordProblem> problem = ProveRecord(*archive, *last)) {
+      UnusableRecord why = Unusable(*problem);
+      SetAside(*journal, undoName, why, options.dryRun);
+      report.unusableRecord = std::move(why);
+      report.nothingToUndo = true;
+      archive->Close();
+      return report;
+    }
 
     SwitchRecord undo = EmptyRecord(*archive, key, RecordKind::Undo);
     for (const RecordedMission& m : last->missions) {
@@ -80,7 +89,7 @@ bool HasUndoRecord(const std::filesystem::path& path, const FileOpener& opener,
         ReadRecord(*journal, UndoRecordName(archive.Identity()), archive.Length()).record;
     bool any = false;
     if (record && record->kind == RecordKind::Switch &&
-        RecordBelongs(*record, archive, ArchiveKey(path))) {
+        RecordBelongs(*record, archive, ArchiveKey(path)) && !ProveRecord(archive, *record)) {
       // A file made anew in the old one's place holds none of what the switch wrote.
       for (const RecordedMission& m : record->missions)
         if (FitsIn(m, archive) && ReadPatchBytes(archive, m.dataOffset) == m.after) {

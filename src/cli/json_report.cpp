@@ -14,6 +14,7 @@ const char* RefusalWord(RefusalReason reason) {
     case RefusalReason::OverlapsArchiveHeader: return "overlapsArchiveHeader";
     case RefusalReason::OverlapsDirectory: return "overlapsDirectory";
     case RefusalReason::OverlapsOtherFile: return "overlapsOtherFile";
+    case RefusalReason::HalfSwitched: return "halfSwitched";
   }
   return "headerMisplaced";
 }

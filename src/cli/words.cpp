@@ -110,6 +110,8 @@ const char* RefusalText(RefusalReason reason) {
       return "its header would overlap the archive's directory";
     case RefusalReason::OverlapsOtherFile:
       return "its header would overlap the data of another packed file";
+    case RefusalReason::HalfSwitched:
+      return "its header is half switched: its game types stand in the other state's place";
   }
   return "its header is not where a header can be";
 }
@@ -367,6 +369,12 @@ std::string UnusableRecordLine(const std::filesystem::path& archive, const std::
     case RecordProblem::NotAnArchive: reason = "the file is no longer a PFF archive"; break;
     case RecordProblem::NotItsHeaders:
       reason = "it names places that are not mission headers of this archive";
+      break;
+    case RecordProblem::NotAMission:
+      reason = "it names a packed file that is not a mission";
+      break;
+    case RecordProblem::NotTwoStates:
+      reason = "its bytes are not a mission header's enabled and disabled states";
       break;
   }
   std::string line = PathShown(archive) + ": " + what + " " + PathShown(unusable.record) +

@@ -56,6 +56,13 @@ void PutPatch(Bytes& bytes, std::size_t d, const PatchBytes& p) {
   bytes[d + 127] = p[6];
 }
 
+// The archive with one directory entry's name changed in place, as a packing tool may.
+Bytes RenamedEntry(Bytes bytes, const std::string& from, const std::string& to) {
+  const auto at = std::search(bytes.rbegin(), bytes.rend(), from.rbegin(), from.rend());
+  std::copy(to.begin(), to.end(), at.base() - static_cast<std::ptrdiff_t>(from.size()));
+  return bytes;
+}
+
 // What one row did: the archive's bytes after it and what the core reported.
 struct Outcome {
   Bytes after;
@@ -136,9 +143,10 @@ public:
 
   // A record with one mission at d, which the file at d holds as a mix of
   // its before and after bytes, so that an old recovery would write there.
-  void Plant(const Bytes& file, std::size_t d) {
+  void Plant(const Bytes& file, std::size_t d, std::uint64_t index = 0,
+             const std::string& name = "PLANT.BMS") {
     SwitchRecord planted = record;
-    RecordedMission m{d, 0, "PLANT.BMS", PatchAt(file, d), PatchAt(file, d)};
+    RecordedMission m{d, index, name, PatchAt(file, d), PatchAt(file, d)};
     for (int i = 0; i < 3; ++i) m.before[static_cast<std::size_t>(i)] = 'X';
     m.after[3] ^= 0xFF;
     m.after[4] ^= 0xFF;
@@ -188,6 +196,15 @@ public:
     work.get();
     outcome.after = test::ReadBytes(path);
     return outcome;
+  }
+
+  // ALPHA as a switch cut short between its writes and then left leaves
+  // it: the enabled magic, zeros in its own mask place, its mask in the other.
+  Bytes HalfSwitchedAlpha() const {
+    Bytes bytes = original;
+    const std::size_t d = builder.DataOffset(0);
+    PutPatch(bytes, d, {'B', 'M', 'S', 0, 0, 0x00, 0x03});
+    return bytes;
   }
 
   std::vector<std::string> StateNames() const {
@@ -250,6 +267,19 @@ TEST_F(Recovery, EveryRecordIsCheckedBeforeItIsTrustedAndWhatHappenedIsReported)
       const auto names = t.StateNames();
       EXPECT_NE(std::find(names.begin(), names.end(), t.Pending() + ".kept"), names.end());
       EXPECT_EQ(std::find(names.begin(), names.end(), t.Pending()), names.end());
+    };
+  };
+
+  // Nothing undone: the undo record was set aside for this reason.
+  const auto undoSetAside = [](RecordProblem problem) {
+    return [problem](const Recovery& t, const Outcome& o) {
+      ASSERT_TRUE(o.switched);
+      EXPECT_TRUE(o.switched->nothingToUndo);
+      EXPECT_TRUE(o.switched->switched.empty());
+      ASSERT_TRUE(o.switched->unusableRecord);
+      EXPECT_EQ(o.switched->unusableRecord->problem, problem);
+      EXPECT_FALSE(o.undoOffered);
+      EXPECT_EQ(t.StateNames(), std::vector<std::string>{t.UndoName() + ".kept"});
     };
   };
 
@@ -332,6 +362,59 @@ TEST_F(Recovery, EveryRecordIsCheckedBeforeItIsTrustedAndWhatHappenedIsReported)
       {"planted with an offset into another packed file",
        [&](Recovery& t) { t.Plant(t.original, t.builder.DataOffset(2)); }, Then::Nothing, asBefore,
        keptAside(RecordProblem::NotItsHeaders)},
+      {"planted at a packed file's true index and offset, but not a mission's",
+       [&](Recovery& t) { t.Plant(t.original, t.builder.DataOffset(2), 2, "NOTES.TXT"); },
+       Then::Nothing, asBefore, keptAside(RecordProblem::NotAMission)},
+      {"planted at a mission's true place with bytes that are not its two states",
+       [&](Recovery& t) { t.Plant(t.original, t.builder.DataOffset(0), 0, "ALPHA.BMS"); },
+       Then::Nothing, asBefore, keptAside(RecordProblem::NotTwoStates)},
+      {"undo after the mission's entry was renamed in place (same file, same length)",
+       [&](Recovery& t) {
+         test::WriteBytes(t.path, RenamedEntry(t.switched, "ALPHA.BMS", "ALPHA.TXT"));
+         t.journal->Write(t.UndoName(), EncodeRecord(t.record));
+       },
+       Then::Undo,
+       [](const Recovery& t) { return RenamedEntry(t.switched, "ALPHA.BMS", "ALPHA.TXT"); },
+       undoSetAside(RecordProblem::NotItsHeaders)},
+      {"undo record edited to point into the archive's header",
+       [&](Recovery& t) {
+         test::WriteBytes(t.path, t.switched);
+         SwitchRecord edited = t.record;
+         edited.missions[0].dataOffset = 16;
+         t.journal->Write(t.UndoName(), EncodeRecord(edited));
+       },
+       Then::Undo, [](const Recovery& t) { return t.switched; },
+       undoSetAside(RecordProblem::NotItsHeaders)},
+      {"undo record of a packed file that is not a mission",
+       [&](Recovery& t) {
+         Bytes file = t.original;
+         const std::size_t d = t.builder.DataOffset(2);
+         SwitchRecord edited = t.record;
+         const PatchBytes before = {'B', 'M', 'S', 'n', 'n', 0, 0};
+         edited.missions = {{d, 2, "NOTES.TXT", before,
+                             SwitchedBytes(before, SwitchDirection::Disable)}};
+         PutPatch(file, d, edited.missions[0].after);
+         test::WriteBytes(t.path, file);
+         t.journal->Write(t.UndoName(), EncodeRecord(edited));
+       },
+       Then::Undo,
+       [](const Recovery& t) {
+         Bytes file = t.original;
+         const PatchBytes before = {'B', 'M', 'S', 'n', 'n', 0, 0};
+         PutPatch(file, t.builder.DataOffset(2), SwitchedBytes(before, SwitchDirection::Disable));
+         return file;
+       },
+       undoSetAside(RecordProblem::NotAMission)},
+      {"a half-switched header is refused by name, its game types kept",
+       [&](Recovery& t) { test::WriteBytes(t.path, t.HalfSwitchedAlpha()); }, Then::DisableAlpha,
+       [](const Recovery& t) { return t.HalfSwitchedAlpha(); },
+       [](const Recovery&, const Outcome& o) {
+         ASSERT_TRUE(o.switched);
+         ASSERT_EQ(o.switched->refused.size(), 1u);
+         EXPECT_EQ(o.switched->refused[0].name, "ALPHA.BMS");
+         EXPECT_EQ(o.switched->refused[0].reason, RefusalReason::HalfSwitched);
+         EXPECT_TRUE(o.switched->switched.empty());
+       }},
       {"planted in a file that is not an archive",
        [&](Recovery& t) {
          const std::string text(400, 't');

@@ -36,6 +36,8 @@ const char* RefusalText(RefusalReason reason) {
       return "its header would overlap the archive's directory";
     case RefusalReason::OverlapsOtherFile:
       return "its header would overlap the data of another packed file";
+    case RefusalReason::HalfSwitched:
+      return "its header is half switched: its game types stand in the other state's place";
   }
   return "";
 }
@@ -71,6 +73,12 @@ std::string UnusableText(const std::string& what, const UnusableRecord& u) {
     case RecordProblem::NotAnArchive: reason = "the file is no longer a PFF archive"; break;
     case RecordProblem::NotItsHeaders:
       reason = "it names places that are not mission headers of this archive";
+      break;
+    case RecordProblem::NotAMission:
+      reason = "it names a packed file that is not a mission";
+      break;
+    case RecordProblem::NotTwoStates:
+      reason = "its bytes are not a mission header's enabled and disabled states";
       break;
   }
   std::string text = what + " \"" + PathText(u.record) + "\" cannot be used: " + reason +
