@@ -91,6 +91,9 @@ struct RecoveryReport {
   std::optional<FileFailure> failure;
   // A record of the archive that could not be used, and was set aside.
   std::optional<UnusableRecord> unusable;
+  // Put back, but its record could not be removed (a read-only folder): no
+  // later opening rewrites or reports those missions again.
+  std::optional<FileFailure> recordStays;
 };
 
 // What one batch of switches did to the archive.

@@ -152,12 +152,23 @@ std::optional<RecoveryReport> Recover(PlannedView& view, JournalStore& journal,
                                       std::optional<SwitchRecord>* keptAsUndo = nullptr) {
   ArchiveFile& archive = view.Archive();
   std::optional<RecoveryReport> told;
+  // A journal cut short while it was written never reached the archive: gone in silence.
+  if (!dryRun && archive.Identity().known) {
+    const std::string part = PendingRecordName(archive.Identity()) + std::string(kPartEnding);
+    if (journal.Exists(part)) journal.Remove(part);
+  }
   for (const auto& [name, byIdentity] : Candidates(journal, archive.Identity(), key)) {
     Verdict verdict = Judge(view, journal, name, byIdentity);
     switch (verdict.fate) {
       case Fate::Leave: continue;
       case Fate::Drop:
-        if (!dryRun) journal.Remove(name);
+        // Every mission as before: a record that cannot be removed (a
+        // read-only folder) has nothing to tell and is met again in silence.
+        if (!dryRun) {
+          try {
+            journal.Remove(name);
+          } catch (const FileError&) {}
+        }
         continue;
       case Fate::KeepAsUndo: {
         SwitchRecord& record = verdict.record;
@@ -189,7 +200,13 @@ std::optional<RecoveryReport> Recover(PlannedView& view, JournalStore& journal,
         }
         if (!dryRun) {
           archive.Flush();
-          journal.Remove(name);
+          // What was put back stays put back; the next opening finds every
+          // mission as before and drops the record without a word.
+          try {
+            journal.Remove(name);
+          } catch (const FileError& error) {
+            verdict.report.recordStays = error.Failure();
+          }
         }
         break;
     }
@@ -238,7 +255,14 @@ FileOpener PlannedOpener(const FileOpener& opener,
   };
 }
 
-bool AnyCandidate(JournalStore& journal, const FileIdentity& file, const std::string& key) {
+// partToo: a journal cut short while written counts, for an opening that removes it.
+bool AnyCandidate(JournalStore& journal, const FileIdentity& file, const std::string& key,
+                  bool partToo = false) {
+  try {
+    if (partToo && file.known &&
+        journal.Exists(PendingRecordName(file) + std::string(kPartEnding)))
+      return true;
+  } catch (const FileError&) {}
   return !Candidates(journal, file, key).empty();
 }
 
@@ -304,7 +328,10 @@ ReadRecordOutcome ReadRecord(JournalStore& journal, const std::string& name,
 
 void SetAside(JournalStore& journal, const std::string& name, UnusableRecord& unusable,
               bool dryRun) {
-  const std::string kept = name + std::string(kKeptEnding);
+  // Never over an earlier one: each set-aside record may be the only account of its switch.
+  std::string kept = name + std::string(kKeptEnding);
+  for (int n = 2; journal.Exists(kept); ++n)
+    kept = name + "." + std::to_string(n) + std::string(kKeptEnding);
   unusable.record = journal.PathOf(name);
   if (dryRun) {
     unusable.keptAs = journal.PathOf(kept);
@@ -352,7 +379,7 @@ std::optional<RecoveryReport> RecoverInterruptedSwitch(const std::filesystem::pa
                                                        const LockWaitObserver& whileWaiting) {
   const std::shared_ptr<JournalStore> journal = StoreOf(given);
   const std::string key = ArchiveKey(path);
-  if (!AnyCandidate(*journal, file, key)) return std::nullopt;
+  if (!AnyCandidate(*journal, file, key, true)) return std::nullopt;
   RecoveryReport failed;
   FileFailure failure;
   std::optional<ArchiveFile> archive;

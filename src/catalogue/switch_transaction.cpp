@@ -109,12 +109,15 @@ void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord
                  const std::string& finalName, SwitchReport& report,
                  const std::function<void()>& patch) {
   const std::string pending = PendingRecordName(archive.Identity());
+  const std::string part = pending + std::string(kPartEnding);
   try {
     if (!archive.Identity().known)
       throw FileError(FileOperation::OpenForWriting, FileErrorKind::Other, archive.Path(),
                       "the system does not say which file this is, so its switch cannot be "
                       "written down");
-    journal.Write(pending, EncodeRecord(record));
+    // Under a name of its own, then renamed: the pending name only ever holds a whole record.
+    journal.Write(part, EncodeRecord(record));
+    journal.Rename(part, pending);
   } catch (const FileError& error) {
     // As it failed: "cannot write" on a full disk, "cannot open" where no file can be made.
     report.failure = error.Failure();
@@ -123,6 +126,7 @@ void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord
     // A journal that failed late may be whole: it must not put back a switch
     // that somebody makes later.
     try {
+      journal.Remove(part);
       journal.Remove(pending);
     } catch (const FileError&) {}
     return;

@@ -97,6 +97,7 @@ Json RecoveryJson(const std::filesystem::path& archive,
               {"planned", recovery->planned}};
   const ExactText exact;
   if (recovery->failure) doc["error"] = FileFailureText(*recovery->failure);
+  if (recovery->recordStays) doc["recordStays"] = FileFailureText(*recovery->recordStays);
   if (const auto& unusable = recovery->unusable)
     doc["setAside"] = {
         {"record", PathText(unusable->record)},

@@ -404,6 +404,10 @@ std::vector<std::string> RecoveryLines(const std::filesystem::path& path,
                            "undo it first, and this shows the archive as it will be then"
                          : ": a switch of this archive was interrupted and has been undone; the "
                            "archive is as it was before it"));
+  if (report.recordStays)
+    lines.push_back(where + ": its record could not be removed (" +
+                    FileFailureText(*report.recordStays) +
+                    "); it is left in place and does nothing more");
   for (const std::string& name : report.leftAlone)
     lines.push_back(where + ": " + Shown(name) + " was changed by another program since; " +
                     (report.planned ? "it will be left as it is" : "left as it is"));

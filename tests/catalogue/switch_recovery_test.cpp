@@ -63,6 +63,28 @@ Bytes RenamedEntry(Bytes bytes, const std::string& from, const std::string& to) 
   return bytes;
 }
 
+// A folder that can be read but not written: every change of it fails.
+class ReadOnlyJournal final : public JournalStore {
+public:
+  explicit ReadOnlyJournal(std::shared_ptr<JournalStore> inner) : inner_(std::move(inner)) {}
+  std::optional<std::vector<std::uint8_t>> Read(const std::string& n, std::size_t l) override {
+    return inner_->Read(n, l);
+  }
+  bool Exists(const std::string& n) override { return inner_->Exists(n); }
+  void Write(const std::string& n, std::span<const std::uint8_t>) override { Refuse(n); }
+  void Rename(const std::string&, const std::string& to) override { Refuse(to); }
+  void Remove(const std::string& n) override { Refuse(n); }
+  std::vector<Listed> List() override { return inner_->List(); }
+  fs::path PathOf(const std::string& n) const override { return inner_->PathOf(n); }
+
+private:
+  [[noreturn]] void Refuse(const std::string& n) const {
+    throw FileError(FileOperation::Save, FileErrorKind::AccessDenied, PathOf(n),
+                    "Permission denied");
+  }
+  std::shared_ptr<JournalStore> inner_;
+};
+
 // What one row did: the archive's bytes after it and what the core reported.
 struct Outcome {
   Bytes after;
@@ -362,6 +384,46 @@ TEST_F(Recovery, EveryRecordIsCheckedBeforeItIsTrustedAndWhatHappenedIsReported)
       {"planted with an offset into another packed file",
        [&](Recovery& t) { t.Plant(t.original, t.builder.DataOffset(2)); }, Then::Nothing, asBefore,
        keptAside(RecordProblem::NotItsHeaders)},
+      {"a journal cut short while it was written, before any archive byte: removed in silence",
+       [&](Recovery& t) {
+         Bytes bytes = EncodeRecord(t.record);
+         bytes.resize(bytes.size() / 2);
+         t.journal->Write(t.Pending() + ".part", bytes);
+       },
+       Then::Nothing, asBefore,
+       [](const Recovery& t, const Outcome& o) {
+         EXPECT_TRUE(o.recoveries.empty());
+         EXPECT_TRUE(t.StateNames().empty());
+       }},
+      {"a second record set aside never replaces the first",
+       [&](Recovery& t) {
+         tornArchive(t);
+         t.journal->Write(t.Pending() + ".kept", Bytes(3, 'k'));
+         t.journal->Write(t.Pending(), Bytes(5, 'd'));
+       },
+       Then::Nothing, stays,
+       [](const Recovery& t, const Outcome& o) {
+         ASSERT_EQ(o.recoveries.size(), 1u);
+         ASSERT_TRUE(o.recoveries[0].unusable);
+         EXPECT_EQ(o.recoveries[0].unusable->keptAs, t.InState(t.Pending() + ".2.kept"));
+         EXPECT_EQ(test::ReadBytes(t.InState(t.Pending() + ".kept")), Bytes(3, 'k'));
+         EXPECT_EQ(test::ReadBytes(t.InState(t.Pending() + ".2.kept")), Bytes(5, 'd'));
+       }},
+      {"a read-only journal folder: what was put back is said once, and never again",
+       [&](Recovery& t) {
+         tornArchive(t);
+         pendingIs(t.record)(t);
+         t.journal = std::make_shared<ReadOnlyJournal>(t.journal);
+       },
+       Then::Nothing, asBefore,
+       [](const Recovery& t, const Outcome& o) {
+         ASSERT_EQ(o.recoveries.size(), 1u);
+         EXPECT_EQ(o.recoveries[0].restored, (std::vector<std::string>{"ALPHA.BMS", "BRAVO.BMS"}));
+         EXPECT_FALSE(o.recoveries[0].failure);
+         ASSERT_TRUE(o.recoveries[0].recordStays);
+         EXPECT_EQ(o.recoveries[0].recordStays->kind, FileErrorKind::AccessDenied);
+         EXPECT_EQ(t.StateNames(), std::vector<std::string>{t.Pending()});
+       }},
       {"planted at a packed file's true index and offset, but not a mission's",
        [&](Recovery& t) { t.Plant(t.original, t.builder.DataOffset(2), 2, "NOTES.TXT"); },
        Then::Nothing, asBefore, keptAside(RecordProblem::NotAMission)},

@@ -401,6 +401,27 @@ TEST_F(Cli, WaitZeroGivesUpAtOnceWithNothingWritten) {
   EXPECT_LT(status.seconds, 3.0);
 }
 
+#ifndef _WIN32
+// Under a file-size limit the journal cannot be written: said as such, exit
+// 4, nothing switched, and the tool is not killed by SIGXFSZ on the way.
+TEST_F(Cli, AFileSizeLimitIsACannotWriteWithNothingWritten) {
+  // The limit for the tool alone: its messages come back through a pipe,
+  // which the limit does not reach, rather than the file the test catches them in.
+  const ChildResult r = RunChild(
+      "/bin/sh",
+      {"-c",
+       "said=$( (ulimit -f 0 && exec \"$0\" disable \"$1\" ALPHA.BMS) 2>&1 ); status=$?; "
+       "printf '%s\\n' \"$said\" >&2; exit $status",
+       Utf8(test::CliProgram()), archive});
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+  EXPECT_EQ(Now(), original);
+  // The next command finds nothing to put back.
+  const ChildResult status = RunCli({"status", archive, "--json"});
+  EXPECT_FALSE(Report(status).at("interruptedSwitch").get<bool>()) << status.out;
+}
+#endif
+
 TEST_F(Cli, AWaitThatEndsInTimeSaysOnceThatItWaits) {
   LockHolder other(path);
   ASSERT_TRUE(other.Held());

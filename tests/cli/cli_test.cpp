@@ -407,6 +407,10 @@ TEST_F(Cli, WrongUsageExitsOneAndHelpAndVersionExitZero) {
       {"apply", archive},
       {"export", archive, "extra"},
       {"list", ""},
+      {"list", archive, "--wait", "nan"},
+      {"list", archive, "--wait", "inf"},
+      {"list", archive, "--wait", "-1"},
+      {"disable", archive, "--all", "--wait", "86401"},
   };
   for (const auto& args : wrong) {
     SCOPED_TRACE(::testing::PrintToString(args));

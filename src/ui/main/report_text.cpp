@@ -123,6 +123,9 @@ std::string RecoveryText(const RecoveryReport& report) {
   if (!report.leftAlone.empty())
     text += "\n\nThese missions were changed by another program since, and were left as they are:" +
             NameLines(report.leftAlone);
+  if (report.recordStays)
+    text += "\n\nIts record could not be removed: " + FileFailureText(*report.recordStays) +
+            "\nIt is left in place and does nothing more.";
   return text;
 }
 
