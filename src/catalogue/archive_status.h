@@ -20,6 +20,8 @@ struct ArchiveStatus {
   std::size_t notListed = 0;  // their type mask cannot be decoded, so no list shows them
   // An interrupted switch that the next opening puts back: its missions.
   std::optional<std::size_t> interrupted;
+  // Another program's switch of the archive holds its lock now: running, not interrupted.
+  bool switchInProgress = false;
   // How many missions undo would restore now; 0 when there is nothing to undo.
   std::size_t undoable = 0;
 };

@@ -78,6 +78,10 @@ struct UnusableRecord {
 // An earlier switch of the archive that was cut short (the program ended, the
 // machine lost power) and has now been put back from its journal.
 struct RecoveryReport {
+  // Not an interrupted switch but one running now: another program holds the
+  // archive's lock. Nothing was judged, put back or set aside; the archive is
+  // read as it stands.
+  bool inProgress = false;
   // Worked out in memory for a command that writes nothing (a dry run,
   // check): nothing was put back or set aside yet; the next command that may
   // write does it first, and what follows shows the archive as it will be then.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "catalogue/archive_lock.h"
@@ -232,6 +233,7 @@ public:
     return got;
   }
   bool CheapSmallReads() override { return inner_->CheapSmallReads(); }
+  bool HeldByAnother() override { return inner_->HeldByAnother(); }
   void WriteAt(std::uint64_t, std::span<const std::uint8_t>) override {
     throw FileError(FileOperation::Write, FileErrorKind::Other, "", "a preview writes nothing");
   }
@@ -256,6 +258,18 @@ FileOpener PlannedOpener(const FileOpener& opener,
 }
 
 // partToo: a journal cut short while written counts, for an opening that removes it.
+// Whether the archive's lock is held by a switch of another open just now.
+bool SwitchRunning(const std::filesystem::path& path, const FileOpener& opener) {
+  try {
+    ArchiveFile archive(path, OpenMode::ReadOnly, opener);
+    const bool held = archive.HeldByAnother();
+    archive.Close();
+    return held;
+  } catch (const FileError&) {
+    return false;
+  }
+}
+
 bool AnyCandidate(JournalStore& journal, const FileIdentity& file, const std::string& key,
                   bool partToo = false) {
   try {
@@ -384,6 +398,13 @@ std::optional<RecoveryReport> RecoverInterruptedSwitch(const std::filesystem::pa
   FileFailure failure;
   std::optional<ArchiveFile> archive;
   if (!OpenLockedArchive(archive, path, opener, lockPatience, failure, whileWaiting)) {
+    // Still held after the wait: a switch running now, whose journal is no
+    // interrupted one; the archive is read as it stands.
+    if (failure.kind == FileErrorKind::InUse && SwitchRunning(path, opener)) {
+      RecoveryReport running;
+      running.inProgress = true;
+      return running;
+    }
     failed.failure = failure;
     return failed;
   }
@@ -406,20 +427,27 @@ RecoveryPreview PreviewRecovery(const std::filesystem::path& path, const FileOpe
   const std::shared_ptr<JournalStore> journal = StoreOf(given);
   const std::string key = ArchiveKey(path);
   try {
-    std::optional<ArchiveFile> archive;
-    archive.emplace(path, OpenMode::ReadOnly, preview.opener);
-    if (!AnyCandidate(*journal, archive->Identity(), key)) return preview;
-    // Under the lock where it can be had, so that a batch running just now
-    // is not taken for an interrupted one.
-    std::optional<ArchiveFile> locked;
-    FileFailure failure;
-    if (OpenLockedArchive(locked, path, preview.opener, lockPatience, failure)) {
-      archive->Close();
-      archive = std::nullopt;
+    ArchiveFile archive(path, OpenMode::ReadOnly, preview.opener);
+    if (!AnyCandidate(*journal, archive.Identity(), key)) return preview;
+    // Without taking the lock or opening for writing: a switch that holds the
+    // lock is running, and its journal is no interrupted one. It may end
+    // within the patience given; asked again after judging, for one that began meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + lockPatience;
+    while (archive.HeldByAnother() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    PlannedView view(archive);
+    std::optional<RecoveryReport> planned;
+    if (!archive.HeldByAnother()) planned = Recover(view, *journal, key, true, &preview.undoRecord);
+    if (archive.HeldByAnother()) {
+      preview.report = RecoveryReport{};
+      preview.report->inProgress = true;
+      preview.undoRecord.reset();
+      archive.Close();
+      return preview;
     }
-    PlannedView view(locked ? *locked : *archive);
-    preview.report = Recover(view, *journal, key, true, &preview.undoRecord);
+    preview.report = std::move(planned);
     preview.opener = PlannedOpener(preview.opener, view.Writes());
+    archive.Close();
   } catch (const FileError&) {
     // The command's own opening meets the same failure and says so.
   }
@@ -432,7 +460,8 @@ std::optional<std::size_t> InterruptedSwitchSize(const std::filesystem::path& pa
   // Worked out as the next opening would, without waiting for a switch running now.
   const RecoveryPreview preview =
       PreviewRecovery(path, opener, journal, std::chrono::milliseconds(0));
-  if (!preview.report || preview.report->restored.empty()) return std::nullopt;
+  if (!preview.report || preview.report->inProgress || preview.report->restored.empty())
+    return std::nullopt;
   return preview.report->restored.size();
 }
 

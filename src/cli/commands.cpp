@@ -207,6 +207,11 @@ bool RecoverFirst(Session& s) {
   const std::optional<RecoveryReport> recovery =
       RecoverInterruptedSwitch(s.command.archive, OpenSystemFile, s.Options());
   if (!recovery) return true;
+  // A switch running in another program: said, and the archive read as it stands.
+  if (recovery->inProgress) {
+    s.Recovered(recovery);
+    return true;
+  }
   if (recovery->failure && recovery->failure->kind == FileErrorKind::InUse) {
     s.ArchiveOpened();
     s.Recovered(recovery, true);
@@ -221,10 +226,14 @@ bool RecoverFirst(Session& s) {
 class Scan {
 public:
   // A command that writes nothing scans with RecoveryMode::InMemory.
+  // patience: how long it waits for a switch running in another program;
+  // none after RecoverFirst, which has waited as the command says.
   Scan(const std::filesystem::path& path, const TypeFilter& filter, std::array<int, 9> ticks,
-       ListingSink* sink = nullptr, RecoveryMode mode = RecoveryMode::PutBack)
+       ListingSink* sink = nullptr, RecoveryMode mode = RecoveryMode::PutBack,
+       std::chrono::milliseconds patience = std::chrono::milliseconds(0))
       : window_(ticks) {
     workspace_.archivePath = path;
+    workspace_.lockPatience = patience;
     workspace_.filter = filter;
     workspace_.recovery = mode;
     // A listing that only prints goes to the sink and builds no catalogue.
@@ -455,7 +464,8 @@ int Switch(Session& s) {
   // A dry run writes nothing, not even to put back an interrupted switch.
   if (!command.dryRun && !RecoverFirst(s)) return kWriteFailed;
   const Scan scan(command.archive, FilterOf(command), *ticks, nullptr,
-                  command.dryRun ? RecoveryMode::InMemory : RecoveryMode::PutBack);
+                  command.dryRun ? RecoveryMode::InMemory : RecoveryMode::PutBack,
+                  command.dryRun ? s.Options().lockPatience : std::chrono::milliseconds(0));
   if (!scan.Succeeded(s)) return kUnreadable;
   const std::vector<Listed>& listed = scan.Missions();
 

@@ -95,6 +95,7 @@ Json RecoveryJson(const std::filesystem::path& archive,
   Json doc = {{"restored", recovery->restored},
               {"leftAlone", recovery->leftAlone},
               {"planned", recovery->planned}};
+  if (recovery->inProgress) doc["inProgress"] = true;
   const ExactText exact;
   if (recovery->failure) doc["error"] = FileFailureText(*recovery->failure);
   if (recovery->recordStays) doc["recordStays"] = FileFailureText(*recovery->recordStays);
@@ -121,6 +122,7 @@ void AddStatus(Json& doc, const ArchiveStatus& status) {
   doc["notListed"] = status.notListed;
   doc["interruptedSwitch"] = status.interrupted.has_value();
   doc["interruptedMissions"] = status.interrupted.value_or(0);
+  doc["switchInProgress"] = status.switchInProgress;
   doc["undoMissions"] = status.undoable;
 }
 

@@ -276,7 +276,9 @@ std::string StatusText(const ArchiveStatus& status) {
   text += "disabled: " + std::to_string(status.disabled) + "\n";
   text += "not listed: " + std::to_string(status.notListed) + "\n";
   text += "interrupted switch: " +
-          (status.interrupted
+          (status.switchInProgress
+               ? std::string("none; a switch is in progress in another program")
+           : status.interrupted
                ? Missions(*status.interrupted) + ", put back by the next command on this archive"
                : std::string("none")) +
           "\n";
@@ -390,6 +392,9 @@ std::string UnusableRecordLine(const std::filesystem::path& archive, const std::
 std::vector<std::string> RecoveryLines(const std::filesystem::path& path,
                                        const RecoveryReport& report) {
   const std::string where = PathShown(path);
+  if (report.inProgress)
+    return {where + ": another program is switching missions in this archive just now; this "
+                    "shows the archive as it stands, part way through that switch"};
   if (report.failure)
     return {where + ": a switch of this archive was interrupted and could not be undone (" +
             FileFailureText(*report.failure) + "); it will be tried again next time"};

@@ -220,6 +220,11 @@ bool ArchiveFile::TryLock() {
   return handle_->TryLock();
 }
 
+bool ArchiveFile::HeldByAnother() {
+  if (!handle_) Fail(FileOperation::Open, "the file is closed");
+  return handle_->HeldByAnother();
+}
+
 void ArchiveFile::Close() {
   if (!handle_) return;
   std::unique_ptr<FileHandle> handle = std::move(handle_);

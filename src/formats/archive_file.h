@@ -106,6 +106,9 @@ public:
   // the system's share modes already keep other writers out, there is nothing
   // more to take.
   virtual bool TryLock() { return true; }
+  // True when another open of the file holds that lock now: a switch is
+  // running. Takes nothing and never waits, on a handle opened for reading too.
+  virtual bool HeldByAnother() { return false; }
   virtual void Close() = 0;
 };
 
@@ -150,6 +153,8 @@ public:
   std::uint64_t LengthNow();
   // See FileHandle::TryLock.
   bool TryLock();
+  // See FileHandle::HeldByAnother.
+  bool HeldByAnother();
   // Flushes what was written (if anything) and closes; throws FileError.
   void Close();
 

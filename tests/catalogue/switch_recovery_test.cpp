@@ -114,6 +114,7 @@ public:
   }
   void Flush() override { inner_->Flush(); }
   bool TryLock() override { return inner_->TryLock(); }
+  bool HeldByAnother() override { return inner_->HeldByAnother(); }
   void Close() override { inner_->Close(); }
 
 private:

@@ -488,8 +488,9 @@ TEST_F(Cli, StatusTellsOfAnInterruptedSwitchWithoutPuttingItBack) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Report(r), json::parse(R"({"version": 1, "command": "status", "archive": )" +
                                    json(archive).dump() + R"(,
-      "missions": 6, "enabled": 0, "disabled": 5, "notListed": 1,
-      "interruptedSwitch": true, "interruptedMissions": 1, "undoMissions": 2})"));
+      "missions": 6, "enabled": 1, "disabled": 4, "notListed": 1,
+      "interruptedSwitch": true, "interruptedMissions": 1, "switchInProgress": false,
+      "undoMissions": 2})"));
   r = RunCli({"status", archive});
   EXPECT_NE(r.out.find("interrupted switch: 1 mission, put back by the next command on this "
                        "archive\nundo: 2 missions to restore\n"),
@@ -503,16 +504,29 @@ TEST_F(Cli, StatusTellsOfAnInterruptedSwitchWithoutPuttingItBack) {
             json::parse(R"({"restored": ["ALPHA.BMS"], "leftAlone": [], "planned": true})"));
   EXPECT_EQ(Now(), interrupted);
 
-  // Putting it back needs the lock: with another program holding it and no
-  // wait, the command stops there rather than wait as long as a window would.
+  // While a switch holds the lock its journal is of a switch running, not an
+  // interrupted one: every command says so at once (status) or after its
+  // wait, reads the archive as it stands and writes nothing.
   {
     LockHolder other(path);
     ASSERT_TRUE(other.Held());
     r = RunCli({"list", archive, "--wait", "0", "--json"});
-    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_LT(r.seconds, 3.0);
-    EXPECT_NE(r.err.find("was interrupted and could not be undone"), std::string::npos) << r.err;
-    EXPECT_TRUE(Report(r).at("recovery").contains("error")) << r.out;
+    EXPECT_NE(r.err.find("another program is switching missions in this archive just now"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("interrupted"), std::string::npos) << r.err;
+    EXPECT_EQ(Report(r).at("recovery").value("inProgress", false), true) << r.out;
+    r = RunCli({"enable", archive, "--all", "--dry-run", "--wait", "0", "--json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(r.seconds, 3.0);
+    EXPECT_EQ(r.err.find("interrupted"), std::string::npos) << r.err;
+    r = RunCli({"status", archive, "--json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(r.seconds, 3.0);  // no lock taken, no wait
+    EXPECT_EQ(Report(r).at("interruptedSwitch"), false) << r.out;
+    EXPECT_EQ(Report(r).at("switchInProgress"), true) << r.out;
     EXPECT_EQ(Now(), interrupted);
   }
 

@@ -108,6 +108,9 @@ std::string ScanFailureText(const ScanFailure& failure) {
 }
 
 std::string RecoveryText(const RecoveryReport& report) {
+  if (report.inProgress)
+    return "Another program is switching missions in this archive just now. The lists show the "
+           "archive as it stands, part way through that switch; open it again once it is done.";
   if (report.failure)
     return "A switch of this archive was interrupted, and it could not be undone.\n" +
            FileFailureText(*report.failure) +
