@@ -63,6 +63,11 @@ enum class RecordProblem {
   NotItsHeaders,  // it names places that are not mission headers of this archive
   NotAMission,    // it names a packed file whose name is not a mission's
   NotTwoStates,   // its bytes before and after are not one header's two whole states
+  // Another file's: the archive was replaced (or copied into place) since
+  // that switch. Left where it is, for the file it belongs to.
+  ArchiveReplaced,
+  // Written by an account that cannot write the archive; see failure
+  NotTrusted,
 };
 
 struct UnusableRecord {

@@ -48,6 +48,7 @@ enum class Fate {
   PutBack,     // roll the batch back
   KeepAsUndo,  // the batch was written whole
   SetAside,    // no usable record
+  Replaced,    // another file's record at this path or name: left, and said
 };
 
 struct Verdict {
@@ -74,8 +75,15 @@ Verdict Judge(PlannedView& view, JournalStore& journal, const std::string& name,
   if (!read.record) return verdict;  // gone meanwhile
   verdict.record = std::move(*read.record);
   const SwitchRecord& record = verdict.record;
-  if (byIdentity && record.identity != archive.Identity())
-    return unusable(Unusable(RecordProblem::Damaged));
+  // A record of another file at this path or name (a copy, or a file put in
+  // the archive's place since) never patches this one; it is left where it
+  // is for the file it belongs to, and said.
+  if (!SameFile(record.identity, archive.Identity())) {
+    verdict.fate = Fate::Replaced;
+    verdict.report.unusable = Unusable(RecordProblem::ArchiveReplaced);
+    verdict.report.unusable->record = journal.PathOf(name);
+    return verdict;
+  }
   if (record.length != archive.Length()) {
     UnusableRecord why = Unusable(RecordProblem::LengthChanged);
     why.recordedLength = record.length;
@@ -127,7 +135,12 @@ std::vector<std::pair<std::string, bool>> Candidates(JournalStore& journal,
       try {
         const auto head = journal.Read(name, kRecordHeadBytes);
         const std::optional<SwitchRecord> record = head ? DecodeRecordHead(*head) : std::nullopt;
-        if (record && SamePath(record->archivePath, key)) found.emplace_back(name, false);
+        // This very file's under another name (its volume mounted again,
+        // or it was moved with its records), or one of the file at its path.
+        if (record && SameFile(record->identity, identity))
+          found.emplace_back(name, true);
+        else if (record && SamePath(record->archivePath, key))
+          found.emplace_back(name, false);
       } catch (const FileError&) {
         // Unreadable and not named after this file: its own file's opening deals with it.
       }
@@ -174,7 +187,7 @@ std::optional<RecoveryReport> Recover(PlannedView& view, JournalStore& journal,
       case Fate::KeepAsUndo: {
         SwitchRecord& record = verdict.record;
         const std::string undoName = UndoRecordName(archive.Identity());
-        const bool sameFile = record.identity == archive.Identity();
+        const bool sameFile = SameFile(record.identity, archive.Identity());
         record.identity = archive.Identity();
         if (!sameFile) record.archivePath = key;
         if (keptAsUndo) *keptAsUndo = record;
@@ -190,6 +203,7 @@ std::optional<RecoveryReport> Recover(PlannedView& view, JournalStore& journal,
         continue;
       }
       case Fate::SetAside: SetAside(journal, name, *verdict.report.unusable, dryRun); break;
+      case Fate::Replaced: break;
       case Fate::PutBack:
         for (const RecordedMission& m : verdict.record.missions) {
           const Held h = HeldBy(view.Now(m.dataOffset), m);

@@ -27,7 +27,7 @@ bool GoneOrReplaced(const std::filesystem::path& path, const FileIdentity& ident
   if (!volume || *volume != identity.volume) return false;
   try {
     const FileIdentity now = OpenSystemFile(path, OpenMode::ReadOnly)->Identity();
-    return now.known && now != identity;
+    return now.known && !SameFile(identity, now);
   } catch (const FileError& error) {
     return error.Failure().kind == FileErrorKind::NotFound;
   }
@@ -58,7 +58,7 @@ bool OpenForBatch(std::optional<ArchiveFile>& archive, const std::filesystem::pa
 }
 
 bool RecordBelongs(const SwitchRecord& record, const ArchiveFile& archive, const std::string& key) {
-  return SamePath(record.archivePath, key) && record.identity == archive.Identity() &&
+  return SamePath(record.archivePath, key) && SameFile(record.identity, archive.Identity()) &&
          record.length == archive.Length();
 }
 

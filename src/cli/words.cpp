@@ -378,6 +378,14 @@ std::string UnusableRecordLine(const std::filesystem::path& archive, const std::
     case RecordProblem::NotTwoStates:
       reason = "its bytes are not a mission header's enabled and disabled states";
       break;
+    case RecordProblem::ArchiveReplaced:
+      reason = "the archive was replaced since the interrupted switch (a copy or another file "
+               "now stands at its name), and the record is kept for the file it belongs to";
+      break;
+    case RecordProblem::NotTrusted:
+      reason = "it was written by an account that cannot write the archive" +
+               (unusable.failure ? " (" + unusable.failure->systemReason + ")" : std::string());
+      break;
   }
   std::string line = PathShown(archive) + ": " + what + " " + PathShown(unusable.record) +
                      " cannot be used: " + reason + "; nothing was written for it";

@@ -59,8 +59,18 @@ struct FileIdentity {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
   bool known = false;
+  // When the file was made, in nanoseconds, where the system keeps it; 0
+  // when not. With the index it tells the same file on a volume mounted
+  // again (under another volume number) from a copy or another file put in
+  // its place, which the system gives a new birth even under a reused index.
+  std::uint64_t born = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
+
+// Whether a file with identity now is the one a record took as recorded: the
+// same index and birth where both are known, whatever volume number it is
+// mounted under; else the same volume and index.
+bool SameFile(const FileIdentity& recorded, const FileIdentity& now);
 
 // A run of adjacent bytes at an offset of the file, for the reads and writes
 // that a scan or a batch makes many at a time.

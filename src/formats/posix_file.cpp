@@ -90,8 +90,20 @@ public:
   }
 
   FileIdentity Identity() override {
-    return {static_cast<std::uint64_t>(info_.st_dev), static_cast<std::uint64_t>(info_.st_ino),
-            true};
+    FileIdentity identity{static_cast<std::uint64_t>(info_.st_dev),
+                          static_cast<std::uint64_t>(info_.st_ino), true};
+#ifdef STATX_BTIME
+    if (!bornAsked_) {
+      bornAsked_ = true;
+      struct statx extra {};
+      if (::statx(fd_, "", AT_EMPTY_PATH, STATX_BTIME, &extra) == 0 &&
+          (extra.stx_mask & STATX_BTIME))
+        born_ = static_cast<std::uint64_t>(extra.stx_btime.tv_sec) * 1000000000u +
+                extra.stx_btime.tv_nsec;
+    }
+#endif
+    identity.born = born_;
+    return identity;
   }
 
   std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
@@ -216,6 +228,9 @@ public:
   }
 
 private:
+  bool bornAsked_ = false;
+  std::uint64_t born_ = 0;
+
 #ifdef F_OFD_SETLK
   static struct flock WholeFile(short type) {
     struct flock lock {};

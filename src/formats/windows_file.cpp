@@ -98,8 +98,11 @@ public:
   FileIdentity Identity() override {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle_, &info)) return {};
-    return {info.dwVolumeSerialNumber,
-            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true};
+    FileIdentity identity{info.dwVolumeSerialNumber,
+                          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true};
+    identity.born = (std::uint64_t{info.ftCreationTime.dwHighDateTime} << 32) |
+                    info.ftCreationTime.dwLowDateTime;
+    return identity;
   }
 
   std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {

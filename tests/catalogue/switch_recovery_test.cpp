@@ -257,6 +257,7 @@ TEST_F(Recovery, EveryRecordIsCheckedBeforeItIsTrustedAndWhatHappenedIsReported)
     std::function<Bytes(const Recovery&)> bytesAfter;
     std::function<void(const Recovery&, const Outcome&)> check;
     std::string fifo = {};  // the name of a FIFO the row made, to free a hung open
+    bool saidAgain = false;  // a record kept for another file is met, and said, at each opening
   };
   const auto tornArchive = [](Recovery& t) { test::WriteBytes(t.path, t.torn); };
   const auto pendingIs = [](const SwitchRecord& r) {
@@ -310,18 +311,46 @@ TEST_F(Recovery, EveryRecordIsCheckedBeforeItIsTrustedAndWhatHappenedIsReported)
   otherIdentity.identity.index ^= 0x5A5A;
   SwitchRecord otherPath = record;
   otherPath.archivePath = ArchiveKey(dir.Path() / "elsewhere" / "missions.pff");
+  SwitchRecord remounted = record;
+  remounted.identity.volume ^= 0x77;
   SwitchRecord both = otherIdentity;
   both.archivePath = otherPath.archivePath;
   SwitchRecord longer = record;
   longer.length += 1;
 
   const std::vector<Row> rows = {
-      {"identity changed, path kept (a disk on another loop device, a copy moved back)",
+      {"another file at the path since (a copy moved into place): never patched, record kept",
        [&](Recovery& t) {
          tornArchive(t);
          pendingIs(otherIdentity)(t);
        },
-       Then::Nothing, asBefore, restored},
+       Then::Nothing, stays,
+       [&](const Recovery& t, const Outcome& o) {
+         ASSERT_EQ(o.recoveries.size(), 1u);
+         EXPECT_TRUE(o.recoveries[0].restored.empty());
+         ASSERT_TRUE(o.recoveries[0].unusable);
+         EXPECT_EQ(o.recoveries[0].unusable->problem, RecordProblem::ArchiveReplaced);
+         EXPECT_TRUE(o.recoveries[0].unusable->keptAs.empty());
+         EXPECT_FALSE(o.undoOffered);
+         EXPECT_EQ(t.StateNames(),
+                   std::vector<std::string>{PendingRecordName(otherIdentity.identity)});
+       },
+       {}, true},
+      {"the same file under another volume number (its disk mounted again)",
+       [&](Recovery& t) {
+         tornArchive(t);
+         pendingIs(remounted)(t);
+       },
+       Then::Nothing,
+       [](const Recovery& t) { return t.record.identity.born ? t.original : t.torn; },
+       [&](const Recovery& t, const Outcome& o) {
+         // Only a system that keeps files' births can tell a remount from a copy.
+         if (t.record.identity.born) return restored(t, o);
+         ASSERT_EQ(o.recoveries.size(), 1u);
+         ASSERT_TRUE(o.recoveries[0].unusable);
+         EXPECT_EQ(o.recoveries[0].unusable->problem, RecordProblem::ArchiveReplaced);
+       },
+       {}, !record.identity.born},
       {"path changed, identity kept (moved, or another link)",
        [&](Recovery& t) {
          tornArchive(t);
@@ -637,7 +666,7 @@ TEST_F(Recovery, EveryRecordIsCheckedBeforeItIsTrustedAndWhatHappenedIsReported)
     again.journal = journal;
     RecordingWindow window;
     OpenPffAndGetFileDescription(path, again, window);
-    EXPECT_TRUE(window.recoveries.empty());
+    EXPECT_EQ(window.recoveries.empty(), !row.saidAgain);
     EXPECT_EQ(test::ReadBytes(path), outcome.after);
   }
 }

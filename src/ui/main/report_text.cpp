@@ -80,6 +80,14 @@ std::string UnusableText(const std::string& what, const UnusableRecord& u) {
     case RecordProblem::NotTwoStates:
       reason = "its bytes are not a mission header's enabled and disabled states";
       break;
+    case RecordProblem::ArchiveReplaced:
+      reason = "the archive was replaced since the interrupted switch (a copy or another file "
+               "now stands at its name), and the record is kept for the file it belongs to";
+      break;
+    case RecordProblem::NotTrusted:
+      reason = "it was written by an account that cannot write the archive" +
+               (u.failure ? " (" + u.failure->systemReason + ")" : std::string());
+      break;
   }
   std::string text = what + " \"" + PathText(u.record) + "\" cannot be used: " + reason +
                      ". Nothing was written for it.";
