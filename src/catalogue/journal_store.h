@@ -53,6 +53,9 @@ public:
   }
   // Where the file lives, for messages.
   virtual std::filesystem::path PathOf(const std::string& name) const = 0;
+  // Why the record at name must not be trusted, when it must not: written
+  // by, or writable by, an account that cannot write the archive it serves.
+  virtual std::optional<std::string> Distrust(const std::string& /*name*/) { return std::nullopt; }
 };
 
 // The program's folder in the user's state folder: %LOCALAPPDATA%\Dravik on
@@ -61,7 +64,11 @@ public:
 std::filesystem::path DefaultJournalFolder();
 
 // The system's files in folder, which is made when the first file is written.
-std::shared_ptr<JournalStore> OpenJournalFolder(std::filesystem::path folder);
+// With serves (an archive beside which the folder keeps its records), each
+// new file takes the archive's group and no wider permissions than it, and
+// Distrust compares each record's owner and permissions with the archive's.
+std::shared_ptr<JournalStore> OpenJournalFolder(std::filesystem::path folder,
+                                                std::filesystem::path serves = {});
 
 // The store both front ends share: the default folder, found once.
 std::shared_ptr<JournalStore> UserJournal();

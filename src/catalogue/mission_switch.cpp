@@ -50,7 +50,7 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
   SwitchReport report;
   report.dryRun = options.dryRun;
   if (targets.empty()) return report;
-  const std::shared_ptr<JournalStore> journal = StoreOf(options.journal);
+  const std::shared_ptr<JournalStore> journal = StoreOf(options.journal, path);
 
   std::optional<ArchiveFile> archive;
   if (!OpenForBatch(archive, path, opener, options, report)) return report;

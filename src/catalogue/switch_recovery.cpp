@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue/archive_lock.h"
+#include "catalogue/archive_records.h"
 #include "catalogue/switch_guard.h"
 #include "formats/mission_header.h"
 
@@ -313,8 +314,16 @@ UnusableRecord Unusable(RecordProblem problem) {
   return unusable;
 }
 
-std::shared_ptr<JournalStore> StoreOf(const std::shared_ptr<JournalStore>& given) {
-  return given ? given : UserJournal();
+std::shared_ptr<JournalStore> StoreOf(const std::shared_ptr<JournalStore>& given,
+                                      const std::filesystem::path& archive) {
+  if (given) return given;
+  FileIdentity identity;
+  try {
+    identity = OpenSystemFile(archive, OpenMode::ReadOnly)->Identity();
+  } catch (const FileError&) {
+    // Not there, or not to be read: the command's own opening says so.
+  }
+  return ArchiveRecords(archive, identity);
 }
 
 bool SamePath(const std::string& a, const std::string& b) {
@@ -332,6 +341,13 @@ bool SamePath(const std::string& a, const std::string& b) {
 ReadRecordOutcome ReadRecord(JournalStore& journal, const std::string& name,
                              std::uint64_t archiveLength) {
   ReadRecordOutcome outcome;
+  if (std::optional<std::string> why = journal.Distrust(name)) {
+    // Planted by an account that cannot write the archive: never followed.
+    outcome.unusable = Unusable(RecordProblem::NotTrusted);
+    outcome.unusable->failure =
+        FileFailure{FileOperation::Open, FileErrorKind::AccessDenied, journal.PathOf(name), *why};
+    return outcome;
+  }
   const std::size_t limit = RecordLimit(archiveLength);
   std::optional<std::vector<std::uint8_t>> bytes;
   try {
@@ -405,7 +421,7 @@ std::optional<RecoveryReport> RecoverInterruptedSwitch(const std::filesystem::pa
                                                        const std::shared_ptr<JournalStore>& given,
                                                        std::chrono::milliseconds lockPatience,
                                                        const LockWaitObserver& whileWaiting) {
-  const std::shared_ptr<JournalStore> journal = StoreOf(given);
+  const std::shared_ptr<JournalStore> journal = StoreOf(given, path);
   const std::string key = ArchiveKey(path);
   if (!AnyCandidate(*journal, file, key, true)) return std::nullopt;
   RecoveryReport failed;
@@ -438,7 +454,7 @@ RecoveryPreview PreviewRecovery(const std::filesystem::path& path, const FileOpe
                                 std::chrono::milliseconds lockPatience) {
   RecoveryPreview preview;
   preview.opener = opener ? opener : FileOpener(OpenSystemFile);
-  const std::shared_ptr<JournalStore> journal = StoreOf(given);
+  const std::shared_ptr<JournalStore> journal = StoreOf(given, path);
   const std::string key = ArchiveKey(path);
   try {
     ArchiveFile archive(path, OpenMode::ReadOnly, preview.opener);

@@ -86,8 +86,10 @@ std::optional<RecordProblem> ProveRecord(ArchiveFile& archive, const SwitchRecor
 // A record not used for this reason, the rest still to be filled in.
 UnusableRecord Unusable(RecordProblem problem);
 
-// The store given, or the user's own when none is.
-std::shared_ptr<JournalStore> StoreOf(const std::shared_ptr<JournalStore>& given);
+// The store given, or, when none is, the archive's records beside it and in
+// the user's state folder (ArchiveRecords).
+std::shared_ptr<JournalStore> StoreOf(const std::shared_ptr<JournalStore>& given,
+                                      const std::filesystem::path& archive);
 
 // Whether two ArchiveKey paths name the same place (in any letter case on Windows).
 bool SamePath(const std::string& a, const std::string& b);

@@ -10,7 +10,7 @@ SwitchReport UndoLastSwitch(const std::filesystem::path& path, const FileOpener&
                             SwitchOptions options) {
   SwitchReport report;
   report.dryRun = options.dryRun;
-  const std::shared_ptr<JournalStore> journal = StoreOf(options.journal);
+  const std::shared_ptr<JournalStore> journal = StoreOf(options.journal, path);
   std::optional<ArchiveFile> archive;
   RecoveryPreview preview;
   if (!OpenForBatch(archive, path, opener, options, report, &preview)) return report;
@@ -83,7 +83,7 @@ bool HasUndoRecord(const std::filesystem::path& path, const FileOpener& opener,
                    std::shared_ptr<JournalStore> given) {
   if (path.empty()) return false;
   try {
-    const std::shared_ptr<JournalStore> journal = StoreOf(given);
+    const std::shared_ptr<JournalStore> journal = StoreOf(given, path);
     ArchiveFile archive(path, OpenMode::ReadOnly, opener);
     const std::optional<SwitchRecord> record =
         ReadRecord(*journal, UndoRecordName(archive.Identity()), archive.Length()).record;
