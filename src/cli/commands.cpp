@@ -212,7 +212,8 @@ bool RecoverFirst(Session& s) {
     s.Recovered(recovery);
     return true;
   }
-  if (recovery->failure && recovery->failure->kind == FileErrorKind::InUse) {
+  if (recovery->failure && (recovery->failure->kind == FileErrorKind::InUse ||
+                            recovery->failure->kind == FileErrorKind::HeldOpen)) {
     s.ArchiveOpened();
     s.Recovered(recovery, true);
     return false;

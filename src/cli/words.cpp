@@ -89,6 +89,9 @@ std::string ActionText(FileOperation operation, const std::string& path) {
 std::string ReasonText(const FileFailure& failure) {
   switch (failure.kind) {
     case FileErrorKind::WouldGrow: return "the write would make the archive longer";
+    case FileErrorKind::HeldOpen:
+      return "it is open in another program, perhaps the game, which lets no other program "
+             "write it";
     case FileErrorKind::CutShort: return "another program cut it short while it was being written";
     case FileErrorKind::IsFolder:
       if (failure.systemReason.empty()) return "it is a folder";
@@ -161,7 +164,7 @@ std::string FileFailureText(const FileFailure& failure) {
   if (failure.kind == FileErrorKind::ReadOnly) return path + " is read-only";
   std::string text = ActionText(failure.operation, path) + ": " + ReasonText(failure);
   // Held by the game, or by another switch that outlasted the wait: only the user can end that.
-  if (failure.kind == FileErrorKind::InUse)
+  if (failure.kind == FileErrorKind::InUse || failure.kind == FileErrorKind::HeldOpen)
     text += "; close the game or the other program that has the archive open, then try again";
   return text;
 }

@@ -25,6 +25,10 @@ enum class FileErrorKind {
   IsFolder,
   NotRegularFile,  // a device, a pipe, ...
   InUse,           // another program holds it against us
+  // Windows: another program (the game, most likely) has it open and lets
+  // nobody write it, though it writes nothing itself: no switch, and not
+  // about to end.
+  HeldOpen,
   NoSpace,
   WouldGrow,  // a write past the end: patches never make an archive longer
   CutShort,   // another program truncated the file while we wrote to it

@@ -20,6 +20,9 @@ const char* ActionText(FileOperation operation) {
 std::string ReasonText(const FileFailure& failure) {
   switch (failure.kind) {
     case FileErrorKind::WouldGrow: return "the write would make the archive longer";
+    case FileErrorKind::HeldOpen:
+      return "it is open in another program, perhaps the game, which lets no other program "
+             "write it";
     case FileErrorKind::CutShort:
       return "another program cut the archive short while it was being written";
     default: break;
@@ -104,7 +107,7 @@ std::string FileFailureText(const FileFailure& failure) {
   std::string text = std::string(ActionText(failure.operation)) + " \"" + PathText(failure.path) +
                      "\": " + ReasonText(failure);
   // Held by the game, or by another switch that outlasted the wait: only the user can end that.
-  if (failure.kind == FileErrorKind::InUse)
+  if (failure.kind == FileErrorKind::InUse || failure.kind == FileErrorKind::HeldOpen)
     text += "\nClose the game or the other program that has the archive open, then try again.";
   return text;
 }
