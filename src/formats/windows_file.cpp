@@ -120,11 +120,12 @@ public:
   FileIdentity Identity() override {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle_, &info)) return {};
-    FileIdentity identity{info.dwVolumeSerialNumber,
-                          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true};
-    identity.born = (std::uint64_t{info.ftCreationTime.dwHighDateTime} << 32) |
-                    info.ftCreationTime.dwLowDateTime;
-    return identity;
+    // No birth: the volume's serial number is written on the volume itself
+    // and survives mounting it again, while a creation time does not tell a
+    // copy (file tunneling gives a new file the old one's; Wine takes it from
+    // the time of the last change).
+    return {info.dwVolumeSerialNumber,
+            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true};
   }
 
   std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
