@@ -82,13 +82,19 @@ public:
     // A scan lets others keep working with the archive; a switch keeps writers out.
     const DWORD share =
         write ? FILE_SHARE_READ : (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-    handle_ = CreateFileW(path_.c_str(), write ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ,
-                          share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) {
+    // Refused by a holder that writes nothing (the game) a few times running,
+    // and not by one that just closed, or by another switch's own look at
+    // the share modes: only then is it held open, not a switch to wait for.
+    for (int tries = 0;; ++tries) {
+      handle_ = CreateFileW(path_.c_str(), write ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ,
+                            share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle_ != INVALID_HANDLE_VALUE) break;
       const DWORD code = GetLastError();
-      if (write && code == ERROR_SHARING_VIOLATION && !WriterHolds(path_))
+      if (!write || code != ERROR_SHARING_VIOLATION || WriterHolds(path_))
+        ThrowSystem(operation, path_, code);
+      if (tries == 4)
         throw FileError(operation, FileErrorKind::HeldOpen, path_, WindowsErrorText(code));
-      ThrowSystem(operation, path_, code);
+      Sleep(10);
     }
     if (GetFileType(handle_) != FILE_TYPE_DISK) {
       CloseHandle(handle_);
