@@ -22,6 +22,7 @@ StatusResult ReadArchiveStatus(const std::filesystem::path& path, const FileOpen
   ArchiveStatus& status = result.status;
   for (const CensusMission& m : taken.census.missions) {
     ++status.missions;
+    if (m.refusal == RefusalReason::HalfSwitched) status.halfSwitched.push_back(m.entry.name);
     if (NeverListed(m.entry.typeDigits))
       ++status.notListed;
     else

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "catalogue/journal_store.h"
 #include "catalogue/outcomes.h"
@@ -22,6 +24,9 @@ struct ArchiveStatus {
   std::optional<std::size_t> interrupted;
   // Another program's switch of the archive holds its lock now: running, not interrupted.
   bool switchInProgress = false;
+  // Missions a switch refuses as half switched (their game types in the
+  // other state's place), by name, in directory order.
+  std::vector<std::string> halfSwitched;
   // How many missions undo would restore now; 0 when there is nothing to undo.
   std::size_t undoable = 0;
 };

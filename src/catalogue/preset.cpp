@@ -171,6 +171,7 @@ CensusResult ReadCensus(const std::filesystem::path& path, const FileOpener& ope
     ArchiveCensus& census = result.census;
     census.file = archive.Identity();
     census.missions.reserve(static_cast<std::size_t>(std::min(directory->count, kReserveCap)));
+    std::vector<bool> half;  // by mission: half switched
     DirectoryReader entries(archive, *directory);
     while (entries.Next()) {
       if (!IsMissionName(entries.NameField())) continue;
@@ -178,6 +179,10 @@ CensusResult ReadCensus(const std::filesystem::path& path, const FileOpener& ope
       const MissionHeader head = MissionHeader::Read(archive, data);
       const MissionState state = head.State();
       if (state == MissionState::Neither) continue;
+      const MissionState other =
+          state == MissionState::Enabled ? MissionState::Disabled : MissionState::Enabled;
+      // Its mask in the other state's place and zeros in its own: a switch would lose it.
+      half.push_back(head.TypeMask(state) == 0 && head.TypeMask(other) != 0);
       census.missions.push_back(
           {{DecodeTextField(entries.NameField()), TypeMaskToDigits(head.TypeMask(state)), data,
             head.Description(), entries.Index()},
@@ -185,6 +190,9 @@ CensusResult ReadCensus(const std::filesystem::path& path, const FileOpener& ope
            std::nullopt});
     }
     if (!census.missions.empty()) FindRefusals(archive, *directory, census.missions);
+    for (std::size_t i = 0; i < census.missions.size(); ++i)
+      if (half[i] && !census.missions[i].refusal)
+        census.missions[i].refusal = RefusalReason::HalfSwitched;
     archive.Close();
   } catch (const FileError& error) {
     result.census = ArchiveCensus{};

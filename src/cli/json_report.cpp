@@ -123,6 +123,7 @@ void AddStatus(Json& doc, const ArchiveStatus& status) {
   doc["interruptedSwitch"] = status.interrupted.has_value();
   doc["interruptedMissions"] = status.interrupted.value_or(0);
   doc["switchInProgress"] = status.switchInProgress;
+  doc["halfSwitched"] = status.halfSwitched;
   doc["undoMissions"] = status.undoable;
 }
 

@@ -285,6 +285,14 @@ std::string StatusText(const ArchiveStatus& status) {
                ? Missions(*status.interrupted) + ", put back by the next command on this archive"
                : std::string("none")) +
           "\n";
+  if (!status.halfSwitched.empty()) {
+    text += "half switched, refused by every switch until set right: ";
+    for (std::size_t i = 0; i < status.halfSwitched.size(); ++i) {
+      if (i) text += ", ";
+      AppendShown(text, status.halfSwitched[i]);
+    }
+    text += "\n";
+  }
   text += "undo: " +
           (status.undoable ? Missions(status.undoable) + " to restore"
                            : std::string("nothing to undo")) +

@@ -401,6 +401,33 @@ TEST_F(Cli, WaitZeroGivesUpAtOnceWithNothingWritten) {
   EXPECT_LT(status.seconds, 3.0);
 }
 
+// A mission left half switched (the enabled magic, zeros in its own mask
+// place, its mask in the other) is named by status and refused by name by a
+// switch, which would otherwise carry the zeros and lose its game types.
+TEST_F(Cli, AHalfSwitchedMissionIsNamedAndNeverLosesItsGameTypes) {
+  Bytes half = original;
+  const std::size_t d = builder.DataOffset(1);  // BRAVO, mask 00 03
+  half[d + 126] = half[d + 122];
+  half[d + 127] = half[d + 123];
+  half[d + 122] = half[d + 123] = 0;
+  test::WriteBytes(path, half);
+  ChildResult r = RunCli({"status", archive});
+  EXPECT_NE(r.out.find("half switched, refused by every switch until set right: BRAVO.BMS\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Report(RunCli({"status", archive, "--json"})).at("halfSwitched"),
+            json::parse(R"(["BRAVO.BMS"])"));
+  r = RunCli({"disable", archive, "--all"});
+  EXPECT_NE(r.err.find("BRAVO.BMS was left as it was: its header is half switched"),
+            std::string::npos)
+      << r.err;
+  const Bytes after = Now();
+  EXPECT_EQ(std::vector<std::uint8_t>(after.begin() + static_cast<std::ptrdiff_t>(d),
+                                      after.begin() + static_cast<std::ptrdiff_t>(d + 128)),
+            std::vector<std::uint8_t>(half.begin() + static_cast<std::ptrdiff_t>(d),
+                                      half.begin() + static_cast<std::ptrdiff_t>(d + 128)));
+}
+
 #ifndef _WIN32
 // Under a file-size limit the journal cannot be written: said as such, exit
 // 4, nothing switched, and the tool is not killed by SIGXFSZ on the way.
@@ -490,7 +517,7 @@ TEST_F(Cli, StatusTellsOfAnInterruptedSwitchWithoutPuttingItBack) {
                                    json(archive).dump() + R"(,
       "missions": 6, "enabled": 1, "disabled": 4, "notListed": 1,
       "interruptedSwitch": true, "interruptedMissions": 1, "switchInProgress": false,
-      "undoMissions": 2})"));
+      "halfSwitched": [], "undoMissions": 2})"));
   r = RunCli({"status", archive});
   EXPECT_NE(r.out.find("interrupted switch: 1 mission, put back by the next command on this "
                        "archive\nundo: 2 missions to restore\n"),
