@@ -62,10 +62,21 @@ public:
   }
 
   void Write(const std::string& name, std::span<const std::uint8_t> bytes) override {
+    Put(name, bytes, &JournalStore::Write);
+  }
+
+  void WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) override {
+    Put(name, bytes, &JournalStore::WriteWhole);
+  }
+
+  // Writes through the store's own way: beside the archive where its folder
+  // takes new files, else in the state folder.
+  void Put(const std::string& name, std::span<const std::uint8_t> bytes,
+           void (JournalStore::*way)(const std::string&, std::span<const std::uint8_t>)) {
     const auto own = Own(name);
-    if (!own) return Place(name).Write(Within(Place(name), name), bytes);
+    if (!own) return (Place(name).*way)(Within(Place(name), name), bytes);
     try {
-      beside_->Write(*own, bytes);
+      ((*beside_).*way)(*own, bytes);
       return;
     } catch (const FileError& beside) {
       const FileErrorKind kind = beside.Failure().kind;
@@ -74,7 +85,7 @@ public:
       try {
         if (!user_) throw FileError(FileOperation::OpenForWriting, FileErrorKind::NotFound, "",
                                     "neither XDG_STATE_HOME nor HOME names a folder");
-        user_->Write(name, bytes);
+        ((*user_).*way)(name, bytes);
       } catch (const FileError& user) {
         ThrowNowhere(beside, user, folder_);
       }

@@ -13,6 +13,9 @@
 
 namespace dravik {
 
+// The ending of a file that WriteWhole has not finished.
+inline constexpr std::string_view kPartEnding = ".part";
+
 // The folder of small files in which switches are written down before they
 // are made, and kept afterwards for undo. The system's own implementation
 // keeps them in the user's state folder; tests put their own behind the same
@@ -38,6 +41,14 @@ public:
   virtual void Write(const std::string& name, std::span<const std::uint8_t> bytes) = 0;
   // Renames from to to, replacing to, durably.
   virtual void Rename(const std::string& from, const std::string& to) = 0;
+  // Writes the file so that its name only ever holds all of bytes: under the
+  // name with kPartEnding first, made durable, then renamed over it. One
+  // cut short (the program killed while writing it) is only ever a part.
+  virtual void WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) {
+    const std::string part = name + std::string(kPartEnding);
+    Write(part, bytes);
+    Rename(part, name);
+  }
   // Removes the file durably; one that is already gone is fine.
   virtual void Remove(const std::string& name) = 0;
   virtual std::vector<Listed> List() = 0;

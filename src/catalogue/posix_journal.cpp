@@ -127,6 +127,18 @@ public:
   }
 
   void Write(const std::string& name, std::span<const std::uint8_t> bytes) override {
+    WriteFile(name, bytes, true);
+  }
+
+  void WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) override {
+    const std::string part = name + std::string(kPartEnding);
+    // The part's own name need not outlive a power loss: the rename, made
+    // durable with one sync of the folder, is what must.
+    WriteFile(part, bytes, false);
+    Rename(part, name);
+  }
+
+  void WriteFile(const std::string& name, std::span<const std::uint8_t> bytes, bool durableName) {
     MakeFolder();
     const fs::path path = PathOf(name);
     const bool existed = Exists(name);
@@ -163,7 +175,7 @@ public:
     if (::close(fd) != 0 && errno != EINTR)
       ThrowJournalFailure(FileOperation::Close, path, Errno(errno));
     // A new file's name must reach the disk too, or a power loss could lose it.
-    if (!existed) SyncFolder(folder_);
+    if (!existed && durableName) SyncFolder(folder_);
   }
 
   void Rename(const std::string& from, const std::string& to) override {

@@ -61,9 +61,6 @@ std::size_t RecordLimit(std::uint64_t archiveLength);
 inline constexpr std::string_view kPendingEnding = ".pending";
 inline constexpr std::string_view kUndoEnding = ".undo";
 inline constexpr std::string_view kKeptEnding = ".kept";
-// An unfinished journal while it is being written: it takes its own name
-// only once whole and durable, so one cut short is never taken for damage.
-inline constexpr std::string_view kPartEnding = ".part";
 
 // The seven patch bytes of the mission whose data begins at d.
 PatchBytes ReadPatchBytes(ArchiveFile& archive, std::uint64_t d);

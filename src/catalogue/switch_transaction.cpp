@@ -115,9 +115,8 @@ void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord
       throw FileError(FileOperation::OpenForWriting, FileErrorKind::Other, archive.Path(),
                       "the system does not say which file this is, so its switch cannot be "
                       "written down");
-    // Under a name of its own, then renamed: the pending name only ever holds a whole record.
-    journal.Write(part, EncodeRecord(record));
-    journal.Rename(part, pending);
+    // The pending name only ever holds a whole record: one cut short is a part.
+    journal.WriteWhole(pending, EncodeRecord(record));
   } catch (const FileError& error) {
     // As it failed: "cannot write" on a full disk, "cannot open" where no file can be made.
     report.failure = error.Failure();
