@@ -315,11 +315,12 @@ UnusableRecord Unusable(RecordProblem problem) {
 }
 
 std::shared_ptr<JournalStore> StoreOf(const std::shared_ptr<JournalStore>& given,
-                                      const std::filesystem::path& archive) {
+                                      const std::filesystem::path& archive,
+                                      const FileIdentity& known) {
   if (given) return given;
-  FileIdentity identity;
+  FileIdentity identity = known;
   try {
-    identity = OpenSystemFile(archive, OpenMode::ReadOnly)->Identity();
+    if (!identity.known) identity = OpenSystemFile(archive, OpenMode::ReadOnly)->Identity();
   } catch (const FileError&) {
     // Not there, or not to be read: the command's own opening says so.
   }
@@ -421,7 +422,7 @@ std::optional<RecoveryReport> RecoverInterruptedSwitch(const std::filesystem::pa
                                                        const std::shared_ptr<JournalStore>& given,
                                                        std::chrono::milliseconds lockPatience,
                                                        const LockWaitObserver& whileWaiting) {
-  const std::shared_ptr<JournalStore> journal = StoreOf(given, path);
+  const std::shared_ptr<JournalStore> journal = StoreOf(given, path, file);
   const std::string key = ArchiveKey(path);
   if (!AnyCandidate(*journal, file, key, true)) return std::nullopt;
   RecoveryReport failed;

@@ -87,9 +87,11 @@ std::optional<RecordProblem> ProveRecord(ArchiveFile& archive, const SwitchRecor
 UnusableRecord Unusable(RecordProblem problem);
 
 // The store given, or, when none is, the archive's records beside it and in
-// the user's state folder (ArchiveRecords).
+// the user's state folder (ArchiveRecords), for the file of identity known
+// (looked up when not known).
 std::shared_ptr<JournalStore> StoreOf(const std::shared_ptr<JournalStore>& given,
-                                      const std::filesystem::path& archive);
+                                      const std::filesystem::path& archive,
+                                      const FileIdentity& known = {});
 
 // Whether two ArchiveKey paths name the same place (in any letter case on Windows).
 bool SamePath(const std::string& a, const std::string& b);
