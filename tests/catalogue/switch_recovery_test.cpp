@@ -19,6 +19,7 @@
 #endif
 
 #include "catalogue/archive_scan.h"
+#include "catalogue/archive_status.h"
 #include "catalogue/mission_switch.h"
 #include "catalogue/switch_undo.h"
 #include "catalogue/switch_record.h"
@@ -122,6 +123,38 @@ private:
   fs::path path_;
   std::uint64_t keep_;
   int writes_ = 0;
+};
+
+// The system's file, its batch held at the first write to the archive until
+// released: the journal is written and the lock held, as in the middle of a
+// long batch of another program's.
+class HeldAtFirstWrite final : public FileHandle {
+public:
+  HeldAtFirstWrite(std::unique_ptr<FileHandle> inner, std::promise<void>& reached,
+                   std::shared_future<void> released)
+      : inner_(std::move(inner)), reached_(reached), released_(std::move(released)) {}
+  std::uint64_t Size() override { return inner_->Size(); }
+  FileIdentity Identity() override { return inner_->Identity(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+    return inner_->ReadAt(offset, buffer);
+  }
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (!held_) {
+      held_ = true;
+      reached_.set_value();
+      released_.wait();
+    }
+    inner_->WriteAt(offset, bytes);
+  }
+  void Flush() override { inner_->Flush(); }
+  bool TryLock() override { return inner_->TryLock(); }
+  void Close() override { inner_->Close(); }
+
+private:
+  std::unique_ptr<FileHandle> inner_;
+  std::promise<void>& reached_;
+  std::shared_future<void> released_;
+  bool held_ = false;
 };
 
 // The rows of the table reach into the fixture, so all of it is open to them.
@@ -669,6 +702,86 @@ TEST_F(Recovery, EveryRecordIsCheckedBeforeItIsTrustedAndWhatHappenedIsReported)
     EXPECT_EQ(window.recoveries.empty(), !row.saidAgain);
     EXPECT_EQ(test::ReadBytes(path), outcome.after);
   }
+}
+
+// A batch held in its middle by another program: its journal is of a
+// switch still running, never an interrupted one. Status answers at once,
+// the in-memory recovery of dry runs and the windows' opening wait no longer
+// than their patience (the windows telling of their wait), and none of them
+// writes, puts back or sets aside anything; the batch then ends whole.
+TEST_F(Recovery, ABatchHeldInTheMiddleIsASwitchInProgressForEveryReader) {
+  MissionWorkspace workspace;
+  workspace.archivePath = path;
+  workspace.journal = journal;
+  RecordingWindow window;
+  ASSERT_TRUE(OpenPffAndGetFileDescription(path, workspace, window));
+  std::vector<SwitchTarget> targets;
+  for (const MissionEntry& e : workspace.catalogue.enabled)
+    targets.push_back({&e, SwitchDirection::Disable});
+  std::promise<void> reached;
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  const FileOpener held = [&](const fs::path& p, OpenMode mode) -> std::unique_ptr<FileHandle> {
+    return std::make_unique<HeldAtFirstWrite>(OpenSystemFile(p, mode), reached, released);
+  };
+  auto batch = std::async(std::launch::async, [&] {
+    SwitchOptions options;
+    options.journal = journal;
+    return SwitchMissions(path, workspace.catalogue.file, targets, held, options);
+  });
+  // Released however the test ends, so that the batch's thread ends too.
+  struct Gate {
+    std::promise<void>& promise;
+    bool open = false;
+    void Open() {
+      if (!std::exchange(open, true)) promise.set_value();
+    }
+    ~Gate() { Open(); }
+  } gate{release};
+  ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_TRUE(journal->Exists(Pending()));
+  const std::vector<std::string> names = StateNames();
+
+  const auto start = std::chrono::steady_clock::now();
+  const StatusResult status = ReadArchiveStatus(path, OpenSystemFile, journal);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_TRUE(status.status.switchInProgress);
+  EXPECT_FALSE(status.status.interrupted);
+
+  const RecoveryPreview preview =
+      PreviewRecovery(path, OpenSystemFile, journal, std::chrono::milliseconds(200));
+  ASSERT_TRUE(preview.report);
+  EXPECT_TRUE(preview.report->inProgress);
+  EXPECT_TRUE(preview.report->restored.empty());
+
+  for (const RecoveryMode mode : {RecoveryMode::InMemory, RecoveryMode::PutBack}) {
+    MissionWorkspace look;
+    look.archivePath = path;
+    look.journal = journal;
+    look.recovery = mode;
+    look.lockPatience = std::chrono::milliseconds(200);
+    int waits = 0;
+    look.whileWaiting = [&](std::chrono::milliseconds) { ++waits; };
+    RecordingWindow lookWindow;
+    const auto opened = std::chrono::steady_clock::now();
+    EXPECT_TRUE(OpenPffAndGetFileDescription(path, look, lookWindow));
+    EXPECT_LT(std::chrono::steady_clock::now() - opened, std::chrono::seconds(2));
+    ASSERT_EQ(lookWindow.recoveries.size(), 1u);
+    EXPECT_TRUE(lookWindow.recoveries[0].inProgress);
+    EXPECT_FALSE(lookWindow.recoveries[0].failure);
+    if (mode == RecoveryMode::PutBack) EXPECT_GT(waits, 0) << "the window was not told of its wait";
+  }
+  EXPECT_EQ(test::ReadBytes(path), original);
+  EXPECT_EQ(StateNames(), names);
+
+  gate.Open();
+  const SwitchReport report = batch.get();
+  EXPECT_FALSE(report.HasProblems());
+  EXPECT_EQ(report.switched.size(), 2u);
+  Bytes both = original;
+  PutPatch(both, builder.DataOffset(0), record.missions[0].after);
+  PutPatch(both, builder.DataOffset(1), record.missions[1].after);
+  EXPECT_EQ(test::ReadBytes(path), both);
 }
 
 }  // namespace
