@@ -64,6 +64,11 @@ public:
     if (out_.Now() != StdStream::State::Open) return;
     mission.Name(name_);
     mission.Description(description_);
+    // Its mask in the other state's place and zeros in its own: named after the list.
+    const MissionState state = mission.enabled ? MissionState::Enabled : MissionState::Disabled;
+    const MissionState other = mission.enabled ? MissionState::Disabled : MissionState::Enabled;
+    if (mission.header->TypeMask(state) == 0 && mission.header->TypeMask(other) != 0)
+      halfSwitched_.push_back(name_);
     ComposeDisplayLine(name_, description_, line_);
     block_ += mission.enabled ? "enabled  " : "disabled ";
     AppendShown(block_, line_);  // one mission, one line, whatever its bytes
@@ -75,8 +80,10 @@ public:
     out_.Flush();
     block_.clear();
   }
+  const std::vector<std::string>& HalfSwitched() const { return halfSwitched_; }
 
 private:
+  std::vector<std::string> halfSwitched_;
   static constexpr std::size_t kBlock = 1 << 16;
   StdStream& out_;
   StateChoice states_;
@@ -437,6 +444,8 @@ int List(Session& s) {
     const Scan scan(command.archive, FilterOf(command), *ticks, &printer);
     if (!scan.Succeeded(s)) return kUnreadable;
     printer.Flush();
+    for (const std::string& name : printer.HalfSwitched())
+      s.Note([&] { return HalfSwitchedLine(command.archive, name); });
     return kDone;
   }
 

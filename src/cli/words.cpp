@@ -300,6 +300,12 @@ std::string StatusText(const ArchiveStatus& status) {
   return text;
 }
 
+std::string HalfSwitchedLine(const std::filesystem::path& archive, const std::string& name) {
+  return PathShown(archive) + ": " + Shown(name) +
+         " is half switched: its game types stand in the other state's place; every switch "
+         "refuses it until it is set right";
+}
+
 std::string WaitingLine(const std::filesystem::path& archive, double patienceSeconds) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%g", patienceSeconds);

@@ -210,7 +210,10 @@ TEST_F(TwoAccounts, ARecordPlantedByAnAccountThatCannotWriteTheArchiveIsNeverFol
       << list.err;
   EXPECT_EQ(test::ReadBytes(path), torn);
   EXPECT_FALSE(fs::exists(planted));  // set aside, and said once
-  EXPECT_EQ(RunChild(CliProgram(), {"list", PathText(path)}).err, "");
+  const ChildResult again = RunChild(CliProgram(), {"list", PathText(path)});
+  EXPECT_EQ(again.err.find("cannot write the archive"), std::string::npos) << again.err;
+  // M0 stays as it was found, which the list names as half switched.
+  EXPECT_NE(again.err.find("M0.BMS is half switched"), std::string::npos) << again.err;
 }
 
 #else

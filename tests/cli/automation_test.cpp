@@ -417,6 +417,11 @@ TEST_F(Cli, AHalfSwitchedMissionIsNamedAndNeverLosesItsGameTypes) {
       << r.out;
   EXPECT_EQ(Report(RunCli({"status", archive, "--json"})).at("halfSwitched"),
             json::parse(R"(["BRAVO.BMS"])"));
+  r = RunCli({"list", archive});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "dravik-cli: " + archive +
+                       ": BRAVO.BMS is half switched: its game types stand in the other state's "
+                       "place; every switch refuses it until it is set right\n");
   r = RunCli({"disable", archive, "--all"});
   EXPECT_NE(r.err.find("BRAVO.BMS was left as it was: its header is half switched"),
             std::string::npos)
