@@ -69,29 +69,6 @@ public:
     Put(name, bytes, &JournalStore::WriteWhole);
   }
 
-  // Writes through the store's own way: beside the archive where its folder
-  // takes new files, else in the state folder.
-  void Put(const std::string& name, std::span<const std::uint8_t> bytes,
-           void (JournalStore::*way)(const std::string&, std::span<const std::uint8_t>)) {
-    const auto own = Own(name);
-    if (!own) return (Place(name).*way)(Within(Place(name), name), bytes);
-    try {
-      ((*beside_).*way)(*own, bytes);
-      return;
-    } catch (const FileError& beside) {
-      const FileErrorKind kind = beside.Failure().kind;
-      // Only a folder that takes no new files sends the record elsewhere.
-      if (kind != FileErrorKind::AccessDenied && kind != FileErrorKind::ReadOnly) throw;
-      try {
-        if (!user_) throw FileError(FileOperation::OpenForWriting, FileErrorKind::NotFound, "",
-                                    "neither XDG_STATE_HOME nor HOME names a folder");
-        ((*user_).*way)(name, bytes);
-      } catch (const FileError& user) {
-        ThrowNowhere(beside, user, folder_);
-      }
-    }
-  }
-
   void Rename(const std::string& from, const std::string& to) override {
     JournalStore& place = Holder(from);
     place.Rename(Within(place, from), Within(place, to));
@@ -138,6 +115,29 @@ public:
   }
 
 private:
+  // Writes through the store's own way: beside the archive where its folder
+  // takes new files, else in the state folder.
+  void Put(const std::string& name, std::span<const std::uint8_t> bytes,
+           void (JournalStore::*way)(const std::string&, std::span<const std::uint8_t>)) {
+    const auto own = Own(name);
+    if (!own) return (Place(name).*way)(Within(Place(name), name), bytes);
+    try {
+      ((*beside_).*way)(*own, bytes);
+      return;
+    } catch (const FileError& beside) {
+      const FileErrorKind kind = beside.Failure().kind;
+      // Only a folder that takes no new files sends the record elsewhere.
+      if (kind != FileErrorKind::AccessDenied && kind != FileErrorKind::ReadOnly) throw;
+      try {
+        if (!user_) throw FileError(FileOperation::OpenForWriting, FileErrorKind::NotFound, "",
+                                    "neither XDG_STATE_HOME nor HOME names a folder");
+        ((*user_).*way)(name, bytes);
+      } catch (const FileError& user) {
+        ThrowNowhere(beside, user, folder_);
+      }
+    }
+  }
+
   // This archive's own record names, as they stand beside it.
   std::optional<std::string> Own(const std::string& name) const {
     if (base_.empty() || !StartsWith(name, base_)) return std::nullopt;

@@ -138,46 +138,6 @@ public:
     Rename(part, name);
   }
 
-  void WriteFile(const std::string& name, std::span<const std::uint8_t> bytes, bool durableName) {
-    MakeFolder();
-    const fs::path path = PathOf(name);
-    const bool existed = Exists(name);
-    // Never through a link, which could put the journal anywhere, nor into a FIFO.
-    const int fd = ::open(path.c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (fd < 0) {
-      if (errno == ELOOP || errno == ENXIO)
-        throw FileError(FileOperation::OpenForWriting, FileErrorKind::NotRegularFile, path, "");
-      ThrowJournalFailure(FileOperation::OpenForWriting, path, Errno(errno));
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      ::close(fd);
-      throw FileError(FileOperation::OpenForWriting, FileErrorKind::NotRegularFile, path, "");
-    }
-    if (!existed) LikeTheArchive(fd);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (put <= 0) {
-        if (put < 0 && errno == EINTR) continue;
-        const int code = put < 0 ? errno : EIO;
-        ::close(fd);
-        ThrowJournalFailure(FileOperation::Write, path, Errno(code));
-      }
-      done += static_cast<std::size_t>(put);
-    }
-    if (::fsync(fd) != 0) {
-      const int code = errno;
-      ::close(fd);
-      ThrowJournalFailure(FileOperation::Save, path, Errno(code));
-    }
-    if (::close(fd) != 0 && errno != EINTR)
-      ThrowJournalFailure(FileOperation::Close, path, Errno(errno));
-    // A new file's name must reach the disk too, or a power loss could lose it.
-    if (!existed && durableName) SyncFolder(folder_);
-  }
-
   void Rename(const std::string& from, const std::string& to) override {
     if (::rename(PathOf(from).c_str(), PathOf(to).c_str()) != 0)
       ThrowJournalFailure(FileOperation::Save, PathOf(to), Errno(errno));
@@ -228,6 +188,47 @@ public:
   fs::path PathOf(const std::string& name) const override { return folder_ / name; }
 
 private:
+  // Writes the file and makes its bytes durable; its name too when durableName.
+  void WriteFile(const std::string& name, std::span<const std::uint8_t> bytes, bool durableName) {
+    MakeFolder();
+    const fs::path path = PathOf(name);
+    const bool existed = Exists(name);
+    // Never through a link, which could put the journal anywhere, nor into a FIFO.
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+      if (errno == ELOOP || errno == ENXIO)
+        throw FileError(FileOperation::OpenForWriting, FileErrorKind::NotRegularFile, path, "");
+      ThrowJournalFailure(FileOperation::OpenForWriting, path, Errno(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      throw FileError(FileOperation::OpenForWriting, FileErrorKind::NotRegularFile, path, "");
+    }
+    if (!existed) LikeTheArchive(fd);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (put <= 0) {
+        if (put < 0 && errno == EINTR) continue;
+        const int code = put < 0 ? errno : EIO;
+        ::close(fd);
+        ThrowJournalFailure(FileOperation::Write, path, Errno(code));
+      }
+      done += static_cast<std::size_t>(put);
+    }
+    if (::fsync(fd) != 0) {
+      const int code = errno;
+      ::close(fd);
+      ThrowJournalFailure(FileOperation::Save, path, Errno(code));
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+      ThrowJournalFailure(FileOperation::Close, path, Errno(errno));
+    // A new file's name must reach the disk too, or a power loss could lose it.
+    if (!existed && durableName) SyncFolder(folder_);
+  }
+
   // A new record beside an archive: the archive's group, so that the other
   // accounts that switch it can read it, and write permissions no wider than
   // the archive's (group write only where that group is the archive's).
