@@ -77,8 +77,9 @@ public:
   void Remove(const std::string& name) override {
     if (const auto own = Own(name)) {
       // In both places: an earlier version's record in the state folder too.
-      beside_->Remove(*own);
-      if (user_) user_->Remove(name);
+      // Only where it is, so that a folder this account cannot change is never asked.
+      if (beside_->Exists(*own)) beside_->Remove(*own);
+      if (user_ && user_->Exists(name)) user_->Remove(name);
       return;
     }
     Place(name).Remove(name);
