@@ -769,7 +769,9 @@ TEST_F(Recovery, ABatchHeldInTheMiddleIsASwitchInProgressForEveryReader) {
     ASSERT_EQ(lookWindow.recoveries.size(), 1u);
     EXPECT_TRUE(lookWindow.recoveries[0].inProgress);
     EXPECT_FALSE(lookWindow.recoveries[0].failure);
-    if (mode == RecoveryMode::PutBack) EXPECT_GT(waits, 0) << "the window was not told of its wait";
+    if (mode == RecoveryMode::PutBack) {
+      EXPECT_GT(waits, 0) << "the window was not told of its wait";
+    }
   }
   EXPECT_EQ(test::ReadBytes(path), original);
   EXPECT_EQ(StateNames(), names);
