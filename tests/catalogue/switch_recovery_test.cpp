@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <optional>
@@ -61,6 +62,33 @@ void PutPatch(Bytes& bytes, std::size_t d, const PatchBytes& p) {
 Bytes RenamedEntry(Bytes bytes, const std::string& from, const std::string& to) {
   const auto at = std::search(bytes.rbegin(), bytes.rend(), from.rbegin(), from.rend());
   std::copy(to.begin(), to.end(), at.base() - static_cast<std::ptrdiff_t>(from.size()));
+  return bytes;
+}
+
+// The record as an earlier version wrote it: format 1, whose identity has no
+// birth; the same checksum over the body.
+Bytes AsFirstFormat(const SwitchRecord& record) {
+  Bytes bytes = EncodeRecord(record);
+  constexpr std::size_t kBorn = 24 + 1 + 8 + 8;  // preamble, kind, volume, index
+  bytes.erase(bytes.begin() + kBorn, bytes.begin() + kBorn + 8);
+  bytes[7] = 1;
+  const std::span<const std::uint8_t> body(bytes.data() + 24, bytes.size() - 24);
+  std::uint64_t h = 0xcbf29ce484222325ull ^ body.size();
+  std::size_t i = 0;
+  for (; i + 8 <= body.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, body.data() + i, 8);
+    h = (h ^ word) * 0x100000001b3ull;
+    h ^= h >> 29;
+  }
+  for (; i < body.size(); ++i) h = (h ^ body[i]) * 0x100000001b3ull;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  for (int k = 0; k < 8; ++k) {
+    bytes[8 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(body.size() >> (8 * k));
+    bytes[16 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(h >> (8 * k));
+  }
   return bytes;
 }
 
@@ -447,6 +475,12 @@ TEST_F(Recovery, EveryRecordIsCheckedBeforeItIsTrustedAndWhatHappenedIsReported)
       {"planted with an offset into another packed file",
        [&](Recovery& t) { t.Plant(t.original, t.builder.DataOffset(2)); }, Then::Nothing, asBefore,
        keptAside(RecordProblem::NotItsHeaders)},
+      {"a record an earlier version left in the state folder (format 1) is still put back",
+       [&](Recovery& t) {
+         tornArchive(t);
+         t.journal->Write(t.Pending(), AsFirstFormat(t.record));
+       },
+       Then::Nothing, asBefore, restored},
       {"a journal cut short while it was written, before any archive byte: removed in silence",
        [&](Recovery& t) {
          Bytes bytes = EncodeRecord(t.record);
