@@ -405,6 +405,7 @@ public:
     inner_->Flush();
   }
   bool TryLock() override { return inner_->TryLock(); }
+  bool HeldByAnother() override { return inner_->HeldByAnother(); }
   void Close() override { inner_->Close(); }
 
 private:

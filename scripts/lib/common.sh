@@ -160,26 +160,57 @@ build_fuzzer() {
     -DDRAVIK_BUILD_UI=OFF -DDRAVIK_BUILD_TESTS=OFF -DDRAVIK_BUILD_BENCH=OFF
 }
 
-# replay_fuzz_regressions: runs every input kept in fuzz/regressions/ (all
-# but the notes, *.md) once through the fuzz binary; fails if any still breaks.
+# replay_fuzz_regressions [FUZZER FOLDER]: runs every input kept in FOLDER
+# (fuzz/regressions/ by default, for archive_fuzzer; records/ in it is the
+# records fuzzer's) once through the fuzz binary, all but the notes (*.md);
+# fails if any still breaks.
 replay_fuzz_regressions() {
+  local fuzzer="${1:-archive_fuzzer}" kept="${2:-$ROOT/fuzz/regressions}"
   local dir="$ROOT/build-fuzz"
   local inputs=()
   local f
   while IFS= read -r -d '' f; do inputs+=("$f"); done \
-    < <(find "$ROOT/fuzz/regressions" -type f ! -name '*.md' ! -name '.gitkeep' -print0 | sort -z)
+    < <(find "$kept" -mindepth 1 -path "$ROOT/fuzz/regressions/records" -prune -o \
+             -type f ! -name '*.md' ! -name '.gitkeep' -print0 | sort -z)
   if [ "${#inputs[@]}" -eq 0 ]; then
-    echo "fuzz regressions: none kept"
+    echo "$fuzzer regressions: none kept"
     return 0
   fi
   local status=0
-  "$dir/fuzz/archive_fuzzer" "${inputs[@]}" >"$dir/regressions.log" 2>&1 || status=$?
+  "$dir/fuzz/$fuzzer" "${inputs[@]}" >"$dir/$fuzzer-regressions.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
-    tail -n 40 "$dir/regressions.log"
-    echo "A kept fuzz regression fails again (exit $status); see $dir/regressions.log." >&2
+    tail -n 40 "$dir/$fuzzer-regressions.log"
+    echo "A kept fuzz regression fails again (exit $status); see $dir/$fuzzer-regressions.log." >&2
     return "$status"
   fi
-  echo "fuzz regressions: ${#inputs[@]} inputs replayed, all pass"
+  echo "$fuzzer regressions: ${#inputs[@]} inputs replayed, all pass"
+}
+
+# run_records_fuzzer SECONDS: replays the records fuzzer's kept regressions,
+# then fuzzes the records for that long (0: not at all) on top of seeds from
+# records the batch itself leaves; findings land in build-fuzz/records-findings/.
+run_records_fuzzer() {
+  local seconds="$1"
+  local dir="$ROOT/build-fuzz"
+  replay_fuzz_regressions records_fuzzer "$ROOT/fuzz/regressions/records"
+  if [ "$seconds" -le 0 ]; then
+    return 0
+  fi
+  rm -rf "$dir/records-seeds"
+  "$dir/fuzz/make_record_seeds" "$dir/records-seeds" >/dev/null
+  mkdir -p "$dir/records-corpus" "$dir/records-findings"
+  local status=0
+  "$dir/fuzz/records_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$dir/records-findings/" -print_final_stats=1 \
+    "$dir/records-corpus" "$dir/records-seeds" >"$dir/records-fuzz.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$dir/records-fuzz.log"
+    echo "The records fuzzer found a fault (exit $status); the input is in $dir/records-findings/." >&2
+    return "$status"
+  fi
+  grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' \
+    "$dir/records-fuzz.log"
+  echo "records corpus: $(find "$dir/records-corpus" -type f | wc -l) inputs (full log: $dir/records-fuzz.log)"
 }
 
 # run_fuzzer SECONDS: replays the kept regressions, then fuzzes the archive

@@ -1,3 +1,5 @@
+#include <csignal>
+
 #include <QApplication>
 #include <QIcon>
 
@@ -5,6 +7,10 @@
 #include "ui/browser/window_choice.h"
 
 int main(int argc, char* argv[]) {
+#ifndef _WIN32
+  // Past a file-size limit a journal's write fails and is said, rather than ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   QApplication app(argc, argv);
   dravik::NameApplication();
   QIcon icon;

@@ -84,6 +84,9 @@ public:
     m.Description(entry.description);
     entry.dataOffset = m.dataOffset;
     entry.directoryIndex = m.directoryIndex;
+    const MissionState own = m.enabled ? MissionState::Enabled : MissionState::Disabled;
+    const MissionState other = m.enabled ? MissionState::Disabled : MissionState::Enabled;
+    entry.halfSwitched = m.header->TypeMask(own) == 0 && m.header->TypeMask(other) != 0;
     auto& list = m.enabled ? catalogue_.enabled : catalogue_.disabled;
     list.push_back(std::move(entry));
     ComposeDisplayLine(list.back(), line_);

@@ -38,6 +38,9 @@ struct MissionWorkspace {
   std::shared_ptr<JournalStore> journal;
   // Told while a switch or an undo waits for another program's lock of the archive.
   LockWaitObserver whileWaiting;
+  // How long an opening waits for a switch running in another program to end
+  // before it reads the archive as it stands and says that one is running.
+  std::chrono::milliseconds lockPatience = kLockPatience;
   // InMemory for a command that writes nothing: an interrupted switch is
   // reported as planned, and the lists show the archive as putting it back
   // would leave it, though the file keeps its bytes.

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "catalogue/journal_store.h"
 #include "catalogue/outcomes.h"
@@ -20,6 +22,11 @@ struct ArchiveStatus {
   std::size_t notListed = 0;  // their type mask cannot be decoded, so no list shows them
   // An interrupted switch that the next opening puts back: its missions.
   std::optional<std::size_t> interrupted;
+  // Another program's switch of the archive holds its lock now: running, not interrupted.
+  bool switchInProgress = false;
+  // Missions a switch refuses as half switched (their game types in the
+  // other state's place), by name, in directory order.
+  std::vector<std::string> halfSwitched;
   // How many missions undo would restore now; 0 when there is nothing to undo.
   std::size_t undoable = 0;
 };

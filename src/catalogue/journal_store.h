@@ -13,6 +13,9 @@
 
 namespace dravik {
 
+// The ending of a file that WriteWhole has not finished.
+inline constexpr std::string_view kPartEnding = ".part";
+
 // The folder of small files in which switches are written down before they
 // are made, and kept afterwards for undo. The system's own implementation
 // keeps them in the user's state folder; tests put their own behind the same
@@ -38,6 +41,14 @@ public:
   virtual void Write(const std::string& name, std::span<const std::uint8_t> bytes) = 0;
   // Renames from to to, replacing to, durably.
   virtual void Rename(const std::string& from, const std::string& to) = 0;
+  // Writes the file so that its name only ever holds all of bytes: under the
+  // name with kPartEnding first, made durable, then renamed over it. One
+  // cut short (the program killed while writing it) is only ever a part.
+  virtual void WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) {
+    const std::string part = name + std::string(kPartEnding);
+    Write(part, bytes);
+    Rename(part, name);
+  }
   // Removes the file durably; one that is already gone is fine.
   virtual void Remove(const std::string& name) = 0;
   virtual std::vector<Listed> List() = 0;
@@ -53,6 +64,9 @@ public:
   }
   // Where the file lives, for messages.
   virtual std::filesystem::path PathOf(const std::string& name) const = 0;
+  // Why the record at name must not be trusted, when it must not: written
+  // by, or writable by, an account that cannot write the archive it serves.
+  virtual std::optional<std::string> Distrust(const std::string& /*name*/) { return std::nullopt; }
 };
 
 // The program's folder in the user's state folder: %LOCALAPPDATA%\Dravik on
@@ -61,7 +75,11 @@ public:
 std::filesystem::path DefaultJournalFolder();
 
 // The system's files in folder, which is made when the first file is written.
-std::shared_ptr<JournalStore> OpenJournalFolder(std::filesystem::path folder);
+// With serves (an archive beside which the folder keeps its records), each
+// new file takes the archive's group and no wider permissions than it, and
+// Distrust compares each record's owner and permissions with the archive's.
+std::shared_ptr<JournalStore> OpenJournalFolder(std::filesystem::path folder,
+                                                std::filesystem::path serves = {});
 
 // The store both front ends share: the default folder, found once.
 std::shared_ptr<JournalStore> UserJournal();

@@ -46,12 +46,14 @@ bool ListArchiveMissions(const std::filesystem::path& path, const MissionWorkspa
     std::optional<RecoveryReport> recovered;
     FileOpener opener = workspace.opener;
     if (workspace.recovery == RecoveryMode::InMemory) {
-      RecoveryPreview preview = PreviewRecovery(path, workspace.opener, workspace.journal);
+      RecoveryPreview preview =
+          PreviewRecovery(path, workspace.opener, workspace.journal, workspace.lockPatience);
       recovered = std::move(preview.report);
       opener = std::move(preview.opener);
     } else {
-      recovered =
-          RecoverInterruptedSwitch(path, opened->Identity(), workspace.opener, workspace.journal);
+      recovered = RecoverInterruptedSwitch(path, opened->Identity(), workspace.opener,
+                                           workspace.journal, workspace.lockPatience,
+                                           workspace.whileWaiting);
     }
     if (recovered) {
       opened->Close();

@@ -50,8 +50,11 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
   SwitchReport report;
   report.dryRun = options.dryRun;
   if (targets.empty()) return report;
-  const std::shared_ptr<JournalStore> journal = StoreOf(options.journal);
+  const std::shared_ptr<JournalStore> journal = StoreOf(options.journal, path);
 
+  // A dry run's targets come from a scan that has waited for a switch
+  // running now as long as the caller allows: it does not wait again.
+  if (options.dryRun) options.lockPatience = std::chrono::milliseconds(0);
   std::optional<ArchiveFile> archive;
   if (!OpenForBatch(archive, path, opener, options, report)) return report;
 
@@ -94,6 +97,11 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
       }
       if (const auto& refusal = verdict.refusals[i]) {
         report.refused.push_back({e.name, *refusal});
+        continue;
+      }
+      // The patch would carry the zeros of its own place and lose its game types.
+      if (HalfSwitched(now)) {
+        report.refused.push_back({e.name, RefusalReason::HalfSwitched});
         continue;
       }
       const PatchBytes next = SwitchedBytes(now, targets[i].direction);

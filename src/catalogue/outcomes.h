@@ -34,6 +34,9 @@ enum class RefusalReason {
   OverlapsArchiveHeader,
   OverlapsDirectory,
   OverlapsOtherFile,
+  // Half switched: its game types stand in the other state's place and its
+  // own is zero, so the patch would carry zeros and lose them.
+  HalfSwitched,
 };
 
 struct Refusal {
@@ -58,6 +61,13 @@ enum class RecordProblem {
   LengthChanged,  // the archive was cut short or made longer since
   NotAnArchive,   // the file no longer reads as an archive
   NotItsHeaders,  // it names places that are not mission headers of this archive
+  NotAMission,    // it names a packed file whose name is not a mission's
+  NotTwoStates,   // its bytes before and after are not one header's two whole states
+  // Another file's: the archive was replaced (or copied into place) since
+  // that switch. Left where it is, for the file it belongs to.
+  ArchiveReplaced,
+  // Written by an account that cannot write the archive; see failure
+  NotTrusted,
 };
 
 struct UnusableRecord {
@@ -73,6 +83,10 @@ struct UnusableRecord {
 // An earlier switch of the archive that was cut short (the program ended, the
 // machine lost power) and has now been put back from its journal.
 struct RecoveryReport {
+  // Not an interrupted switch but one running now: another program holds the
+  // archive's lock. Nothing was judged, put back or set aside; the archive is
+  // read as it stands.
+  bool inProgress = false;
   // Worked out in memory for a command that writes nothing (a dry run,
   // check): nothing was put back or set aside yet; the next command that may
   // write does it first, and what follows shows the archive as it will be then.
@@ -86,6 +100,9 @@ struct RecoveryReport {
   std::optional<FileFailure> failure;
   // A record of the archive that could not be used, and was set aside.
   std::optional<UnusableRecord> unusable;
+  // Put back, but its record could not be removed (a read-only folder): no
+  // later opening rewrites or reports those missions again.
+  std::optional<FileFailure> recordStays;
 };
 
 // What one batch of switches did to the archive.

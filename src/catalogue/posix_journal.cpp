@@ -1,12 +1,15 @@
 // The journal folder on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "catalogue/journal_store.h"
@@ -32,9 +35,47 @@ void SyncFolder(const fs::path& folder) {
   if (!synced) ThrowJournalFailure(FileOperation::Save, folder, Errno(code));
 }
 
+// Whether the account uid can write a file of this owner, group and mode.
+bool CanWrite(uid_t uid, const struct stat& file) {
+  if (uid == 0 || (file.st_mode & S_IWOTH)) return true;
+  if (uid == file.st_uid) return (file.st_mode & S_IWUSR) != 0;
+  if (!(file.st_mode & S_IWGRP)) return false;
+  // A member of the file's group, as its first group or among the others.
+  std::vector<char> buffer(16384);
+  struct passwd account {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &account, buffer.data(), buffer.size(), &found) != 0 || !found)
+    return false;
+  if (account.pw_gid == file.st_gid) return true;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  while (::getgrouplist(account.pw_name, account.pw_gid, groups.data(), &count) < 0)
+    groups.resize(static_cast<std::size_t>(count *= 2));
+  groups.resize(static_cast<std::size_t>(count));
+  return std::find(groups.begin(), groups.end(), file.st_gid) != groups.end();
+}
+
 class SystemJournal final : public JournalStore {
 public:
-  explicit SystemJournal(fs::path folder) : folder_(std::move(folder)) {}
+  SystemJournal(fs::path folder, fs::path serves)
+      : folder_(std::move(folder)), serves_(std::move(serves)) {}
+
+  std::optional<std::string> Distrust(const std::string& name) override {
+    if (serves_.empty()) return std::nullopt;
+    struct stat record {};
+    struct stat archive {};
+    if (::lstat(PathOf(name).c_str(), &record) != 0 || ::stat(serves_.c_str(), &archive) != 0)
+      return std::nullopt;  // gone, or no archive to compare with: the reading says so
+    if (!CanWrite(record.st_uid, archive))
+      return "its owner, account " + std::to_string(record.st_uid) + ", cannot write the archive";
+    // Every account its permissions let write it must be able to write the archive too.
+    if ((record.st_mode & S_IWOTH) && !(archive.st_mode & S_IWOTH))
+      return "every account can write it, but not the archive";
+    if ((record.st_mode & S_IWGRP) && !(archive.st_mode & S_IWOTH) &&
+        (record.st_gid != archive.st_gid || !(archive.st_mode & S_IWGRP)))
+      return "its group, " + std::to_string(record.st_gid) + ", can write it, but not the archive";
+    return std::nullopt;
+  }
 
   std::optional<std::vector<std::uint8_t>> Read(const std::string& name,
                                                 std::size_t limit) override {
@@ -86,42 +127,15 @@ public:
   }
 
   void Write(const std::string& name, std::span<const std::uint8_t> bytes) override {
-    MakeFolder();
-    const fs::path path = PathOf(name);
-    const bool existed = Exists(name);
-    // Never through a link, which could put the journal anywhere, nor into a FIFO.
-    const int fd = ::open(path.c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (fd < 0) {
-      if (errno == ELOOP || errno == ENXIO)
-        throw FileError(FileOperation::OpenForWriting, FileErrorKind::NotRegularFile, path, "");
-      ThrowJournalFailure(FileOperation::OpenForWriting, path, Errno(errno));
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      ::close(fd);
-      throw FileError(FileOperation::OpenForWriting, FileErrorKind::NotRegularFile, path, "");
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (put <= 0) {
-        if (put < 0 && errno == EINTR) continue;
-        const int code = put < 0 ? errno : EIO;
-        ::close(fd);
-        ThrowJournalFailure(FileOperation::Write, path, Errno(code));
-      }
-      done += static_cast<std::size_t>(put);
-    }
-    if (::fsync(fd) != 0) {
-      const int code = errno;
-      ::close(fd);
-      ThrowJournalFailure(FileOperation::Save, path, Errno(code));
-    }
-    if (::close(fd) != 0 && errno != EINTR)
-      ThrowJournalFailure(FileOperation::Close, path, Errno(errno));
-    // A new file's name must reach the disk too, or a power loss could lose it.
-    if (!existed) SyncFolder(folder_);
+    WriteFile(name, bytes, true);
+  }
+
+  void WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) override {
+    const std::string part = name + std::string(kPartEnding);
+    // The part's own name need not outlive a power loss: the rename, made
+    // durable with one sync of the folder, is what must.
+    WriteFile(part, bytes, false);
+    Rename(part, name);
   }
 
   void Rename(const std::string& from, const std::string& to) override {
@@ -174,6 +188,59 @@ public:
   fs::path PathOf(const std::string& name) const override { return folder_ / name; }
 
 private:
+  // Writes the file and makes its bytes durable; its name too when durableName.
+  void WriteFile(const std::string& name, std::span<const std::uint8_t> bytes, bool durableName) {
+    MakeFolder();
+    const fs::path path = PathOf(name);
+    const bool existed = Exists(name);
+    // Never through a link, which could put the journal anywhere, nor into a FIFO.
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+      if (errno == ELOOP || errno == ENXIO)
+        throw FileError(FileOperation::OpenForWriting, FileErrorKind::NotRegularFile, path, "");
+      ThrowJournalFailure(FileOperation::OpenForWriting, path, Errno(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      throw FileError(FileOperation::OpenForWriting, FileErrorKind::NotRegularFile, path, "");
+    }
+    if (!existed) LikeTheArchive(fd);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (put <= 0) {
+        if (put < 0 && errno == EINTR) continue;
+        const int code = put < 0 ? errno : EIO;
+        ::close(fd);
+        ThrowJournalFailure(FileOperation::Write, path, Errno(code));
+      }
+      done += static_cast<std::size_t>(put);
+    }
+    if (::fsync(fd) != 0) {
+      const int code = errno;
+      ::close(fd);
+      ThrowJournalFailure(FileOperation::Save, path, Errno(code));
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+      ThrowJournalFailure(FileOperation::Close, path, Errno(errno));
+    // A new file's name must reach the disk too, or a power loss could lose it.
+    if (!existed && durableName) SyncFolder(folder_);
+  }
+
+  // A new record beside an archive: the archive's group, so that the other
+  // accounts that switch it can read it, and write permissions no wider than
+  // the archive's (group write only where that group is the archive's).
+  void LikeTheArchive(int fd) const {
+    struct stat archive {};
+    if (serves_.empty() || ::stat(serves_.c_str(), &archive) != 0) return;
+    const bool ourGroup = ::fchown(fd, static_cast<uid_t>(-1), archive.st_gid) == 0;
+    mode_t mode = S_IRUSR | S_IWUSR | (archive.st_mode & (S_IRGRP | S_IROTH | S_IWOTH));
+    if (ourGroup) mode |= archive.st_mode & S_IWGRP;
+    ::fchmod(fd, mode);
+  }
+
   void MakeFolder() {
     if (folder_.empty())
       throw FileError(FileOperation::OpenForWriting, FileErrorKind::NotFound, folder_,
@@ -193,6 +260,7 @@ private:
   }
 
   fs::path folder_;
+  fs::path serves_;
 };
 
 }  // namespace
@@ -206,8 +274,8 @@ fs::path DefaultJournalFolder() {
   return fs::path(home) / ".local" / "state" / "dravik" / "switches";
 }
 
-std::shared_ptr<JournalStore> OpenJournalFolder(fs::path folder) {
-  return std::make_shared<SystemJournal>(std::move(folder));
+std::shared_ptr<JournalStore> OpenJournalFolder(fs::path folder, fs::path serves) {
+  return std::make_shared<SystemJournal>(std::move(folder), std::move(serves));
 }
 
 }  // namespace dravik

@@ -182,6 +182,7 @@ CensusResult ReadCensus(ArchiveFile& archive) {
     ArchiveCensus& census = result.census;
     census.file = archive.Identity();
     census.missions.reserve(static_cast<std::size_t>(std::min(directory->count, kReserveCap)));
+    std::vector<bool> half;  // by mission: half switched
     DirectoryReader entries(archive, *directory);
     while (entries.Next()) {
       if (!IsMissionName(entries.NameField())) continue;
@@ -189,6 +190,10 @@ CensusResult ReadCensus(ArchiveFile& archive) {
       const MissionHeader head = MissionHeader::Read(archive, data);
       const MissionState state = head.State();
       if (state == MissionState::Neither) continue;
+      const MissionState other =
+          state == MissionState::Enabled ? MissionState::Disabled : MissionState::Enabled;
+      // Its mask in the other state's place and zeros in its own: a switch would lose it.
+      half.push_back(head.TypeMask(state) == 0 && head.TypeMask(other) != 0);
       census.missions.push_back(
           {{DecodeTextField(entries.NameField()), TypeMaskToDigits(head.TypeMask(state)), data,
             head.Description(), entries.Index()},
@@ -196,6 +201,9 @@ CensusResult ReadCensus(ArchiveFile& archive) {
            std::nullopt});
     }
     if (!census.missions.empty()) FindRefusals(archive, *directory, census.missions);
+    for (std::size_t i = 0; i < census.missions.size(); ++i)
+      if (half[i] && !census.missions[i].refusal)
+        census.missions[i].refusal = RefusalReason::HalfSwitched;
   } catch (const FileError& error) {
     result.census = ArchiveCensus{};
     result.failure = ScanFailure{ScanProblem::FileFailed, path, error.Failure()};

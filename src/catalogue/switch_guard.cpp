@@ -188,6 +188,10 @@ RecordFit CheckRecordedHeaders(ArchiveFile& archive, std::span<const RecordedMis
   if (verdict.archiveChanged) return RecordFit::NotItsHeaders;
   for (const auto& refusal : verdict.refusals)
     if (refusal) return RecordFit::NotItsHeaders;
+  for (const RecordedMission& m : missions)
+    if (!IsMissionName(std::string_view(m.name))) return RecordFit::NotAMission;
+  for (const RecordedMission& m : missions)
+    if (!OneSwitchApart(m.before, m.after)) return RecordFit::NotTwoStates;
   return RecordFit::Fits;
 }
 

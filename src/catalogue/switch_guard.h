@@ -48,10 +48,12 @@ std::optional<std::vector<std::optional<RefusalReason>>> HeaderRefusals(
     ArchiveFile& archive, const PffDirectory& directory, std::span<const std::uint64_t> offsets,
     const std::function<bool(const DirectoryReader&)>& eachEntry = nullptr);
 
-// Whether a switch would patch every mission of a record: the file reads as
-// an archive, its directory still lists each mission at its index with its
-// name and data offset, and HeaderRefusals refuses none.
-enum class RecordFit { Fits, NotAnArchive, NotItsHeaders };
+// The one proof of a record before any byte is written from it, for recovery
+// and undo alike: the file reads as an archive, its directory still lists
+// each mission at its index with its name and data offset, HeaderRefusals
+// refuses none, each name is a mission's, and each mission's bytes before and
+// after are the two whole states of its header.
+enum class RecordFit { Fits, NotAnArchive, NotItsHeaders, NotAMission, NotTwoStates };
 RecordFit CheckRecordedHeaders(ArchiveFile& archive, std::span<const RecordedMission> missions);
 
 }  // namespace dravik

@@ -10,8 +10,10 @@ namespace dravik {
 
 namespace {
 
-// "DRAVIKJ" and a format version.
-constexpr std::array<std::uint8_t, 8> kMagic = {'D', 'R', 'A', 'V', 'I', 'K', 'J', 1};
+// "DRAVIKJ" and a format version: 2 adds the file's birth to its identity;
+// records of version 1, which earlier versions left, are still read.
+constexpr std::array<std::uint8_t, 8> kMagic = {'D', 'R', 'A', 'V', 'I', 'K', 'J', 2};
+constexpr std::uint8_t kFirstVersion = 1;
 constexpr std::size_t kPreamble = 24;  // magic, body length, body checksum
 
 // A 64-bit checksum that any torn or stale run of bytes changes.
@@ -68,12 +70,13 @@ private:
 };
 
 // The body up to the missions; shared by the whole and the head decoders.
-bool ReadHead(Reader& in, SwitchRecord& record) {
+bool ReadHead(Reader& in, SwitchRecord& record, std::uint8_t version) {
   const std::uint8_t kind = in.U8();
   if (kind > 1) return false;
   record.kind = static_cast<RecordKind>(kind);
   record.identity.volume = in.U64();
   record.identity.index = in.U64();
+  if (version >= 2) record.identity.born = in.U64();
   record.identity.known = true;
   record.length = in.U64();
   record.archivePath = in.Text(true);
@@ -82,7 +85,8 @@ bool ReadHead(Reader& in, SwitchRecord& record) {
 
 std::optional<std::span<const std::uint8_t>> Body(std::span<const std::uint8_t> bytes,
                                                   bool checked) {
-  if (bytes.size() < kPreamble || !std::equal(kMagic.begin(), kMagic.end(), bytes.begin()))
+  if (bytes.size() < kPreamble || !std::equal(kMagic.begin(), kMagic.end() - 1, bytes.begin()) ||
+      bytes[7] < kFirstVersion || bytes[7] > kMagic[7])
     return std::nullopt;
   Reader preamble(bytes.subspan(8, 16));
   const std::uint64_t length = preamble.U64();
@@ -120,7 +124,7 @@ std::vector<std::uint8_t> EncodeRecord(const SwitchRecord& record) {
   const auto nameBytes = [](const std::string& name) {
     return std::min<std::size_t>(name.size(), 0xFFFF);
   };
-  std::size_t size = kPreamble + 1 + 8 + 8 + 8 + 4 + record.archivePath.size() + 4;
+  std::size_t size = kPreamble + 1 + 8 + 8 + 8 + 8 + 4 + record.archivePath.size() + 4;
   for (const RecordedMission& m : record.missions)
     size += 8 + 8 + 2 + nameBytes(m.name) + m.before.size() + m.after.size();
   std::vector<std::uint8_t> out(size);
@@ -137,6 +141,7 @@ std::vector<std::uint8_t> EncodeRecord(const SwitchRecord& record) {
   le(static_cast<std::uint8_t>(record.kind), 1);
   le(record.identity.volume, 8);
   le(record.identity.index, 8);
+  le(record.identity.born, 8);
   le(record.length, 8);
   le(record.archivePath.size(), 4);
   bytes(record.archivePath.data(), record.archivePath.size());
@@ -162,7 +167,7 @@ std::optional<SwitchRecord> DecodeRecord(std::span<const std::uint8_t> bytes) {
   if (!body) return std::nullopt;
   Reader in(*body);
   SwitchRecord record;
-  if (!ReadHead(in, record)) return std::nullopt;
+  if (!ReadHead(in, record, bytes[7])) return std::nullopt;
   const std::uint32_t count = in.U32();
   // Each mission takes at least 32 bytes: a count beyond that is not ours.
   if (!in.ok || count > body->size() / 32) return std::nullopt;
@@ -183,7 +188,7 @@ std::optional<SwitchRecord> DecodeRecordHead(std::span<const std::uint8_t> bytes
   if (!body) return std::nullopt;
   Reader in(*body);
   SwitchRecord record;
-  if (!ReadHead(in, record)) return std::nullopt;
+  if (!ReadHead(in, record, bytes[7])) return std::nullopt;
   return record;
 }
 
@@ -311,6 +316,34 @@ void WritePatches(ArchiveFile& archive, std::span<const RecordedMission> mission
     throw;
   }
   reached = missions.empty() ? 0 : missions.size() - 1;
+}
+
+namespace {
+MissionState StateOf(const PatchBytes& bytes) {
+  return ClassifyMagic(std::span<const std::uint8_t, 3>(bytes.data(), 3));
+}
+}  // namespace
+
+bool OneSwitchApart(const PatchBytes& before, const PatchBytes& after) {
+  const MissionState from = StateOf(before);
+  const MissionState to = StateOf(after);
+  if (from == MissionState::Neither || to == MissionState::Neither || from == to) return false;
+  const SwitchDirection forward =
+      from == MissionState::Enabled ? SwitchDirection::Disable : SwitchDirection::Enable;
+  const SwitchDirection back =
+      forward == SwitchDirection::Disable ? SwitchDirection::Enable : SwitchDirection::Disable;
+  return after == SwitchedBytes(before, forward) || before == SwitchedBytes(after, back);
+}
+
+bool HalfSwitched(const PatchBytes& now) {
+  const bool enabledPlace = now[3] != 0 || now[4] != 0;
+  const bool disabledPlace = now[5] != 0 || now[6] != 0;
+  switch (StateOf(now)) {
+    case MissionState::Enabled: return !enabledPlace && disabledPlace;
+    case MissionState::Disabled: return !disabledPlace && enabledPlace;
+    case MissionState::Neither: break;
+  }
+  return false;
 }
 
 bool EachByteOneOf(const PatchBytes& now, const PatchBytes& a, const PatchBytes& b) {

@@ -83,6 +83,13 @@ void WritePatches(ArchiveFile& archive, std::span<const RecordedMission> mission
 // and not from what is cached of our writes, are not their `after` bytes.
 std::vector<std::size_t> NotAsWritten(ArchiveFile& archive,
                                       std::span<const RecordedMission> missions);
+// True when after is what switching before writes, or before what switching
+// after back writes (an undo's record): one header's two whole states, one
+// enabled and one disabled, the mask in the place each keeps it.
+bool OneSwitchApart(const PatchBytes& before, const PatchBytes& after);
+// True for a header whose own mask place is zero while the other state's
+// place holds a mask, as a switch cut short between its writes leaves it.
+bool HalfSwitched(const PatchBytes& now);
 // True when every byte holds either its value in a or its value in b.
 bool EachByteOneOf(const PatchBytes& now, const PatchBytes& a, const PatchBytes& b);
 

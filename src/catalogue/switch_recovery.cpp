@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "catalogue/archive_lock.h"
+#include "catalogue/archive_records.h"
 #include "catalogue/switch_guard.h"
 #include "formats/mission_header.h"
 
@@ -47,6 +49,7 @@ enum class Fate {
   PutBack,     // roll the batch back
   KeepAsUndo,  // the batch was written whole
   SetAside,    // no usable record
+  Replaced,    // another file's record at this path or name: left, and said
 };
 
 struct Verdict {
@@ -73,19 +76,23 @@ Verdict Judge(PlannedView& view, JournalStore& journal, const std::string& name,
   if (!read.record) return verdict;  // gone meanwhile
   verdict.record = std::move(*read.record);
   const SwitchRecord& record = verdict.record;
-  if (byIdentity && record.identity != archive.Identity())
-    return unusable(Unusable(RecordProblem::Damaged));
+  // A record of another file at this path or name (a copy, or a file put in
+  // the archive's place since) never patches this one; it is left where it
+  // is for the file it belongs to, and said.
+  if (!SameFile(record.identity, archive.Identity())) {
+    verdict.fate = Fate::Replaced;
+    verdict.report.unusable = Unusable(RecordProblem::ArchiveReplaced);
+    verdict.report.unusable->record = journal.PathOf(name);
+    return verdict;
+  }
   if (record.length != archive.Length()) {
     UnusableRecord why = Unusable(RecordProblem::LengthChanged);
     why.recordedLength = record.length;
     why.length = archive.Length();
     return unusable(why);
   }
-  switch (CheckRecordedHeaders(archive, record.missions)) {
-    case RecordFit::Fits: break;
-    case RecordFit::NotAnArchive: return unusable(Unusable(RecordProblem::NotAnArchive));
-    case RecordFit::NotItsHeaders: return unusable(Unusable(RecordProblem::NotItsHeaders));
-  }
+  if (const std::optional<RecordProblem> problem = ProveRecord(archive, record))
+    return unusable(Unusable(*problem));
 
   std::vector<Held> held;
   held.reserve(record.missions.size());
@@ -129,7 +136,12 @@ std::vector<std::pair<std::string, bool>> Candidates(JournalStore& journal,
       try {
         const auto head = journal.Read(name, kRecordHeadBytes);
         const std::optional<SwitchRecord> record = head ? DecodeRecordHead(*head) : std::nullopt;
-        if (record && SamePath(record->archivePath, key)) found.emplace_back(name, false);
+        // This very file's under another name (its volume mounted again,
+        // or it was moved with its records), or one of the file at its path.
+        if (record && SameFile(record->identity, identity))
+          found.emplace_back(name, true);
+        else if (record && SamePath(record->archivePath, key))
+          found.emplace_back(name, false);
       } catch (const FileError&) {
         // Unreadable and not named after this file: its own file's opening deals with it.
       }
@@ -155,17 +167,28 @@ std::optional<RecoveryReport> Recover(PlannedView& view, JournalStore& journal,
                                       std::optional<SwitchRecord>* keptAsUndo = nullptr) {
   ArchiveFile& archive = view.Archive();
   std::optional<RecoveryReport> told;
+  // A journal cut short while it was written never reached the archive: gone in silence.
+  if (!dryRun && archive.Identity().known) {
+    const std::string part = PendingRecordName(archive.Identity()) + std::string(kPartEnding);
+    if (journal.Exists(part)) journal.Remove(part);
+  }
   for (const auto& [name, byIdentity] : Candidates(journal, archive.Identity(), key)) {
     Verdict verdict = Judge(view, journal, name, byIdentity);
     switch (verdict.fate) {
       case Fate::Leave: continue;
       case Fate::Drop:
-        if (!dryRun) journal.Remove(name);
+        // Every mission as before: a record that cannot be removed (a
+        // read-only folder) has nothing to tell and is met again in silence.
+        if (!dryRun) {
+          try {
+            journal.Remove(name);
+          } catch (const FileError&) {}
+        }
         continue;
       case Fate::KeepAsUndo: {
         SwitchRecord& record = verdict.record;
         const std::string undoName = UndoRecordName(archive.Identity());
-        const bool sameFile = record.identity == archive.Identity();
+        const bool sameFile = SameFile(record.identity, archive.Identity());
         record.identity = archive.Identity();
         if (!sameFile) record.archivePath = key;
         if (keptAsUndo) *keptAsUndo = record;
@@ -181,6 +204,7 @@ std::optional<RecoveryReport> Recover(PlannedView& view, JournalStore& journal,
         continue;
       }
       case Fate::SetAside: SetAside(journal, name, *verdict.report.unusable, dryRun); break;
+      case Fate::Replaced: break;
       case Fate::PutBack:
         for (const RecordedMission& m : verdict.record.missions) {
           const Held h = HeldBy(view.Now(m.dataOffset), m);
@@ -192,7 +216,13 @@ std::optional<RecoveryReport> Recover(PlannedView& view, JournalStore& journal,
         }
         if (!dryRun) {
           archive.Flush();
-          journal.Remove(name);
+          // What was put back stays put back; the next opening finds every
+          // mission as before and drops the record without a word.
+          try {
+            journal.Remove(name);
+          } catch (const FileError& error) {
+            verdict.report.recordStays = error.Failure();
+          }
         }
         break;
     }
@@ -218,6 +248,7 @@ public:
     return got;
   }
   bool CheapSmallReads() override { return inner_->CheapSmallReads(); }
+  bool HeldByAnother() override { return inner_->HeldByAnother(); }
   void WriteAt(std::uint64_t, std::span<const std::uint8_t>) override {
     throw FileError(FileOperation::Write, FileErrorKind::Other, "", "a preview writes nothing");
   }
@@ -241,11 +272,41 @@ FileOpener PlannedOpener(const FileOpener& opener,
   };
 }
 
-bool AnyCandidate(JournalStore& journal, const FileIdentity& file, const std::string& key) {
+// partToo: a journal cut short while written counts, for an opening that removes it.
+// Whether the archive's lock is held by a switch of another open just now.
+bool SwitchRunning(const std::filesystem::path& path, const FileOpener& opener) {
+  try {
+    ArchiveFile archive(path, OpenMode::ReadOnly, opener);
+    const bool held = archive.HeldByAnother();
+    archive.Close();
+    return held;
+  } catch (const FileError&) {
+    return false;
+  }
+}
+
+bool AnyCandidate(JournalStore& journal, const FileIdentity& file, const std::string& key,
+                  bool partToo = false) {
+  try {
+    if (partToo && file.known &&
+        journal.Exists(PendingRecordName(file) + std::string(kPartEnding)))
+      return true;
+  } catch (const FileError&) {}
   return !Candidates(journal, file, key).empty();
 }
 
 }  // namespace
+
+std::optional<RecordProblem> ProveRecord(ArchiveFile& archive, const SwitchRecord& record) {
+  switch (CheckRecordedHeaders(archive, record.missions)) {
+    case RecordFit::Fits: return std::nullopt;
+    case RecordFit::NotAnArchive: return RecordProblem::NotAnArchive;
+    case RecordFit::NotItsHeaders: return RecordProblem::NotItsHeaders;
+    case RecordFit::NotAMission: return RecordProblem::NotAMission;
+    case RecordFit::NotTwoStates: return RecordProblem::NotTwoStates;
+  }
+  return RecordProblem::NotItsHeaders;
+}
 
 UnusableRecord Unusable(RecordProblem problem) {
   UnusableRecord unusable;
@@ -253,8 +314,17 @@ UnusableRecord Unusable(RecordProblem problem) {
   return unusable;
 }
 
-std::shared_ptr<JournalStore> StoreOf(const std::shared_ptr<JournalStore>& given) {
-  return given ? given : UserJournal();
+std::shared_ptr<JournalStore> StoreOf(const std::shared_ptr<JournalStore>& given,
+                                      const std::filesystem::path& archive,
+                                      const FileIdentity& known) {
+  if (given) return given;
+  FileIdentity identity = known;
+  try {
+    if (!identity.known) identity = OpenSystemFile(archive, OpenMode::ReadOnly)->Identity();
+  } catch (const FileError&) {
+    // Not there, or not to be read: the command's own opening says so.
+  }
+  return ArchiveRecords(archive, identity);
 }
 
 bool SamePath(const std::string& a, const std::string& b) {
@@ -272,6 +342,13 @@ bool SamePath(const std::string& a, const std::string& b) {
 ReadRecordOutcome ReadRecord(JournalStore& journal, const std::string& name,
                              std::uint64_t archiveLength) {
   ReadRecordOutcome outcome;
+  if (std::optional<std::string> why = journal.Distrust(name)) {
+    // Planted by an account that cannot write the archive: never followed.
+    outcome.unusable = Unusable(RecordProblem::NotTrusted);
+    outcome.unusable->failure =
+        FileFailure{FileOperation::Open, FileErrorKind::AccessDenied, journal.PathOf(name), *why};
+    return outcome;
+  }
   const std::size_t limit = RecordLimit(archiveLength);
   std::optional<std::vector<std::uint8_t>> bytes;
   try {
@@ -296,7 +373,10 @@ ReadRecordOutcome ReadRecord(JournalStore& journal, const std::string& name,
 
 void SetAside(JournalStore& journal, const std::string& name, UnusableRecord& unusable,
               bool dryRun) {
-  const std::string kept = name + std::string(kKeptEnding);
+  // Never over an earlier one: each set-aside record may be the only account of its switch.
+  std::string kept = name + std::string(kKeptEnding);
+  for (int n = 2; journal.Exists(kept); ++n)
+    kept = name + "." + std::to_string(n) + std::string(kKeptEnding);
   unusable.record = journal.PathOf(name);
   if (dryRun) {
     unusable.keptAs = journal.PathOf(kept);
@@ -342,13 +422,20 @@ std::optional<RecoveryReport> RecoverInterruptedSwitch(const std::filesystem::pa
                                                        const std::shared_ptr<JournalStore>& given,
                                                        std::chrono::milliseconds lockPatience,
                                                        const LockWaitObserver& whileWaiting) {
-  const std::shared_ptr<JournalStore> journal = StoreOf(given);
+  const std::shared_ptr<JournalStore> journal = StoreOf(given, path, file);
   const std::string key = ArchiveKey(path);
-  if (!AnyCandidate(*journal, file, key)) return std::nullopt;
+  if (!AnyCandidate(*journal, file, key, true)) return std::nullopt;
   RecoveryReport failed;
   FileFailure failure;
   std::optional<ArchiveFile> archive;
   if (!OpenLockedArchive(archive, path, opener, lockPatience, failure, whileWaiting)) {
+    // Still held after the wait: a switch running now, whose journal is no
+    // interrupted one; the archive is read as it stands.
+    if (failure.kind == FileErrorKind::InUse && SwitchRunning(path, opener)) {
+      RecoveryReport running;
+      running.inProgress = true;
+      return running;
+    }
     failed.failure = failure;
     return failed;
   }
@@ -368,23 +455,30 @@ RecoveryPreview PreviewRecovery(const std::filesystem::path& path, const FileOpe
                                 std::chrono::milliseconds lockPatience) {
   RecoveryPreview preview;
   preview.opener = opener ? opener : FileOpener(OpenSystemFile);
-  const std::shared_ptr<JournalStore> journal = StoreOf(given);
+  const std::shared_ptr<JournalStore> journal = StoreOf(given, path);
   const std::string key = ArchiveKey(path);
   try {
-    std::optional<ArchiveFile> archive;
-    archive.emplace(path, OpenMode::ReadOnly, preview.opener);
-    if (!AnyCandidate(*journal, archive->Identity(), key)) return preview;
-    // Under the lock where it can be had, so that a batch running just now
-    // is not taken for an interrupted one.
-    std::optional<ArchiveFile> locked;
-    FileFailure failure;
-    if (OpenLockedArchive(locked, path, preview.opener, lockPatience, failure)) {
-      archive->Close();
-      archive = std::nullopt;
+    ArchiveFile archive(path, OpenMode::ReadOnly, preview.opener);
+    if (!AnyCandidate(*journal, archive.Identity(), key)) return preview;
+    // Without taking the lock or opening for writing: a switch that holds the
+    // lock is running, and its journal is no interrupted one. It may end
+    // within the patience given; asked again after judging, for one that began meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + lockPatience;
+    while (archive.HeldByAnother() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    PlannedView view(archive);
+    std::optional<RecoveryReport> planned;
+    if (!archive.HeldByAnother()) planned = Recover(view, *journal, key, true, &preview.undoRecord);
+    if (archive.HeldByAnother()) {
+      preview.report = RecoveryReport{};
+      preview.report->inProgress = true;
+      preview.undoRecord.reset();
+      archive.Close();
+      return preview;
     }
-    PlannedView view(locked ? *locked : *archive);
-    preview.report = Recover(view, *journal, key, true, &preview.undoRecord);
+    preview.report = std::move(planned);
     preview.opener = PlannedOpener(preview.opener, view.Writes());
+    archive.Close();
   } catch (const FileError&) {
     // The command's own opening meets the same failure and says so.
   }
@@ -397,7 +491,8 @@ std::optional<std::size_t> InterruptedSwitchSize(const std::filesystem::path& pa
   // Worked out as the next opening would, without waiting for a switch running now.
   const RecoveryPreview preview =
       PreviewRecovery(path, opener, journal, std::chrono::milliseconds(0));
-  if (!preview.report || preview.report->restored.empty()) return std::nullopt;
+  if (!preview.report || preview.report->inProgress || preview.report->restored.empty())
+    return std::nullopt;
   return preview.report->restored.size();
 }
 

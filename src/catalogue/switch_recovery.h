@@ -78,11 +78,20 @@ ReadRecordOutcome ReadRecord(JournalStore& journal, const std::string& name,
 void SetAside(JournalStore& journal, const std::string& name, UnusableRecord& unusable,
               bool dryRun = false);
 
+// The one proof before any byte is written from a record, recovery's and
+// undo's alike (CheckRecordedHeaders): nothing when the record fits the
+// archive, else why it cannot be used.
+std::optional<RecordProblem> ProveRecord(ArchiveFile& archive, const SwitchRecord& record);
+
 // A record not used for this reason, the rest still to be filled in.
 UnusableRecord Unusable(RecordProblem problem);
 
-// The store given, or the user's own when none is.
-std::shared_ptr<JournalStore> StoreOf(const std::shared_ptr<JournalStore>& given);
+// The store given, or, when none is, the archive's records beside it and in
+// the user's state folder (ArchiveRecords), for the file of identity known
+// (looked up when not known).
+std::shared_ptr<JournalStore> StoreOf(const std::shared_ptr<JournalStore>& given,
+                                      const std::filesystem::path& archive,
+                                      const FileIdentity& known = {});
 
 // Whether two ArchiveKey paths name the same place (in any letter case on Windows).
 bool SamePath(const std::string& a, const std::string& b);

@@ -27,7 +27,7 @@ bool GoneOrReplaced(const std::filesystem::path& path, const FileIdentity& ident
   if (!volume || *volume != identity.volume) return false;
   try {
     const FileIdentity now = OpenSystemFile(path, OpenMode::ReadOnly)->Identity();
-    return now.known && now != identity;
+    return now.known && !SameFile(identity, now);
   } catch (const FileError& error) {
     return error.Failure().kind == FileErrorKind::NotFound;
   }
@@ -58,7 +58,7 @@ bool OpenForBatch(std::optional<ArchiveFile>& archive, const std::filesystem::pa
 }
 
 bool RecordBelongs(const SwitchRecord& record, const ArchiveFile& archive, const std::string& key) {
-  return SamePath(record.archivePath, key) && record.identity == archive.Identity() &&
+  return SamePath(record.archivePath, key) && SameFile(record.identity, archive.Identity()) &&
          record.length == archive.Length();
 }
 
@@ -109,12 +109,14 @@ void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord
                  const std::string& finalName, SwitchReport& report,
                  const std::function<void()>& patch) {
   const std::string pending = PendingRecordName(archive.Identity());
+  const std::string part = pending + std::string(kPartEnding);
   try {
     if (!archive.Identity().known)
       throw FileError(FileOperation::OpenForWriting, FileErrorKind::Other, archive.Path(),
                       "the system does not say which file this is, so its switch cannot be "
                       "written down");
-    journal.Write(pending, EncodeRecord(record));
+    // The pending name only ever holds a whole record: one cut short is a part.
+    journal.WriteWhole(pending, EncodeRecord(record));
   } catch (const FileError& error) {
     // As it failed: "cannot write" on a full disk, "cannot open" where no file can be made.
     report.failure = error.Failure();
@@ -123,6 +125,7 @@ void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord
     // A journal that failed late may be whole: it must not put back a switch
     // that somebody makes later.
     try {
+      journal.Remove(part);
       journal.Remove(pending);
     } catch (const FileError&) {}
     return;

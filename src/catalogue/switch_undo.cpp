@@ -10,7 +10,7 @@ SwitchReport UndoLastSwitch(const std::filesystem::path& path, const FileOpener&
                             SwitchOptions options) {
   SwitchReport report;
   report.dryRun = options.dryRun;
-  const std::shared_ptr<JournalStore> journal = StoreOf(options.journal);
+  const std::shared_ptr<JournalStore> journal = StoreOf(options.journal, path);
   std::optional<ArchiveFile> archive;
   RecoveryPreview preview;
   if (!OpenForBatch(archive, path, opener, options, report, &preview)) return report;
@@ -35,6 +35,15 @@ SwitchReport UndoLastSwitch(const std::filesystem::path& path, const FileOpener&
       last = std::move(read.record);
     }
     if (!last || last->kind != RecordKind::Switch || !RecordBelongs(*last, *archive, key)) {
+      report.nothingToUndo = true;
+      archive->Close();
+      return report;
+    }
+    // The same proof as recovery's before a byte is written from it.
+    if (const std::optional<RecordProblem> problem = ProveRecord(*archive, *last)) {
+      UnusableRecord why = Unusable(*problem);
+      SetAside(*journal, undoName, why, options.dryRun);
+      report.unusableRecord = std::move(why);
       report.nothingToUndo = true;
       archive->Close();
       return report;
@@ -74,13 +83,13 @@ bool HasUndoRecord(const std::filesystem::path& path, const FileOpener& opener,
                    std::shared_ptr<JournalStore> given) {
   if (path.empty()) return false;
   try {
-    const std::shared_ptr<JournalStore> journal = StoreOf(given);
+    const std::shared_ptr<JournalStore> journal = StoreOf(given, path);
     ArchiveFile archive(path, OpenMode::ReadOnly, opener);
     const std::optional<SwitchRecord> record =
         ReadRecord(*journal, UndoRecordName(archive.Identity()), archive.Length()).record;
     bool any = false;
     if (record && record->kind == RecordKind::Switch &&
-        RecordBelongs(*record, archive, ArchiveKey(path))) {
+        RecordBelongs(*record, archive, ArchiveKey(path)) && !ProveRecord(archive, *record)) {
       // A file made anew in the old one's place holds none of what the switch wrote.
       for (const RecordedMission& m : record->missions)
         if (FitsIn(m, archive) && ReadPatchBytes(archive, m.dataOffset) == m.after) {

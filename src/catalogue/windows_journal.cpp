@@ -84,8 +84,11 @@ public:
   void Write(const std::string& name, std::span<const std::uint8_t> bytes) override {
     MakeFolder();
     const fs::path path = PathOf(name);
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A record beside an archive is hidden, as its dot hides it elsewhere;
+    // CREATE_ALWAYS over a hidden file must ask for hidden again.
+    const DWORD made = !name.empty() && name[0] == '.' ? FILE_ATTRIBUTE_HIDDEN
+                                                       : FILE_ATTRIBUTE_NORMAL;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, made, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
       const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -204,7 +207,9 @@ fs::path DefaultJournalFolder() {
   return fs::path(local) / L"Dravik" / L"Switches";
 }
 
-std::shared_ptr<JournalStore> OpenJournalFolder(fs::path folder) {
+// Windows keeps who may write a file in its access lists, which a record
+// beside the archive inherits from the archive's folder: serves is not needed.
+std::shared_ptr<JournalStore> OpenJournalFolder(fs::path folder, fs::path /*serves*/) {
   return std::make_shared<SystemJournal>(std::move(folder));
 }
 

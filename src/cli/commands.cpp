@@ -67,6 +67,11 @@ public:
     if (out_.Now() != StdStream::State::Open) return;
     mission.Name(name_);
     mission.Description(description_);
+    // Its mask in the other state's place and zeros in its own: named after the list.
+    const MissionState state = mission.enabled ? MissionState::Enabled : MissionState::Disabled;
+    const MissionState other = mission.enabled ? MissionState::Disabled : MissionState::Enabled;
+    if (mission.header->TypeMask(state) == 0 && mission.header->TypeMask(other) != 0)
+      halfSwitched_.push_back(name_);
     ComposeDisplayLine(name_, description_, line_);
     block_ += mission.enabled ? "enabled  " : "disabled ";
     if (types_) AppendTypeNames(block_, mission.typeDigits);
@@ -79,8 +84,10 @@ public:
     out_.Flush();
     block_.clear();
   }
+  const std::vector<std::string>& HalfSwitched() const { return halfSwitched_; }
 
 private:
+  std::vector<std::string> halfSwitched_;
   static constexpr std::size_t kBlock = 1 << 16;
   StdStream& out_;
   StateChoice states_;
@@ -223,7 +230,13 @@ bool RecoverFirst(Session& s) {
   const std::optional<RecoveryReport> recovery =
       RecoverInterruptedSwitch(s.command.archive, s.opener, s.Options());
   if (!recovery) return true;
-  if (recovery->failure && recovery->failure->kind == FileErrorKind::InUse) {
+  // A switch running in another program: said, and the archive read as it stands.
+  if (recovery->inProgress) {
+    s.Recovered(recovery);
+    return true;
+  }
+  if (recovery->failure && (recovery->failure->kind == FileErrorKind::InUse ||
+                            recovery->failure->kind == FileErrorKind::HeldOpen)) {
     s.ArchiveOpened();
     s.Recovered(recovery, true);
     return false;
@@ -239,12 +252,16 @@ bool RecoverFirst(Session& s) {
 class Scan {
 public:
   // A command that writes nothing scans with RecoveryMode::InMemory.
+  // patience: how long it waits for a switch running in another program;
+  // none after RecoverFirst, which has waited as the command says.
   Scan(Session& s, const TypeFilter& filter, std::array<int, 9> ticks,
-       ListingSink* sink = nullptr, RecoveryMode mode = RecoveryMode::PutBack)
+       ListingSink* sink = nullptr, RecoveryMode mode = RecoveryMode::PutBack,
+       std::chrono::milliseconds patience = std::chrono::milliseconds(0))
       : window_(ticks, [&s](const RecoveryReport& r) { s.Recovered(r); }) {
     const std::filesystem::path& path = s.command.archive;
     workspace_.archivePath = path;
     workspace_.opener = s.opener;
+    workspace_.lockPatience = patience;
     workspace_.filter = filter;
     workspace_.recovery = mode;
     // A listing that only prints goes to the sink and builds no catalogue.
@@ -425,6 +442,8 @@ int List(Session& s) {
     const Scan scan(s, FilterOf(command), *ticks, &printer);
     if (!scan.Succeeded(s)) return kUnreadable;
     printer.Flush();
+    for (const std::string& name : printer.HalfSwitched())
+      s.Note([&] { return HalfSwitchedLine(command.archive, name); });
     return kDone;
   }
   // Written as the walk finds the missions; Finish writes the end.
@@ -440,7 +459,8 @@ int Switch(Session& s) {
   // A dry run writes nothing, not even to put back an interrupted switch.
   if (!command.dryRun && !RecoverFirst(s)) return kWriteFailed;
   const Scan scan(s, FilterOf(command), *ticks, nullptr,
-                  command.dryRun ? RecoveryMode::InMemory : RecoveryMode::PutBack);
+                  command.dryRun ? RecoveryMode::InMemory : RecoveryMode::PutBack,
+                  command.dryRun ? s.Options().lockPatience : std::chrono::milliseconds(0));
   if (!scan.Succeeded(s)) return kUnreadable;
   const std::vector<Listed>& listed = scan.Missions();
 

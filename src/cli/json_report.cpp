@@ -14,6 +14,7 @@ const char* RefusalWord(RefusalReason reason) {
     case RefusalReason::OverlapsArchiveHeader: return "overlapsArchiveHeader";
     case RefusalReason::OverlapsDirectory: return "overlapsDirectory";
     case RefusalReason::OverlapsOtherFile: return "overlapsOtherFile";
+    case RefusalReason::HalfSwitched: return "halfSwitched";
   }
   return "headerMisplaced";
 }
@@ -94,8 +95,10 @@ Json RecoveryJson(const std::filesystem::path& archive,
   Json doc = {{"restored", recovery->restored},
               {"leftAlone", recovery->leftAlone},
               {"planned", recovery->planned}};
+  if (recovery->inProgress) doc["inProgress"] = true;
   const ExactText exact;
   if (recovery->failure) doc["error"] = FileFailureText(*recovery->failure);
+  if (recovery->recordStays) doc["recordStays"] = FileFailureText(*recovery->recordStays);
   if (const auto& unusable = recovery->unusable)
     doc["setAside"] = {
         {"record", PathText(unusable->record)},
@@ -119,6 +122,8 @@ void AddStatus(Json& doc, const ArchiveStatus& status) {
   doc["notListed"] = status.notListed;
   doc["interruptedSwitch"] = status.interrupted.has_value();
   doc["interruptedMissions"] = status.interrupted.value_or(0);
+  doc["switchInProgress"] = status.switchInProgress;
+  doc["halfSwitched"] = status.halfSwitched;
   doc["undoMissions"] = status.undoable;
 }
 

@@ -1,6 +1,7 @@
 // dravik-cli: lists and switches the missions of a PFF archive without a
 // window, for hosts that run dedicated servers from scripts.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -69,6 +70,7 @@ void RestoreConsole() {
 // commands write through StdStream; the help goes through std::cout.
 void PrepareStreams() {
   dravik::cli::KeepRunningOnClosedPipes();
+  dravik::cli::KeepRunningPastFileSizeLimit();
 #ifdef _WIN32
   // The console's code page outlives us: put it back when we end.
   consoleCodePage = GetConsoleOutputCP();
@@ -143,6 +145,13 @@ void DeclareWait(CLI::App& verb, Options& o) {
                   "How long to wait for another program's switch of the archive to end; 0 does "
                   "not wait (default 5)")
       ->type_name("SECONDS")
+      // Range alone lets "nan" through: no comparison with it is ever true.
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            const double value = std::strtod(text.c_str(), nullptr);
+            return std::isfinite(value) ? std::string() : "not a finite number: " + text;
+          },
+          "FINITE"))
       ->check(CLI::Range(0.0, 86400.0));
 }
 

@@ -39,6 +39,14 @@ void KeepRunningOnClosedPipes() {
 #endif
 }
 
+void KeepRunningPastFileSizeLimit() {
+#ifndef _WIN32
+  // Past a file-size limit (ulimit -f) a write then fails with EFBIG and is
+  // said as "cannot write", instead of the tool dying halfway through a journal.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
 StdStream::StdStream(Which which) : which_(which) {}
 
 void StdStream::Put(std::string_view text) {

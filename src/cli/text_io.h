@@ -15,6 +15,8 @@ namespace dravik::cli {
 // Makes a write to a closed pipe fail instead of ending the program, so that
 // `dravik-cli disable --all ... | head -1` still finishes its batch.
 void KeepRunningOnClosedPipes();
+// Ignores SIGXFSZ, so that a write past the file-size limit fails as a write.
+void KeepRunningPastFileSizeLimit();
 
 class StdStream {
 public:

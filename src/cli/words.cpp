@@ -90,6 +90,9 @@ std::string ActionText(FileOperation operation, const std::string& path) {
 std::string ReasonText(const FileFailure& failure) {
   switch (failure.kind) {
     case FileErrorKind::WouldGrow: return "the write would make the archive longer";
+    case FileErrorKind::HeldOpen:
+      return "it is open in another program, perhaps the game, which lets no other program "
+             "write it";
     case FileErrorKind::CutShort: return "another program cut it short while it was being written";
     case FileErrorKind::IsFolder:
       if (failure.systemReason.empty()) return "it is a folder";
@@ -111,6 +114,8 @@ const char* RefusalText(RefusalReason reason) {
       return "its header would overlap the archive's directory";
     case RefusalReason::OverlapsOtherFile:
       return "its header would overlap the data of another packed file";
+    case RefusalReason::HalfSwitched:
+      return "its header is half switched: its game types stand in the other state's place";
   }
   return "its header is not where a header can be";
 }
@@ -160,7 +165,7 @@ std::string FileFailureText(const FileFailure& failure) {
   if (failure.kind == FileErrorKind::ReadOnly) return path + " is read-only";
   std::string text = ActionText(failure.operation, path) + ": " + ReasonText(failure);
   // Held by the game, or by another switch that outlasted the wait: only the user can end that.
-  if (failure.kind == FileErrorKind::InUse)
+  if (failure.kind == FileErrorKind::InUse || failure.kind == FileErrorKind::HeldOpen)
     text += "; close the game or the other program that has the archive open, then try again";
   return text;
 }
@@ -297,15 +302,31 @@ std::string StatusText(const ArchiveStatus& status) {
   text += "disabled: " + std::to_string(status.disabled) + "\n";
   text += "not listed: " + std::to_string(status.notListed) + "\n";
   text += "interrupted switch: " +
-          (status.interrupted
+          (status.switchInProgress
+               ? std::string("none; a switch is in progress in another program")
+           : status.interrupted
                ? Missions(*status.interrupted) + ", put back by the next command on this archive"
                : std::string("none")) +
           "\n";
+  if (!status.halfSwitched.empty()) {
+    text += "half switched, refused by every switch until set right: ";
+    for (std::size_t i = 0; i < status.halfSwitched.size(); ++i) {
+      if (i) text += ", ";
+      AppendShown(text, status.halfSwitched[i]);
+    }
+    text += "\n";
+  }
   text += "undo: " +
           (status.undoable ? Missions(status.undoable) + " to restore"
                            : std::string("nothing to undo")) +
           "\n";
   return text;
+}
+
+std::string HalfSwitchedLine(const std::filesystem::path& archive, const std::string& name) {
+  return PathShown(archive) + ": " + Shown(name) +
+         " is half switched: its game types stand in the other state's place; every switch "
+         "refuses it until it is set right";
 }
 
 std::string WaitingLine(const std::filesystem::path& archive, double patienceSeconds) {
@@ -391,6 +412,20 @@ std::string UnusableRecordLine(const std::filesystem::path& archive, const std::
     case RecordProblem::NotItsHeaders:
       reason = "it names places that are not mission headers of this archive";
       break;
+    case RecordProblem::NotAMission:
+      reason = "it names a packed file that is not a mission";
+      break;
+    case RecordProblem::NotTwoStates:
+      reason = "its bytes are not a mission header's enabled and disabled states";
+      break;
+    case RecordProblem::ArchiveReplaced:
+      reason = "the archive was replaced since the interrupted switch (a copy or another file "
+               "now stands at its name), and the record is kept for the file it belongs to";
+      break;
+    case RecordProblem::NotTrusted:
+      reason = "it was written by an account that cannot write the archive" +
+               (unusable.failure ? " (" + unusable.failure->systemReason + ")" : std::string());
+      break;
   }
   std::string line = PathShown(archive) + ": " + what + " " + PathShown(unusable.record) +
                      " cannot be used: " + reason + "; nothing was written for it";
@@ -405,6 +440,9 @@ std::string UnusableRecordLine(const std::filesystem::path& archive, const std::
 std::vector<std::string> RecoveryLines(const std::filesystem::path& path,
                                        const RecoveryReport& report) {
   const std::string where = PathShown(path);
+  if (report.inProgress)
+    return {where + ": another program is switching missions in this archive just now; this "
+                    "shows the archive as it stands, part way through that switch"};
   if (report.failure)
     return {where + ": a switch of this archive was interrupted and could not be undone (" +
             FileFailureText(*report.failure) + "); it will be tried again next time"};
@@ -419,6 +457,10 @@ std::vector<std::string> RecoveryLines(const std::filesystem::path& path,
                            "undo it first, and this shows the archive as it will be then"
                          : ": a switch of this archive was interrupted and has been undone; the "
                            "archive is as it was before it"));
+  if (report.recordStays)
+    lines.push_back(where + ": its record could not be removed (" +
+                    FileFailureText(*report.recordStays) +
+                    "); it is left in place and does nothing more");
   for (const std::string& name : report.leftAlone)
     lines.push_back(where + ": " + Shown(name) + " was changed by another program since; " +
                     (report.planned ? "it will be left as it is" : "left as it is"));

@@ -99,6 +99,8 @@ std::string UnlistedLine(const std::filesystem::path& archive,
 std::string StatusText(const ArchiveStatus& status);
 
 // Said once when a command has waited a second for another program's switch.
+// A mission a list shows whose header is half switched, which every switch refuses.
+std::string HalfSwitchedLine(const std::filesystem::path& archive, const std::string& name);
 std::string WaitingLine(const std::filesystem::path& archive, double patienceSeconds);
 
 // Why a preset is refused: "PRESET is not a preset: it is larger than 4 MiB", ...

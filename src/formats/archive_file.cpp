@@ -238,6 +238,17 @@ bool ArchiveFile::TryLock() {
   return handle_->TryLock();
 }
 
+bool SameFile(const FileIdentity& recorded, const FileIdentity& now) {
+  if (!recorded.known || !now.known || recorded.index != now.index) return false;
+  if (recorded.born != 0 && now.born != 0) return recorded.born == now.born;
+  return recorded.volume == now.volume;
+}
+
+bool ArchiveFile::HeldByAnother() {
+  if (!handle_) Fail(FileOperation::Open, "the file is closed");
+  return handle_->HeldByAnother();
+}
+
 void ArchiveFile::Close() {
   if (!handle_) return;
   std::unique_ptr<FileHandle> handle = std::move(handle_);

@@ -25,6 +25,10 @@ enum class FileErrorKind {
   IsFolder,
   NotRegularFile,  // a device, a pipe, ...
   InUse,           // another program holds it against us
+  // Windows: another program (the game, most likely) has it open and lets
+  // nobody write it, though it writes nothing itself: no switch, and not
+  // about to end.
+  HeldOpen,
   NoSpace,
   WouldGrow,  // a write past the end: patches never make an archive longer
   CutShort,   // another program truncated the file while we wrote to it
@@ -59,8 +63,18 @@ struct FileIdentity {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
   bool known = false;
+  // When the file was made, in nanoseconds, where the system keeps it; 0
+  // when not. With the index it tells the same file on a volume mounted
+  // again (under another volume number) from a copy or another file put in
+  // its place, which the system gives a new birth even under a reused index.
+  std::uint64_t born = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
+
+// Whether a file with identity now is the one a record took as recorded: the
+// same index and birth where both are known, whatever volume number it is
+// mounted under; else the same volume and index.
+bool SameFile(const FileIdentity& recorded, const FileIdentity& now);
 
 // A run of adjacent bytes at an offset of the file, for the reads and writes
 // that a scan or a batch makes many at a time.
@@ -106,6 +120,9 @@ public:
   // the system's share modes already keep other writers out, there is nothing
   // more to take.
   virtual bool TryLock() { return true; }
+  // True when another open of the file holds that lock now: a switch is
+  // running. Takes nothing and never waits, on a handle opened for reading too.
+  virtual bool HeldByAnother() { return false; }
   virtual void Close() = 0;
 };
 
@@ -153,6 +170,8 @@ public:
   std::uint64_t LengthNow();
   // See FileHandle::TryLock.
   bool TryLock();
+  // See FileHandle::HeldByAnother.
+  bool HeldByAnother();
   // Flushes what was written (if anything) and closes; throws FileError.
   void Close();
 

@@ -90,8 +90,20 @@ public:
   }
 
   FileIdentity Identity() override {
-    return {static_cast<std::uint64_t>(info_.st_dev), static_cast<std::uint64_t>(info_.st_ino),
-            true};
+    FileIdentity identity{static_cast<std::uint64_t>(info_.st_dev),
+                          static_cast<std::uint64_t>(info_.st_ino), true};
+#ifdef STATX_BTIME
+    if (!bornAsked_) {
+      bornAsked_ = true;
+      struct statx extra {};
+      if (::statx(fd_, "", AT_EMPTY_PATH, STATX_BTIME, &extra) == 0 &&
+          (extra.stx_mask & STATX_BTIME))
+        born_ = static_cast<std::uint64_t>(extra.stx_btime.tv_sec) * 1000000000u +
+                extra.stx_btime.tv_nsec;
+    }
+#endif
+    identity.born = born_;
+    return identity;
   }
 
   std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
@@ -169,6 +181,18 @@ public:
   }
 
   bool TryLock() override {
+#ifdef F_OFD_SETLK
+    // A write lock of the open file description over the whole file: only a
+    // descriptor opened for writing can take it, so an account that can
+    // merely read the archive cannot keep its switches out; and it goes with
+    // the open, so it also keeps out a second switch in this process.
+    struct flock lock = WholeFile(F_WRLCK);
+    while (::fcntl(fd_, F_OFD_SETLK, &lock) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EACCES) return false;
+      ThrowSystem(FileOperation::OpenForWriting, path_, errno);
+    }
+#else
     // An advisory lock of the open file: it goes with the descriptor, so it
     // also keeps out a second switch in this process.
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
@@ -176,7 +200,23 @@ public:
       if (errno == EWOULDBLOCK) return false;
       ThrowSystem(FileOperation::OpenForWriting, path_, errno);
     }
+#endif
     return true;
+  }
+
+  bool HeldByAnother() override {
+#ifdef F_OFD_GETLK
+    // Asking needs no write access: a reader tells a running switch from an
+    // interrupted one without taking anything.
+    struct flock lock = WholeFile(F_WRLCK);
+    while (::fcntl(fd_, F_OFD_GETLK, &lock) != 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    return lock.l_type != F_UNLCK;
+#else
+    return false;
+#endif
   }
 
   void Close() override {
@@ -188,6 +228,20 @@ public:
   }
 
 private:
+  bool bornAsked_ = false;
+  std::uint64_t born_ = 0;
+
+#ifdef F_OFD_SETLK
+  static struct flock WholeFile(short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;  // to the end, however long the file grows
+    return lock;
+  }
+#endif
+
   // Past the length at open the write would make the file longer; past the
   // length now, but not that one, another program has cut the file short.
   void CheckFits(std::uint64_t offset, std::size_t count) {

@@ -61,6 +61,19 @@ FileErrorKind KindOf(DWORD code, FileOperation operation, const std::filesystem:
   throw FileError(operation, KindOf(code, operation, path), path, WindowsErrorText(code));
 }
 
+// Whether another program has the file open for writing now, as a switch
+// holds it: an open that lets nobody else write fails only then. One that
+// succeeds means the holder only reads, with writes denied: the game.
+bool WriterHolds(const std::filesystem::path& path) {
+  HANDLE probe = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 class WindowsFile final : public FileHandle {
 public:
   WindowsFile(std::filesystem::path path, OpenMode mode) : path_(std::move(path)) {
@@ -69,9 +82,20 @@ public:
     // A scan lets others keep working with the archive; a switch keeps writers out.
     const DWORD share =
         write ? FILE_SHARE_READ : (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-    handle_ = CreateFileW(path_.c_str(), write ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ,
-                          share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) ThrowSystem(operation, path_, GetLastError());
+    // Refused by a holder that writes nothing (the game) a few times running,
+    // and not by one that just closed, or by another switch's own look at
+    // the share modes: only then is it held open, not a switch to wait for.
+    for (int tries = 0;; ++tries) {
+      handle_ = CreateFileW(path_.c_str(), write ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ,
+                            share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle_ != INVALID_HANDLE_VALUE) break;
+      const DWORD code = GetLastError();
+      if (!write || code != ERROR_SHARING_VIOLATION || WriterHolds(path_))
+        ThrowSystem(operation, path_, code);
+      if (tries == 4)
+        throw FileError(operation, FileErrorKind::HeldOpen, path_, WindowsErrorText(code));
+      Sleep(10);
+    }
     if (GetFileType(handle_) != FILE_TYPE_DISK) {
       CloseHandle(handle_);
       handle_ = INVALID_HANDLE_VALUE;
@@ -95,9 +119,17 @@ public:
     return static_cast<std::uint64_t>(size.QuadPart);
   }
 
+  // A switch holds the archive open for writing; a reader's open tells that
+  // from the share modes alone, taking nothing.
+  bool HeldByAnother() override { return WriterHolds(path_); }
+
   FileIdentity Identity() override {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle_, &info)) return {};
+    // No birth: the volume's serial number is written on the volume itself
+    // and survives mounting it again, while a creation time does not tell a
+    // copy (file tunneling gives a new file the old one's; Wine takes it from
+    // the time of the last change).
     return {info.dwVolumeSerialNumber,
             (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true};
   }

@@ -6,6 +6,16 @@
 #include <optional>
 #include <set>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+#include "catalogue/archive_lock.h"
+
 #include "support/faulty_file.h"
 #include "support/pff_builder.h"
 #include "support/recording_window.h"
@@ -390,6 +400,35 @@ TEST_F(MissionSwitch, ARefusalIsStillReportedWhenALaterWriteFails) {
   EXPECT_TRUE(report.rolledBack);
   EXPECT_EQ(test::ReadBytes(workspace.archivePath), bytes);
 }
+
+#ifndef _WIN32
+// The switch lock is a write lock of a descriptor opened for writing: an
+// account that can only read the archive can neither take it nor, with any
+// lock of its own, keep the archive's switches out.
+TEST_F(MissionSwitch, OnlyAWriterCanHoldTheSwitchLock) {
+  PffBuilder b;
+  b.AddMission("ONE.BMS", "BMS", "one", 0x00, 0x02);
+  Open(b);
+  const int reader = ::open(workspace.archivePath.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::flock(reader, LOCK_EX | LOCK_NB), 0);  // what a reader could hold before
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  EXPECT_NE(::fcntl(reader, F_OFD_SETLK, &lock), 0);
+  EXPECT_EQ(errno, EBADF);
+  std::optional<ArchiveFile> locked;
+  FileFailure failure;
+  EXPECT_TRUE(OpenLockedArchive(locked, workspace.archivePath, OpenSystemFile,
+                                std::chrono::milliseconds(0), failure));
+  // A reader's open sees the writer's lock, without taking anything.
+  ArchiveFile looker(workspace.archivePath, OpenMode::ReadOnly);
+  EXPECT_TRUE(looker.HeldByAnother());
+  locked->Close();
+  EXPECT_FALSE(looker.HeldByAnother());
+  ::close(reader);
+}
+#endif
 
 }  // namespace
 }  // namespace dravik

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <optional>
@@ -19,6 +20,7 @@
 #endif
 
 #include "catalogue/archive_scan.h"
+#include "catalogue/archive_status.h"
 #include "catalogue/mission_switch.h"
 #include "catalogue/switch_undo.h"
 #include "catalogue/switch_record.h"
@@ -56,6 +58,62 @@ void PutPatch(Bytes& bytes, std::size_t d, const PatchBytes& p) {
   bytes[d + 127] = p[6];
 }
 
+// The archive with one directory entry's name changed in place, as a packing tool may.
+Bytes RenamedEntry(Bytes bytes, const std::string& from, const std::string& to) {
+  const auto at = std::search(bytes.rbegin(), bytes.rend(), from.rbegin(), from.rend());
+  std::copy(to.begin(), to.end(), at.base() - static_cast<std::ptrdiff_t>(from.size()));
+  return bytes;
+}
+
+// The record as an earlier version wrote it: format 1, whose identity has no
+// birth; the same checksum over the body.
+Bytes AsFirstFormat(const SwitchRecord& record) {
+  Bytes bytes = EncodeRecord(record);
+  constexpr std::size_t kBorn = 24 + 1 + 8 + 8;  // preamble, kind, volume, index
+  bytes.erase(bytes.begin() + kBorn, bytes.begin() + kBorn + 8);
+  bytes[7] = 1;
+  const std::span<const std::uint8_t> body(bytes.data() + 24, bytes.size() - 24);
+  std::uint64_t h = 0xcbf29ce484222325ull ^ body.size();
+  std::size_t i = 0;
+  for (; i + 8 <= body.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, body.data() + i, 8);
+    h = (h ^ word) * 0x100000001b3ull;
+    h ^= h >> 29;
+  }
+  for (; i < body.size(); ++i) h = (h ^ body[i]) * 0x100000001b3ull;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  for (int k = 0; k < 8; ++k) {
+    bytes[8 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(body.size() >> (8 * k));
+    bytes[16 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(h >> (8 * k));
+  }
+  return bytes;
+}
+
+// A folder that can be read but not written: every change of it fails.
+class ReadOnlyJournal final : public JournalStore {
+public:
+  explicit ReadOnlyJournal(std::shared_ptr<JournalStore> inner) : inner_(std::move(inner)) {}
+  std::optional<std::vector<std::uint8_t>> Read(const std::string& n, std::size_t l) override {
+    return inner_->Read(n, l);
+  }
+  bool Exists(const std::string& n) override { return inner_->Exists(n); }
+  void Write(const std::string& n, std::span<const std::uint8_t>) override { Refuse(n); }
+  void Rename(const std::string&, const std::string& to) override { Refuse(to); }
+  void Remove(const std::string& n) override { Refuse(n); }
+  std::vector<Listed> List() override { return inner_->List(); }
+  fs::path PathOf(const std::string& n) const override { return inner_->PathOf(n); }
+
+private:
+  [[noreturn]] void Refuse(const std::string& n) const {
+    throw FileError(FileOperation::Save, FileErrorKind::AccessDenied, PathOf(n),
+                    "Permission denied");
+  }
+  std::shared_ptr<JournalStore> inner_;
+};
+
 // What one row did: the archive's bytes after it and what the core reported.
 struct Outcome {
   Bytes after;
@@ -85,6 +143,7 @@ public:
   }
   void Flush() override { inner_->Flush(); }
   bool TryLock() override { return inner_->TryLock(); }
+  bool HeldByAnother() override { return inner_->HeldByAnother(); }
   void Close() override { inner_->Close(); }
 
 private:
@@ -92,6 +151,38 @@ private:
   fs::path path_;
   std::uint64_t keep_;
   int writes_ = 0;
+};
+
+// The system's file, its batch held at the first write to the archive until
+// released: the journal is written and the lock held, as in the middle of a
+// long batch of another program's.
+class HeldAtFirstWrite final : public FileHandle {
+public:
+  HeldAtFirstWrite(std::unique_ptr<FileHandle> inner, std::promise<void>& reached,
+                   std::shared_future<void> released)
+      : inner_(std::move(inner)), reached_(reached), released_(std::move(released)) {}
+  std::uint64_t Size() override { return inner_->Size(); }
+  FileIdentity Identity() override { return inner_->Identity(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+    return inner_->ReadAt(offset, buffer);
+  }
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (!held_) {
+      held_ = true;
+      reached_.set_value();
+      released_.wait();
+    }
+    inner_->WriteAt(offset, bytes);
+  }
+  void Flush() override { inner_->Flush(); }
+  bool TryLock() override { return inner_->TryLock(); }
+  void Close() override { inner_->Close(); }
+
+private:
+  std::unique_ptr<FileHandle> inner_;
+  std::promise<void>& reached_;
+  std::shared_future<void> released_;
+  bool held_ = false;
 };
 
 // The rows of the table reach into the fixture, so all of it is open to them.
@@ -136,9 +227,10 @@ public:
 
   // A record with one mission at d, which the file at d holds as a mix of
   // its before and after bytes, so that an old recovery would write there.
-  void Plant(const Bytes& file, std::size_t d) {
+  void Plant(const Bytes& file, std::size_t d, std::uint64_t index = 0,
+             const std::string& name = "PLANT.BMS") {
     SwitchRecord planted = record;
-    RecordedMission m{d, 0, "PLANT.BMS", PatchAt(file, d), PatchAt(file, d)};
+    RecordedMission m{d, index, name, PatchAt(file, d), PatchAt(file, d)};
     for (int i = 0; i < 3; ++i) m.before[static_cast<std::size_t>(i)] = 'X';
     m.after[3] ^= 0xFF;
     m.after[4] ^= 0xFF;
@@ -190,6 +282,15 @@ public:
     return outcome;
   }
 
+  // ALPHA as a switch cut short between its writes and then left leaves
+  // it: the enabled magic, zeros in its own mask place, its mask in the other.
+  Bytes HalfSwitchedAlpha() const {
+    Bytes bytes = original;
+    const std::size_t d = builder.DataOffset(0);
+    PutPatch(bytes, d, {'B', 'M', 'S', 0, 0, 0x00, 0x03});
+    return bytes;
+  }
+
   std::vector<std::string> StateNames() const {
     std::vector<std::string> names;
     std::error_code error;
@@ -217,6 +318,7 @@ TEST_F(Recovery, EveryRecordIsCheckedBeforeItIsTrustedAndWhatHappenedIsReported)
     std::function<Bytes(const Recovery&)> bytesAfter;
     std::function<void(const Recovery&, const Outcome&)> check;
     std::string fifo = {};  // the name of a FIFO the row made, to free a hung open
+    bool saidAgain = false;  // a record kept for another file is met, and said, at each opening
   };
   const auto tornArchive = [](Recovery& t) { test::WriteBytes(t.path, t.torn); };
   const auto pendingIs = [](const SwitchRecord& r) {
@@ -253,22 +355,63 @@ TEST_F(Recovery, EveryRecordIsCheckedBeforeItIsTrustedAndWhatHappenedIsReported)
     };
   };
 
+  // Nothing undone: the undo record was set aside for this reason.
+  const auto undoSetAside = [](RecordProblem problem) {
+    return [problem](const Recovery& t, const Outcome& o) {
+      ASSERT_TRUE(o.switched);
+      EXPECT_TRUE(o.switched->nothingToUndo);
+      EXPECT_TRUE(o.switched->switched.empty());
+      ASSERT_TRUE(o.switched->unusableRecord);
+      EXPECT_EQ(o.switched->unusableRecord->problem, problem);
+      EXPECT_FALSE(o.undoOffered);
+      EXPECT_EQ(t.StateNames(), std::vector<std::string>{t.UndoName() + ".kept"});
+    };
+  };
+
   SwitchRecord otherIdentity = record;
   otherIdentity.identity.index ^= 0x5A5A;
   SwitchRecord otherPath = record;
   otherPath.archivePath = ArchiveKey(dir.Path() / "elsewhere" / "missions.pff");
+  SwitchRecord remounted = record;
+  remounted.identity.volume ^= 0x77;
   SwitchRecord both = otherIdentity;
   both.archivePath = otherPath.archivePath;
   SwitchRecord longer = record;
   longer.length += 1;
 
   const std::vector<Row> rows = {
-      {"identity changed, path kept (a disk on another loop device, a copy moved back)",
+      {"another file at the path since (a copy moved into place): never patched, record kept",
        [&](Recovery& t) {
          tornArchive(t);
          pendingIs(otherIdentity)(t);
        },
-       Then::Nothing, asBefore, restored},
+       Then::Nothing, stays,
+       [&](const Recovery& t, const Outcome& o) {
+         ASSERT_EQ(o.recoveries.size(), 1u);
+         EXPECT_TRUE(o.recoveries[0].restored.empty());
+         ASSERT_TRUE(o.recoveries[0].unusable);
+         EXPECT_EQ(o.recoveries[0].unusable->problem, RecordProblem::ArchiveReplaced);
+         EXPECT_TRUE(o.recoveries[0].unusable->keptAs.empty());
+         EXPECT_FALSE(o.undoOffered);
+         EXPECT_EQ(t.StateNames(),
+                   std::vector<std::string>{PendingRecordName(otherIdentity.identity)});
+       },
+       {}, true},
+      {"the same file under another volume number (its disk mounted again)",
+       [&](Recovery& t) {
+         tornArchive(t);
+         pendingIs(remounted)(t);
+       },
+       Then::Nothing,
+       [](const Recovery& t) { return t.record.identity.born ? t.original : t.torn; },
+       [&](const Recovery& t, const Outcome& o) {
+         // Only a system that keeps files' births can tell a remount from a copy.
+         if (t.record.identity.born) return restored(t, o);
+         ASSERT_EQ(o.recoveries.size(), 1u);
+         ASSERT_TRUE(o.recoveries[0].unusable);
+         EXPECT_EQ(o.recoveries[0].unusable->problem, RecordProblem::ArchiveReplaced);
+       },
+       {}, !record.identity.born},
       {"path changed, identity kept (moved, or another link)",
        [&](Recovery& t) {
          tornArchive(t);
@@ -332,6 +475,105 @@ TEST_F(Recovery, EveryRecordIsCheckedBeforeItIsTrustedAndWhatHappenedIsReported)
       {"planted with an offset into another packed file",
        [&](Recovery& t) { t.Plant(t.original, t.builder.DataOffset(2)); }, Then::Nothing, asBefore,
        keptAside(RecordProblem::NotItsHeaders)},
+      {"a record an earlier version left in the state folder (format 1) is still put back",
+       [&](Recovery& t) {
+         tornArchive(t);
+         t.journal->Write(t.Pending(), AsFirstFormat(t.record));
+       },
+       Then::Nothing, asBefore, restored},
+      {"a journal cut short while it was written, before any archive byte: removed in silence",
+       [&](Recovery& t) {
+         Bytes bytes = EncodeRecord(t.record);
+         bytes.resize(bytes.size() / 2);
+         t.journal->Write(t.Pending() + ".part", bytes);
+       },
+       Then::Nothing, asBefore,
+       [](const Recovery& t, const Outcome& o) {
+         EXPECT_TRUE(o.recoveries.empty());
+         EXPECT_TRUE(t.StateNames().empty());
+       }},
+      {"a second record set aside never replaces the first",
+       [&](Recovery& t) {
+         tornArchive(t);
+         t.journal->Write(t.Pending() + ".kept", Bytes(3, 'k'));
+         t.journal->Write(t.Pending(), Bytes(5, 'd'));
+       },
+       Then::Nothing, stays,
+       [](const Recovery& t, const Outcome& o) {
+         ASSERT_EQ(o.recoveries.size(), 1u);
+         ASSERT_TRUE(o.recoveries[0].unusable);
+         EXPECT_EQ(o.recoveries[0].unusable->keptAs, t.InState(t.Pending() + ".2.kept"));
+         EXPECT_EQ(test::ReadBytes(t.InState(t.Pending() + ".kept")), Bytes(3, 'k'));
+         EXPECT_EQ(test::ReadBytes(t.InState(t.Pending() + ".2.kept")), Bytes(5, 'd'));
+       }},
+      {"a read-only journal folder: what was put back is said once, and never again",
+       [&](Recovery& t) {
+         tornArchive(t);
+         pendingIs(t.record)(t);
+         t.journal = std::make_shared<ReadOnlyJournal>(t.journal);
+       },
+       Then::Nothing, asBefore,
+       [](const Recovery& t, const Outcome& o) {
+         ASSERT_EQ(o.recoveries.size(), 1u);
+         EXPECT_EQ(o.recoveries[0].restored, (std::vector<std::string>{"ALPHA.BMS", "BRAVO.BMS"}));
+         EXPECT_FALSE(o.recoveries[0].failure);
+         ASSERT_TRUE(o.recoveries[0].recordStays);
+         EXPECT_EQ(o.recoveries[0].recordStays->kind, FileErrorKind::AccessDenied);
+         EXPECT_EQ(t.StateNames(), std::vector<std::string>{t.Pending()});
+       }},
+      {"planted at a packed file's true index and offset, but not a mission's",
+       [&](Recovery& t) { t.Plant(t.original, t.builder.DataOffset(2), 2, "NOTES.TXT"); },
+       Then::Nothing, asBefore, keptAside(RecordProblem::NotAMission)},
+      {"planted at a mission's true place with bytes that are not its two states",
+       [&](Recovery& t) { t.Plant(t.original, t.builder.DataOffset(0), 0, "ALPHA.BMS"); },
+       Then::Nothing, asBefore, keptAside(RecordProblem::NotTwoStates)},
+      {"undo after the mission's entry was renamed in place (same file, same length)",
+       [&](Recovery& t) {
+         test::WriteBytes(t.path, RenamedEntry(t.switched, "ALPHA.BMS", "ALPHA.TXT"));
+         t.journal->Write(t.UndoName(), EncodeRecord(t.record));
+       },
+       Then::Undo,
+       [](const Recovery& t) { return RenamedEntry(t.switched, "ALPHA.BMS", "ALPHA.TXT"); },
+       undoSetAside(RecordProblem::NotItsHeaders)},
+      {"undo record edited to point into the archive's header",
+       [&](Recovery& t) {
+         test::WriteBytes(t.path, t.switched);
+         SwitchRecord edited = t.record;
+         edited.missions[0].dataOffset = 16;
+         t.journal->Write(t.UndoName(), EncodeRecord(edited));
+       },
+       Then::Undo, [](const Recovery& t) { return t.switched; },
+       undoSetAside(RecordProblem::NotItsHeaders)},
+      {"undo record of a packed file that is not a mission",
+       [&](Recovery& t) {
+         Bytes file = t.original;
+         const std::size_t d = t.builder.DataOffset(2);
+         SwitchRecord edited = t.record;
+         const PatchBytes before = {'B', 'M', 'S', 'n', 'n', 0, 0};
+         edited.missions = {{d, 2, "NOTES.TXT", before,
+                             SwitchedBytes(before, SwitchDirection::Disable)}};
+         PutPatch(file, d, edited.missions[0].after);
+         test::WriteBytes(t.path, file);
+         t.journal->Write(t.UndoName(), EncodeRecord(edited));
+       },
+       Then::Undo,
+       [](const Recovery& t) {
+         Bytes file = t.original;
+         const PatchBytes before = {'B', 'M', 'S', 'n', 'n', 0, 0};
+         PutPatch(file, t.builder.DataOffset(2), SwitchedBytes(before, SwitchDirection::Disable));
+         return file;
+       },
+       undoSetAside(RecordProblem::NotAMission)},
+      {"a half-switched header is refused by name, its game types kept",
+       [&](Recovery& t) { test::WriteBytes(t.path, t.HalfSwitchedAlpha()); }, Then::DisableAlpha,
+       [](const Recovery& t) { return t.HalfSwitchedAlpha(); },
+       [](const Recovery&, const Outcome& o) {
+         ASSERT_TRUE(o.switched);
+         ASSERT_EQ(o.switched->refused.size(), 1u);
+         EXPECT_EQ(o.switched->refused[0].name, "ALPHA.BMS");
+         EXPECT_EQ(o.switched->refused[0].reason, RefusalReason::HalfSwitched);
+         EXPECT_TRUE(o.switched->switched.empty());
+       }},
       {"planted in a file that is not an archive",
        [&](Recovery& t) {
          const std::string text(400, 't');
@@ -491,9 +733,91 @@ TEST_F(Recovery, EveryRecordIsCheckedBeforeItIsTrustedAndWhatHappenedIsReported)
     again.journal = journal;
     RecordingWindow window;
     OpenPffAndGetFileDescription(path, again, window);
-    EXPECT_TRUE(window.recoveries.empty());
+    EXPECT_EQ(window.recoveries.empty(), !row.saidAgain);
     EXPECT_EQ(test::ReadBytes(path), outcome.after);
   }
+}
+
+// A batch held in its middle by another program: its journal is of a
+// switch still running, never an interrupted one. Status answers at once,
+// the in-memory recovery of dry runs and the windows' opening wait no longer
+// than their patience (the windows telling of their wait), and none of them
+// writes, puts back or sets aside anything; the batch then ends whole.
+TEST_F(Recovery, ABatchHeldInTheMiddleIsASwitchInProgressForEveryReader) {
+  MissionWorkspace workspace;
+  workspace.archivePath = path;
+  workspace.journal = journal;
+  RecordingWindow window;
+  ASSERT_TRUE(OpenPffAndGetFileDescription(path, workspace, window));
+  std::vector<SwitchTarget> targets;
+  for (const MissionEntry& e : workspace.catalogue.enabled)
+    targets.push_back({&e, SwitchDirection::Disable});
+  std::promise<void> reached;
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  const FileOpener held = [&](const fs::path& p, OpenMode mode) -> std::unique_ptr<FileHandle> {
+    return std::make_unique<HeldAtFirstWrite>(OpenSystemFile(p, mode), reached, released);
+  };
+  auto batch = std::async(std::launch::async, [&] {
+    SwitchOptions options;
+    options.journal = journal;
+    return SwitchMissions(path, workspace.catalogue.file, targets, held, options);
+  });
+  // Released however the test ends, so that the batch's thread ends too.
+  struct Gate {
+    std::promise<void>& promise;
+    bool open = false;
+    void Open() {
+      if (!std::exchange(open, true)) promise.set_value();
+    }
+    ~Gate() { Open(); }
+  } gate{release};
+  ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_TRUE(journal->Exists(Pending()));
+  const std::vector<std::string> names = StateNames();
+
+  const auto start = std::chrono::steady_clock::now();
+  const StatusResult status = ReadArchiveStatus(path, OpenSystemFile, journal);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_TRUE(status.status.switchInProgress);
+  EXPECT_FALSE(status.status.interrupted);
+
+  const RecoveryPreview preview =
+      PreviewRecovery(path, OpenSystemFile, journal, std::chrono::milliseconds(200));
+  ASSERT_TRUE(preview.report);
+  EXPECT_TRUE(preview.report->inProgress);
+  EXPECT_TRUE(preview.report->restored.empty());
+
+  for (const RecoveryMode mode : {RecoveryMode::InMemory, RecoveryMode::PutBack}) {
+    MissionWorkspace look;
+    look.archivePath = path;
+    look.journal = journal;
+    look.recovery = mode;
+    look.lockPatience = std::chrono::milliseconds(200);
+    int waits = 0;
+    look.whileWaiting = [&](std::chrono::milliseconds) { ++waits; };
+    RecordingWindow lookWindow;
+    const auto opened = std::chrono::steady_clock::now();
+    EXPECT_TRUE(OpenPffAndGetFileDescription(path, look, lookWindow));
+    EXPECT_LT(std::chrono::steady_clock::now() - opened, std::chrono::seconds(2));
+    ASSERT_EQ(lookWindow.recoveries.size(), 1u);
+    EXPECT_TRUE(lookWindow.recoveries[0].inProgress);
+    EXPECT_FALSE(lookWindow.recoveries[0].failure);
+    if (mode == RecoveryMode::PutBack) {
+      EXPECT_GT(waits, 0) << "the window was not told of its wait";
+    }
+  }
+  EXPECT_EQ(test::ReadBytes(path), original);
+  EXPECT_EQ(StateNames(), names);
+
+  gate.Open();
+  const SwitchReport report = batch.get();
+  EXPECT_FALSE(report.HasProblems());
+  EXPECT_EQ(report.switched.size(), 2u);
+  Bytes both = original;
+  PutPatch(both, builder.DataOffset(0), record.missions[0].after);
+  PutPatch(both, builder.DataOffset(1), record.missions[1].after);
+  EXPECT_EQ(test::ReadBytes(path), both);
 }
 
 }  // namespace

@@ -319,7 +319,9 @@ TEST_F(Undo, AFailureAfterTheLastWriteStillLeavesTheBatchAllOrNothing) {
     }
     void Rename(const std::string& from, const std::string& to) override {
       inner_->Rename(from, to);
-      throw FileError(FileOperation::Save, FileErrorKind::Other, "journal", "the folder failed");
+      // The rename that keeps the batch as the undo record, after every write.
+      if (to.ends_with(".undo"))
+        throw FileError(FileOperation::Save, FileErrorKind::Other, "journal", "the folder failed");
     }
     void Remove(const std::string& n) override { inner_->Remove(n); }
     std::vector<Listed> List() override { return inner_->List(); }

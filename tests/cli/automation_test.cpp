@@ -467,6 +467,59 @@ TEST_F(Cli, WaitZeroGivesUpAtOnceWithNothingWritten) {
   EXPECT_LT(status.seconds, 3.0);
 }
 
+// A mission left half switched (the enabled magic, zeros in its own mask
+// place, its mask in the other) is named by status and refused by name by a
+// switch, which would otherwise carry the zeros and lose its game types.
+TEST_F(Cli, AHalfSwitchedMissionIsNamedAndNeverLosesItsGameTypes) {
+  Bytes half = original;
+  const std::size_t d = builder.DataOffset(1);  // BRAVO, mask 00 03
+  half[d + 126] = half[d + 122];
+  half[d + 127] = half[d + 123];
+  half[d + 122] = half[d + 123] = 0;
+  test::WriteBytes(path, half);
+  ChildResult r = RunCli({"status", archive});
+  EXPECT_NE(r.out.find("half switched, refused by every switch until set right: BRAVO.BMS\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Report(RunCli({"status", archive, "--json"})).at("halfSwitched"),
+            json::parse(R"(["BRAVO.BMS"])"));
+  r = RunCli({"list", archive});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "dravik-cli: " + archive +
+                       ": BRAVO.BMS is half switched: its game types stand in the other state's "
+                       "place; every switch refuses it until it is set right\n");
+  r = RunCli({"disable", archive, "--all"});
+  EXPECT_NE(r.err.find("BRAVO.BMS was left as it was: its header is half switched"),
+            std::string::npos)
+      << r.err;
+  const Bytes after = Now();
+  EXPECT_EQ(std::vector<std::uint8_t>(after.begin() + static_cast<std::ptrdiff_t>(d),
+                                      after.begin() + static_cast<std::ptrdiff_t>(d + 128)),
+            std::vector<std::uint8_t>(half.begin() + static_cast<std::ptrdiff_t>(d),
+                                      half.begin() + static_cast<std::ptrdiff_t>(d + 128)));
+}
+
+#ifndef _WIN32
+// Under a file-size limit the journal cannot be written: said as such, exit
+// 4, nothing switched, and the tool is not killed by SIGXFSZ on the way.
+TEST_F(Cli, AFileSizeLimitIsACannotWriteWithNothingWritten) {
+  // The limit for the tool alone: its messages come back through a pipe,
+  // which the limit does not reach, rather than the file the test catches them in.
+  const ChildResult r = RunChild(
+      "/bin/sh",
+      {"-c",
+       "said=$( (ulimit -f 0 && exec \"$0\" disable \"$1\" ALPHA.BMS) 2>&1 ); status=$?; "
+       "printf '%s\\n' \"$said\" >&2; exit $status",
+       Utf8(test::CliProgram()), archive});
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+  EXPECT_EQ(Now(), original);
+  // The next command finds nothing to put back.
+  const ChildResult status = RunCli({"status", archive, "--json"});
+  EXPECT_FALSE(Report(status).at("interruptedSwitch").get<bool>()) << status.out;
+}
+#endif
+
 TEST_F(Cli, AWaitThatEndsInTimeSaysOnceThatItWaits) {
   LockHolder other(path);
   ASSERT_TRUE(other.Held());
@@ -589,8 +642,9 @@ TEST_F(Cli, StatusTellsOfAnInterruptedSwitchWithoutPuttingItBack) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Report(r), json::parse(R"({"version": 1, "command": "status", "archive": )" +
                                    json(archive).dump() + R"(,
-      "missions": 6, "enabled": 0, "disabled": 5, "notListed": 1,
-      "interruptedSwitch": true, "interruptedMissions": 1, "undoMissions": 2})"));
+      "missions": 6, "enabled": 1, "disabled": 4, "notListed": 1,
+      "interruptedSwitch": true, "interruptedMissions": 1, "switchInProgress": false,
+      "halfSwitched": [], "undoMissions": 2})"));
   r = RunCli({"status", archive});
   EXPECT_NE(r.out.find("interrupted switch: 1 mission, put back by the next command on this "
                        "archive\nundo: 2 missions to restore\n"),
@@ -604,16 +658,29 @@ TEST_F(Cli, StatusTellsOfAnInterruptedSwitchWithoutPuttingItBack) {
             json::parse(R"({"restored": ["ALPHA.BMS"], "leftAlone": [], "planned": true})"));
   EXPECT_EQ(Now(), interrupted);
 
-  // Putting it back needs the lock: with another program holding it and no
-  // wait, the command stops there rather than wait as long as a window would.
+  // While a switch holds the lock its journal is of a switch running, not an
+  // interrupted one: every command says so at once (status) or after its
+  // wait, reads the archive as it stands and writes nothing.
   {
     LockHolder other(path);
     ASSERT_TRUE(other.Held());
     r = RunCli({"list", archive, "--wait", "0", "--json"});
-    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_LT(r.seconds, 3.0);
-    EXPECT_NE(r.err.find("was interrupted and could not be undone"), std::string::npos) << r.err;
-    EXPECT_TRUE(Report(r).at("recovery").contains("error")) << r.out;
+    EXPECT_NE(r.err.find("another program is switching missions in this archive just now"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("interrupted"), std::string::npos) << r.err;
+    EXPECT_EQ(Report(r).at("recovery").value("inProgress", false), true) << r.out;
+    r = RunCli({"enable", archive, "--all", "--dry-run", "--wait", "0", "--json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(r.seconds, 3.0);
+    EXPECT_EQ(r.err.find("interrupted"), std::string::npos) << r.err;
+    r = RunCli({"status", archive, "--json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(r.seconds, 3.0);  // no lock taken, no wait
+    EXPECT_EQ(Report(r).at("interruptedSwitch"), false) << r.out;
+    EXPECT_EQ(Report(r).at("switchInProgress"), true) << r.out;
     EXPECT_EQ(Now(), interrupted);
   }
 

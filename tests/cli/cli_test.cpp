@@ -3,6 +3,7 @@
 // archive's bytes checked afterwards.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -502,6 +503,10 @@ TEST_F(Cli, WrongUsageExitsOneAndHelpAndVersionExitZero) {
       {"apply", archive},
       {"export", archive, "extra"},
       {"list", ""},
+      {"list", archive, "--wait", "nan"},
+      {"list", archive, "--wait", "inf"},
+      {"list", archive, "--wait", "-1"},
+      {"disable", archive, "--all", "--wait", "86401"},
   };
   for (const auto& args : wrong) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -661,10 +666,20 @@ public:
   }
 
 private:
+  // A whole switch, as another program's would be: the magic, and the mask
+  // moved to the place that magic keeps it.
   void Meddle() {
     const std::span<const std::uint8_t> bytes(
         reinterpret_cast<const std::uint8_t*>(other_.magic.data()), other_.magic.size());
+    const bool disabling = other_.magic == "Qel";
+    const std::uint64_t from = other_.at + (disabling ? 122 : 126);
+    const std::uint64_t to = other_.at + (disabling ? 126 : 122);
+    std::array<std::uint8_t, 2> mask{};
+    inner_->ReadAt(from, mask);
+    const std::array<std::uint8_t, 2> zero{};
     inner_->WriteAt(other_.at, bytes);
+    inner_->WriteAt(from, zero);
+    inner_->WriteAt(to, mask);
     inner_->Flush();
   }
 

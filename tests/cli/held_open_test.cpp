@@ -1,7 +1,7 @@
 // Windows: the game holds the archive open and lets others read it but not
-// write it. A switch then waits for it like for another switch's lock, and
-// fails as "in use" with the advice to close the game, not with a bare file
-// error; the tool still lists the archive.
+// write it. A switch then fails at once, without the wait another switch's
+// lock is given, in words that fit a game and with the advice to close it;
+// the tool still lists the archive.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -41,22 +41,28 @@ TEST_F(HeldByTheGame, TheSwitchFailsAsInUseWithTheAdviceAndWritesNothing) {
   RecordingWindow quiet;
   ASSERT_TRUE(OpenPffAndGetFileDescription(path, workspace, quiet)) << "reading is shared";
   SwitchOptions options;
-  options.lockPatience = std::chrono::milliseconds(200);
+  options.lockPatience = std::chrono::milliseconds(5000);
   int waits = 0;
   options.whileWaiting = [&](std::chrono::milliseconds) { ++waits; };
   const SwitchTarget target{&workspace.catalogue.enabled[0], SwitchDirection::Disable};
+  const auto start = std::chrono::steady_clock::now();
   const SwitchReport report =
       SwitchMissions(path, workspace.catalogue.file, {&target, 1}, OpenSystemFile, options);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   ASSERT_TRUE(report.failure);
-  EXPECT_EQ(report.failure->kind, FileErrorKind::InUse);
+  EXPECT_EQ(report.failure->kind, FileErrorKind::HeldOpen);
   EXPECT_TRUE(report.FailedToOpen());
-  EXPECT_GT(waits, 0) << "the front end was not told of the wait";
-  EXPECT_NE(cli::FileFailureText(*report.failure).find(kAdvice), std::string::npos);
+  EXPECT_EQ(waits, 0) << "a game that holds the archive is not waited for";
+  const std::string said = cli::FileFailureText(*report.failure);
+  EXPECT_NE(said.find("is open in another program, perhaps the game"), std::string::npos) << said;
+  EXPECT_NE(said.find(kAdvice), std::string::npos);
   EXPECT_EQ(Now(), original);
 
   // The real tool, as a server's script would run it while the game is up.
   const ChildResult r = RunCli({"disable", archive, "ALPHA.BMS"});
   EXPECT_EQ(r.exitCode, 4) << r.err;
+  EXPECT_LT(r.seconds, 3.0);
+  EXPECT_EQ(r.err.find("waiting"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(kAdvice), std::string::npos) << r.err;
   EXPECT_EQ(Now(), original);
   EXPECT_EQ(RunCli({"list", archive}).exitCode, 0);
@@ -64,6 +70,20 @@ TEST_F(HeldByTheGame, TheSwitchFailsAsInUseWithTheAdviceAndWritesNothing) {
   CloseHandle(std::exchange(held, INVALID_HANDLE_VALUE));  // the game has ended
   EXPECT_EQ(RunCli({"disable", archive, "ALPHA.BMS"}).exitCode, 0);
   EXPECT_EQ(Now(), Switched({{0, true}}));
+}
+
+// The records beside the archive are hidden, as a dot hides them elsewhere.
+TEST_F(Cli, TheRecordsBesideTheArchiveAreHidden) {
+  ASSERT_EQ(RunCli({"disable", archive, "ALPHA.BMS"}).exitCode, 0);
+  const std::filesystem::path undo = dir.Path() / ".missions.pff.dravik.undo";
+  const DWORD attributes = GetFileAttributesW(undo.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "no undo record beside the archive";
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
+  // Undone, and switched again over the hidden file: still there, still hidden.
+  ASSERT_EQ(RunCli({"undo", archive}).exitCode, 0);
+  ASSERT_EQ(RunCli({"disable", archive, "BRAVO.BMS"}).exitCode, 0);
+  EXPECT_TRUE(GetFileAttributesW(undo.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(Now(), Switched({{1, true}}));
 }
 
 }  // namespace

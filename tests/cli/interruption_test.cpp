@@ -66,11 +66,20 @@ protected:
     path = dir.Write("missions.pff", original);
   }
   std::vector<std::string> Args(const char* verb) const { return {verb, PathText(path), "--all"}; }
+  // Where the records may be: beside the archive, and the state folder.
+  std::vector<fs::path> RecordFolders() const { return {dir.Path(), DefaultJournalFolder()}; }
   bool Pending() const {
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(DefaultJournalFolder(), error))
-      if (entry.path().extension() == ".pending") return true;
+    for (const fs::path& folder : RecordFolders())
+      for (const auto& entry : fs::directory_iterator(folder, error))
+        if (entry.path().extension() == ".pending") return true;
     return false;
+  }
+  void RemovePending() const {
+    std::error_code error;
+    for (const fs::path& folder : RecordFolders())
+      for (const auto& entry : fs::directory_iterator(folder, error))
+        if (entry.path().extension() == ".pending") fs::remove(entry.path(), error);
   }
 
   test::TempDir dir;
@@ -125,11 +134,11 @@ TEST_F(RealProcesses, AToolKilledMidBatchIsPutBackByTheNextCommand) {
   EXPECT_GE(torn, 1) << "no kill of " << tries << " landed while the batch was being written";
 }
 
-// The file's identity changes after the kill, as when a disk image comes
-// back on another loop device after a reboot: a copy moved back into place
-// has a new inode on the same path. The next list still finds the batch by
-// its path and puts it back.
-TEST_F(RealProcesses, AToolKilledMidBatchIsPutBackAfterTheFileGotAnotherIdentity) {
+// A copy moved into the archive's place after the kill is another file, whatever
+// its bytes: the batch's record is never followed into it. The next list
+// says that the archive was replaced since, writes nothing and keeps the
+// record for the file it belongs to.
+TEST_F(RealProcesses, AToolKilledMidBatchNeverPatchesACopyPutInTheArchivesPlace) {
   Make(30000);
   ASSERT_EQ(RunChild(CliProgram(), Args("disable")).exitCode, 0);
   const Bytes switched = test::ReadBytes(path);
@@ -158,12 +167,16 @@ TEST_F(RealProcesses, AToolKilledMidBatchIsPutBackAfterTheFileGotAnotherIdentity
     fs::rename(copy, path);
     ASSERT_NE(OpenSystemFile(path, OpenMode::ReadOnly)->Identity(), before);
 
-    const ChildResult list = RunChild(CliProgram(), {"list", PathText(path)});
-    EXPECT_EQ(list.exitCode, 0);
-    EXPECT_NE(list.err.find("was interrupted and has been undone"), std::string::npos) << list.err;
-    EXPECT_EQ(test::ReadBytes(path), original);
-    EXPECT_FALSE(Pending());
-    EXPECT_EQ(RunChild(CliProgram(), {"list", PathText(path)}).err, "");
+    for (int again = 0; again < 2; ++again) {
+      const ChildResult list = RunChild(CliProgram(), {"list", PathText(path)});
+      EXPECT_EQ(list.exitCode, 0);
+      EXPECT_NE(list.err.find("the archive was replaced since the interrupted switch"),
+                std::string::npos)
+          << list.err;
+      EXPECT_EQ(test::ReadBytes(path), killed);
+      EXPECT_TRUE(Pending());
+    }
+    RemovePending();
   }
   EXPECT_GE(torn, 1) << "no kill of " << tries << " landed while the batch was being written";
 }

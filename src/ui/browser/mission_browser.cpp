@@ -65,6 +65,9 @@ QString Count(qsizetype n) { return QLocale().toString(static_cast<qlonglong>(n)
 
 MissionBrowser::MissionBrowser(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("MissionBrowser"));
+  // A reading that meets another program's switch waits for it as a switch
+  // does, saying so and staying drawn.
+  workspace_.whileWaiting = Options().whileWaiting;
   model_ = new MissionTableModel(this);
   proxy_ = new MissionTableProxy(*model_, this);
   BuildTable();

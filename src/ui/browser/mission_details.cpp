@@ -55,7 +55,12 @@ void MissionDetails::Show(const BrowserRow* row) {
   }
   const MissionEntry& entry = row->entry;
   name_->setText(QString::fromStdString(entry.name));
-  state_->setText(row->enabled ? tr("Enabled") : tr("Disabled"));
+  const QString state = row->enabled ? tr("Enabled") : tr("Disabled");
+  state_->setText(entry.halfSwitched
+                      ? tr("%1, half switched: its game types stand in the other state's place, "
+                           "so every switch leaves it as it is")
+                            .arg(state)
+                      : state);
   const QString types = MissionTableModel::TypeNames(entry.typeDigits);
   types_->setText(types.isEmpty() ? tr("none") : types);
   description_->setText(QString::fromStdString(entry.description));

@@ -20,6 +20,9 @@ const char* ActionText(FileOperation operation) {
 std::string ReasonText(const FileFailure& failure) {
   switch (failure.kind) {
     case FileErrorKind::WouldGrow: return "the write would make the archive longer";
+    case FileErrorKind::HeldOpen:
+      return "it is open in another program, perhaps the game, which lets no other program "
+             "write it";
     case FileErrorKind::CutShort:
       return "another program cut the archive short while it was being written";
     default: break;
@@ -36,6 +39,8 @@ const char* RefusalText(RefusalReason reason) {
       return "its header would overlap the archive's directory";
     case RefusalReason::OverlapsOtherFile:
       return "its header would overlap the data of another packed file";
+    case RefusalReason::HalfSwitched:
+      return "its header is half switched: its game types stand in the other state's place";
   }
   return "";
 }
@@ -72,6 +77,20 @@ std::string UnusableText(const std::string& what, const UnusableRecord& u) {
     case RecordProblem::NotItsHeaders:
       reason = "it names places that are not mission headers of this archive";
       break;
+    case RecordProblem::NotAMission:
+      reason = "it names a packed file that is not a mission";
+      break;
+    case RecordProblem::NotTwoStates:
+      reason = "its bytes are not a mission header's enabled and disabled states";
+      break;
+    case RecordProblem::ArchiveReplaced:
+      reason = "the archive was replaced since the interrupted switch (a copy or another file "
+               "now stands at its name), and the record is kept for the file it belongs to";
+      break;
+    case RecordProblem::NotTrusted:
+      reason = "it was written by an account that cannot write the archive" +
+               (u.failure ? " (" + u.failure->systemReason + ")" : std::string());
+      break;
   }
   std::string text = what + " \"" + PathText(u.record) + "\" cannot be used: " + reason +
                      ". Nothing was written for it.";
@@ -88,7 +107,7 @@ std::string FileFailureText(const FileFailure& failure) {
   std::string text = std::string(ActionText(failure.operation)) + " \"" + PathText(failure.path) +
                      "\": " + ReasonText(failure);
   // Held by the game, or by another switch that outlasted the wait: only the user can end that.
-  if (failure.kind == FileErrorKind::InUse)
+  if (failure.kind == FileErrorKind::InUse || failure.kind == FileErrorKind::HeldOpen)
     text += "\nClose the game or the other program that has the archive open, then try again.";
   return text;
 }
@@ -100,6 +119,9 @@ std::string ScanFailureText(const ScanFailure& failure) {
 }
 
 std::string RecoveryText(const RecoveryReport& report) {
+  if (report.inProgress)
+    return "Another program is switching missions in this archive just now. The lists show the "
+           "archive as it stands, part way through that switch; open it again once it is done.";
   if (report.failure)
     return "A switch of this archive was interrupted, and it could not be undone.\n" +
            FileFailureText(*report.failure) +
@@ -115,6 +137,9 @@ std::string RecoveryText(const RecoveryReport& report) {
   if (!report.leftAlone.empty())
     text += "\n\nThese missions were changed by another program since, and were left as they are:" +
             NameLines(report.leftAlone);
+  if (report.recordStays)
+    text += "\n\nIts record could not be removed: " + FileFailureText(*report.recordStays) +
+            "\nIt is left in place and does nothing more.";
   return text;
 }
 

@@ -152,6 +152,28 @@ TEST_F(Browser, ShowsTheArchiveWithItsTitleAndCounts) {
             "Search names and descriptions");
 }
 
+// A mission left half switched is named in the details, and no switch loses its game types.
+TEST_F(Browser, TheDetailsNameAHalfSwitchedMission) {
+  Bytes half = original;
+  const std::size_t d = builder.DataOffset(4);  // M04, enabled
+  half[d + 126] = half[d + 122];
+  half[d + 127] = half[d + 123];
+  half[d + 122] = half[d + 123] = 0;
+  test::WriteBytes(path, half);
+  ASSERT_TRUE(browser->OpenArchive(dir.filePath("Missions.pff")));
+  Click(4);
+  QLabel* state = nullptr;
+  for (QLabel* label : browser->findChildren<QLabel*>())
+    if (label->accessibleName() == "State") state = label;
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->text().startsWith("Enabled, half switched")) << state->text().toStdString();
+  Key(Qt::Key_D, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(test::ReadBytes(path), half);
+  EXPECT_TRUE(watcher.Texts().join("\n").contains("its header is half switched"))
+      << watcher.Texts().join("\n").toStdString();
+}
+
 TEST_F(Browser, ClicksSelectARangeAndCtrlDDisablesItAsOneBatchThatCtrlZTakesBack) {
   Click(0);
   Click(4, Qt::ShiftModifier);
