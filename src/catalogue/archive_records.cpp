@@ -1,5 +1,6 @@
 #include "catalogue/archive_records.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -94,6 +95,23 @@ public:
     // before it was moved; its own stand under its own name.
     for (std::string& name : beside_->Names(ending))
       if (IsBeside(name) && !StartsWith(name, prefix_)) names.push_back(std::move(name));
+    return names;
+  }
+
+  // This archive's own names, beside it and in the state folder, under the
+  // names made from its identity.
+  std::vector<std::string> Starting(std::string_view start) override {
+    std::vector<std::string> names =
+        user_ ? user_->Starting(start) : std::vector<std::string>{};
+    if (const auto own = Own(std::string(start))) {
+      for (const std::string& name : beside_->Starting(*own)) {
+        std::string mine = base_ + name.substr(prefix_.size());
+        if (std::find(names.begin(), names.end(), mine) == names.end())
+          names.push_back(std::move(mine));
+      }
+    } else if (IsBeside(std::string(start))) {
+      return beside_->Starting(start);
+    }
     return names;
   }
 

@@ -62,6 +62,13 @@ public:
         names.push_back(listed.name);
     return names;
   }
+  // The names of the regular files whose names begin with start.
+  virtual std::vector<std::string> Starting(std::string_view start) {
+    std::vector<std::string> names;
+    for (const Listed& listed : List())
+      if (listed.name.compare(0, start.size(), start) == 0) names.push_back(listed.name);
+    return names;
+  }
   // Where the file lives, for messages.
   virtual std::filesystem::path PathOf(const std::string& name) const = 0;
   // Why the record at name must not be trusted, when it must not: written

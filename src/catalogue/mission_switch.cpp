@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/switch_history.h"
 #include "formats/mission_header.h"
 
 namespace dravik {
@@ -73,7 +74,7 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
     }
 
     // Every read of the batch comes after the lock: what another switch wrote is seen.
-    SwitchRecord record = EmptyRecord(*archive, key, RecordKind::Switch);
+    SwitchRecord record = EmptyRecord(*archive, key, RecordKind::Switch, options.origin);
     const std::vector<std::uint64_t>& offsets = verdict.offsets;
     const std::vector<PatchBytes> found = ReadPatchBytes(*archive, offsets);
     const SameHeaders same(offsets);
@@ -122,23 +123,30 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
       return report;
     }
 
-    const std::string undoName = UndoRecordName(archive->Identity());
-    const bool firstRecord = !journal->Exists(undoName);
-    if (!firstRecord) {
-      // A folder or a link in the undo record's place would fail the batch at
-      // its last step, after every write: set it aside first, and say so.
+    CountMissions(record);
+    // A folder or a link in the place of a record this batch renames would
+    // fail it at its last step, after every write: set aside first, and said.
+    const auto setAsideOdd = [&](const std::string& name) {
+      if (!journal->Exists(name)) return;
       try {
-        journal->Read(undoName, 0);
+        journal->Read(name, 0);
       } catch (const FileError& error) {
         const FileErrorKind kind = error.Failure().kind;
         if (kind == FileErrorKind::IsFolder || kind == FileErrorKind::NotRegularFile) {
           UnusableRecord odd = Unusable(RecordProblem::NotAFile);
           odd.failure = error.Failure();
-          SetAside(*journal, undoName, odd);
+          SetAside(*journal, name, odd);
           report.unusableRecord = std::move(odd);
         }
       }
-    }
+    };
+    // The earlier versions' undo record first takes its step's name, so that
+    // this switch's step comes after it.
+    setAsideOdd(UndoRecordName(archive->Identity()));
+    SettleHistory(*journal, archive->Identity());
+    const std::string undoName = NextStepName(*journal, archive->Identity());
+    const bool firstRecord = StepFiles(*journal, archive->Identity()).empty();
+    setAsideOdd(undoName);
     CommitBatch(*archive, *journal, record, undoName, report, [&] {
       if (verdict.writeBegin < verdict.writeEnd)
         archive->PrepareWrites(verdict.writeBegin, verdict.writeEnd);
@@ -160,6 +168,8 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
             report.notAsWritten.push_back(report.switched[k].name);
       if (options.beforeRelease) options.beforeRelease(*archive);
     }
+    // Still under the lock: the steps it leaves to redo go.
+    if (!report.failure) AfterSwitch(*journal, archive->Identity());
     archive->Close();
     if (firstRecord && !report.failure) Prune(*journal, undoName);
   } catch (const FileError& error) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/account_name.h"
 #include "catalogue/journal_store.h"
 #include "catalogue/system_journal.h"
 
@@ -185,6 +186,21 @@ public:
     return names;
   }
 
+  std::vector<std::string> Starting(std::string_view start) override {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder_.c_str());
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name.substr(0, start.size()) != start) continue;
+      struct stat info {};
+      if (::lstat(PathOf(std::string(name)).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+  }
+
   fs::path PathOf(const std::string& name) const override { return folder_ / name; }
 
 private:
@@ -276,6 +292,17 @@ fs::path DefaultJournalFolder() {
 
 std::shared_ptr<JournalStore> OpenJournalFolder(fs::path folder, fs::path serves) {
   return std::make_shared<SystemJournal>(std::move(folder), std::move(serves));
+}
+
+std::string CurrentAccount() {
+  const uid_t uid = ::geteuid();
+  std::vector<char> buffer(16384);
+  struct passwd account {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &account, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_name)
+    return found->pw_name;
+  return std::to_string(uid);
 }
 
 }  // namespace dravik

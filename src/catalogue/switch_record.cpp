@@ -10,9 +10,10 @@ namespace dravik {
 
 namespace {
 
-// "DRAVIKJ" and a format version: 2 adds the file's birth to its identity;
-// records of version 1, which earlier versions left, are still read.
-constexpr std::array<std::uint8_t, 8> kMagic = {'D', 'R', 'A', 'V', 'I', 'K', 'J', 2};
+// "DRAVIKJ" and a format version: 2 adds the file's birth to its identity, 3
+// the history's step, origin and counts; records of versions 1 and 2, which
+// earlier versions left, are still read.
+constexpr std::array<std::uint8_t, 8> kMagic = {'D', 'R', 'A', 'V', 'I', 'K', 'J', 3};
 constexpr std::uint8_t kFirstVersion = 1;
 constexpr std::size_t kPreamble = 24;  // magic, body length, body checksum
 
@@ -72,7 +73,7 @@ private:
 // The body up to the missions; shared by the whole and the head decoders.
 bool ReadHead(Reader& in, SwitchRecord& record, std::uint8_t version) {
   const std::uint8_t kind = in.U8();
-  if (kind > 1) return false;
+  if (kind > 2) return false;
   record.kind = static_cast<RecordKind>(kind);
   record.identity.volume = in.U64();
   record.identity.index = in.U64();
@@ -80,6 +81,17 @@ bool ReadHead(Reader& in, SwitchRecord& record, std::uint8_t version) {
   record.identity.known = true;
   record.length = in.U64();
   record.archivePath = in.Text(true);
+  if (version >= 3) {
+    record.step = in.U64();
+    record.origin.time = static_cast<std::int64_t>(in.U64());
+    const std::uint8_t frontEnd = in.U8();
+    if (frontEnd > static_cast<std::uint8_t>(FrontEnd::Tool)) return false;
+    record.origin.frontEnd = static_cast<FrontEnd>(frontEnd);
+    record.origin.preset = in.Text(false);
+    record.origin.account = in.Text(false);
+    record.enabled = in.U32();
+    record.disabled = in.U32();
+  }
   return in.ok;
 }
 
@@ -119,12 +131,22 @@ SwitchDirection DirectionOf(const PatchBytes&, const PatchBytes& after) {
                                                         : SwitchDirection::Enable;
 }
 
+void CountMissions(SwitchRecord& record) {
+  record.enabled = record.disabled = 0;
+  for (const RecordedMission& m : record.missions)
+    ++(DirectionOf(m.before, m.after) == SwitchDirection::Enable ? record.enabled
+                                                                 : record.disabled);
+}
+
 std::vector<std::uint8_t> EncodeRecord(const SwitchRecord& record) {
   // Sized first and filled in place: a batch of every mission is one buffer.
   const auto nameBytes = [](const std::string& name) {
     return std::min<std::size_t>(name.size(), 0xFFFF);
   };
-  std::size_t size = kPreamble + 1 + 8 + 8 + 8 + 8 + 4 + record.archivePath.size() + 4;
+  const std::size_t preset = nameBytes(record.origin.preset);
+  const std::size_t account = nameBytes(record.origin.account);
+  std::size_t size = kPreamble + 1 + 8 + 8 + 8 + 8 + 4 + record.archivePath.size() + 8 + 8 + 1 +
+                     2 + preset + 2 + account + 4 + 4 + 4;
   for (const RecordedMission& m : record.missions)
     size += 8 + 8 + 2 + nameBytes(m.name) + m.before.size() + m.after.size();
   std::vector<std::uint8_t> out(size);
@@ -145,6 +167,15 @@ std::vector<std::uint8_t> EncodeRecord(const SwitchRecord& record) {
   le(record.length, 8);
   le(record.archivePath.size(), 4);
   bytes(record.archivePath.data(), record.archivePath.size());
+  le(record.step, 8);
+  le(static_cast<std::uint64_t>(record.origin.time), 8);
+  le(static_cast<std::uint8_t>(record.origin.frontEnd), 1);
+  le(preset, 2);
+  bytes(record.origin.preset.data(), preset);
+  le(account, 2);
+  bytes(record.origin.account.data(), account);
+  le(record.enabled, 4);
+  le(record.disabled, 4);
   le(record.missions.size(), 4);
   for (const RecordedMission& m : record.missions) {
     le(m.dataOffset, 8);
@@ -209,6 +240,16 @@ std::string PendingRecordName(const FileIdentity& identity) {
 }
 std::string UndoRecordName(const FileIdentity& identity) {
   return RecordBase(identity) + std::string(kUndoEnding);
+}
+
+std::string StepRecordStart(const FileIdentity& identity) {
+  return RecordBase(identity) + ".step-";
+}
+std::string StepRecordName(const FileIdentity& identity, std::uint64_t id, bool undone) {
+  // Ten digits at least, so that names sort as the steps do.
+  std::string digits = std::to_string(id);
+  if (digits.size() < 10) digits.insert(0, 10 - digits.size(), '0');
+  return StepRecordStart(identity) + digits + (undone ? ".undone" : "");
 }
 
 std::size_t RecordLimit(std::uint64_t archiveLength) {

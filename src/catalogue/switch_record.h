@@ -30,7 +30,21 @@ struct RecordedMission {
   PatchBytes after{};
 };
 
-enum class RecordKind : std::uint8_t { Switch = 0, Undo = 1 };
+// A switch, or a batch that takes back (Undo) or makes again (Redo) switches
+// of the archive's history; the latter two name in step the oldest step they
+// take back or the newest they make again.
+enum class RecordKind : std::uint8_t { Switch = 0, Undo = 1, Redo = 2 };
+
+// Which front end made a switch.
+enum class FrontEnd : std::uint8_t { Unknown = 0, ClassicWindow = 1, MissionBrowser = 2, Tool = 3 };
+
+// Who made a switch, from where and when: kept with it in the history.
+struct SwitchOrigin {
+  std::int64_t time = 0;  // seconds since 1970, UTC
+  FrontEnd frontEnd = FrontEnd::Unknown;
+  std::string preset;   // the preset's file name, for a switch that applied one
+  std::string account;  // the account that made it
+};
 
 // One batch, written down before its first byte reaches the archive: enough
 // to put every mission back, and to know which file it belongs to.
@@ -39,8 +53,17 @@ struct SwitchRecord {
   std::string archivePath;  // the archive's full path, UTF-8, as ArchiveKey made it
   FileIdentity identity;
   std::uint64_t length = 0;
+  std::uint64_t step = 0;  // Undo and Redo: see RecordKind
+  SwitchOrigin origin;
+  // How many missions the batch enables and disables; kept in the head, so
+  // that a history can be listed without reading every mission.
+  std::uint32_t enabled = 0;
+  std::uint32_t disabled = 0;
   std::vector<RecordedMission> missions;  // in the order of the batch, one per header
 };
+
+// Sets the record's counts of missions enabled and disabled from its missions.
+void CountMissions(SwitchRecord& record);
 
 std::vector<std::uint8_t> EncodeRecord(const SwitchRecord& record);
 // Nothing for bytes that are not one whole record: torn, cut short, or not ours.
@@ -98,6 +121,10 @@ bool EachByteOneOf(const PatchBytes& now, const PatchBytes& a, const PatchBytes&
 // finds the same ones.
 std::string PendingRecordName(const FileIdentity& identity);
 std::string UndoRecordName(const FileIdentity& identity);
+// The name of the history's step id of the archive (see switch_history.h).
+std::string StepRecordName(const FileIdentity& identity, std::uint64_t id, bool undone);
+// The start every step name of the archive shares.
+std::string StepRecordStart(const FileIdentity& identity);
 
 // The form of an archive's path that records keep and compare: absolute,
 // with links resolved where the file exists.

@@ -8,6 +8,7 @@
 #include "catalogue/archive_lock.h"
 #include "catalogue/archive_records.h"
 #include "catalogue/switch_guard.h"
+#include "catalogue/switch_history.h"
 #include "formats/mission_header.h"
 
 namespace dravik {
@@ -187,20 +188,29 @@ std::optional<RecoveryReport> Recover(PlannedView& view, JournalStore& journal,
         continue;
       case Fate::KeepAsUndo: {
         SwitchRecord& record = verdict.record;
-        const std::string undoName = UndoRecordName(archive.Identity());
-        const bool sameFile = SameFile(record.identity, archive.Identity());
-        record.identity = archive.Identity();
+        const FileIdentity& file = archive.Identity();
+        const bool sameFile = SameFile(record.identity, file);
+        record.identity = file;
         if (!sameFile) record.archivePath = key;
-        if (keptAsUndo) *keptAsUndo = record;
+        if (keptAsUndo && record.kind == RecordKind::Switch) *keptAsUndo = record;
         if (dryRun) continue;
         // Only what is durable may stand as a finished batch.
         archive.MakeDurable();
+        if (record.kind != RecordKind::Switch) {
+          // An undo or a redo written whole: its steps are renamed as its end would have.
+          MarkSteps(journal, file, record);
+          journal.Remove(name);
+          continue;
+        }
+        SettleHistory(journal, file);
+        const std::string step = NextStepName(journal, file);
         if (sameFile) {
-          journal.Rename(name, undoName);
+          journal.Rename(name, step);
         } else {
-          journal.Write(undoName, EncodeRecord(record));
+          journal.Write(step, EncodeRecord(record));
           journal.Remove(name);
         }
+        AfterSwitch(journal, file);
         continue;
       }
       case Fate::SetAside: SetAside(journal, name, *verdict.report.unusable, dryRun); break;

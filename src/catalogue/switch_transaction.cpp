@@ -1,9 +1,11 @@
 #include "catalogue/switch_transaction.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string_view>
 #include <vector>
 
+#include "catalogue/account_name.h"
 #include "formats/mission_header.h"
 
 namespace dravik {
@@ -62,9 +64,16 @@ bool RecordBelongs(const SwitchRecord& record, const ArchiveFile& archive, const
          record.length == archive.Length();
 }
 
-SwitchRecord EmptyRecord(const ArchiveFile& archive, const std::string& key, RecordKind kind) {
+SwitchRecord EmptyRecord(const ArchiveFile& archive, const std::string& key, RecordKind kind,
+                         const SwitchOrigin& origin) {
   SwitchRecord record;
   record.kind = kind;
+  record.origin = origin;
+  if (record.origin.time == 0)
+    record.origin.time = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+  if (record.origin.account.empty()) record.origin.account = CurrentAccount();
   record.archivePath = key;
   record.identity = archive.Identity();
   record.length = archive.Length();
@@ -107,7 +116,8 @@ void Prune(JournalStore& journal, const std::string& keep) {
 
 void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord& record,
                  const std::string& finalName, SwitchReport& report,
-                 const std::function<void()>& patch) {
+                 const std::function<void()>& patch,
+                 const std::function<void()>& settle) {
   const std::string pending = PendingRecordName(archive.Identity());
   const std::string part = pending + std::string(kPartEnding);
   try {
@@ -133,6 +143,16 @@ void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord
   try {
     patch();
     archive.Flush();
+    if (settle) {
+      try {
+        settle();
+      } catch (const FileError&) {
+        // The archive holds the batch whole: its journal stays, and the next
+        // opening finishes the renames from it.
+        report.interrupted.reset();
+        return;
+      }
+    }
     if (finalName.empty())
       journal.Remove(pending);
     else

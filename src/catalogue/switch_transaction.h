@@ -36,6 +36,9 @@ struct SwitchOptions {
   // check of the whole archive that a switch following this one must not
   // disturb. Reads only.
   std::function<void(ArchiveFile&)> beforeRelease;
+  // Who makes the batch, from where: kept with it in the history. Its time
+  // and account are filled in when left empty.
+  SwitchOrigin origin;
 };
 
 // A dry run reads only, the archive as recovery would leave it (and preview,
@@ -45,13 +48,16 @@ bool OpenForBatch(std::optional<ArchiveFile>& archive, const std::filesystem::pa
                   const FileOpener& opener, const SwitchOptions& options, SwitchReport& report,
                   RecoveryPreview* preview = nullptr);
 
-// Writes the journal, runs patch, makes the archive durable and keeps the
-// journal under finalName (or removes it when finalName is empty). On a
+// Writes the journal, runs patch, makes the archive durable, runs settle
+// (when given: the history's renames of an undo or a redo, which the journal
+// still lets the next opening finish) and keeps the journal under finalName
+// (or removes it when finalName is empty). On a
 // failure, puts back what was written from the record in hand, and says in
 // the report what became of the batch.
 void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord& record,
                  const std::string& finalName, SwitchReport& report,
-                 const std::function<void()>& patch);
+                 const std::function<void()>& patch,
+                 const std::function<void()>& settle = nullptr);
 
 // Removes the undo records of archives that are gone or replaced, and the
 // oldest past the number kept, never `keep`. Unfinished journals are never
@@ -65,8 +71,10 @@ void Prune(JournalStore& journal, const std::string& keep);
 // a deleted archive's identity is soon given to a new file. key is ArchiveKey of its path.
 bool RecordBelongs(const SwitchRecord& record, const ArchiveFile& archive, const std::string& key);
 
-// A record of the open archive, its missions still to come.
-SwitchRecord EmptyRecord(const ArchiveFile& archive, const std::string& key, RecordKind kind);
+// A record of the open archive, its missions still to come, made now by this
+// account unless origin says otherwise.
+SwitchRecord EmptyRecord(const ArchiveFile& archive, const std::string& key, RecordKind kind,
+                         const SwitchOrigin& origin = {});
 
 // Whether the recorded mission's header lies wholly inside the archive.
 bool FitsIn(const RecordedMission& m, const ArchiveFile& archive);

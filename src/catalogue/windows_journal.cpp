@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "catalogue/account_name.h"
 #include "catalogue/journal_store.h"
 #include "catalogue/system_journal.h"
 
@@ -211,6 +213,18 @@ fs::path DefaultJournalFolder() {
 // beside the archive inherits from the archive's folder: serves is not needed.
 std::shared_ptr<JournalStore> OpenJournalFolder(fs::path folder, fs::path /*serves*/) {
   return std::make_shared<SystemJournal>(std::move(folder));
+}
+
+std::string CurrentAccount() {
+  wchar_t name[257];
+  DWORD size = 257;
+  if (!GetUserNameW(name, &size) || size <= 1) return {};
+  const int wide = static_cast<int>(size - 1);  // without its terminating zero
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, name, wide, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return {};
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, name, wide, out.data(), bytes, nullptr, nullptr);
+  return out;
 }
 
 }  // namespace dravik

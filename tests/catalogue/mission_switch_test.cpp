@@ -264,7 +264,7 @@ TEST(SwitchMissions, ChecksTheWholeHeaderAgainstTheArchive) {
     const SwitchTarget target{&workspace.catalogue.enabled[0], SwitchDirection::Disable};
     for (const bool dryRun : {true, false}) {
       const SwitchReport report = SwitchMissions(path, workspace.catalogue.file, {&target, 1},
-                                                 OpenSystemFile, {dryRun, nullptr, kLockPatience, nullptr, nullptr});
+                                                 OpenSystemFile, {dryRun, nullptr, kLockPatience, nullptr, nullptr, {}});
       EXPECT_FALSE(report.failure);
       EXPECT_FALSE(report.archiveChanged);
       if (c.refusal) {

@@ -209,7 +209,7 @@ TEST_F(Census, HasEveryMissionWhateverItsTypesAndWhereItsHeaderCannotBePatched) 
     const SwitchTarget target{&m.entry,
                               m.enabled ? SwitchDirection::Disable : SwitchDirection::Enable};
     const SwitchReport report = SwitchMissions(path, census.file, std::span(&target, 1),
-                                               OpenSystemFile, {true, nullptr, kLockPatience, nullptr, nullptr});
+                                               OpenSystemFile, {true, nullptr, kLockPatience, nullptr, nullptr, {}});
     ASSERT_FALSE(report.HasProblems() && report.refused.empty());
     if (e.refusal) {
       ASSERT_EQ(report.refused.size(), 1u);

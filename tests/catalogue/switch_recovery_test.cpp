@@ -66,10 +66,15 @@ Bytes RenamedEntry(Bytes bytes, const std::string& from, const std::string& to) 
 }
 
 // The record as an earlier version wrote it: format 1, whose identity has no
-// birth; the same checksum over the body.
+// birth and whose head no step, origin or counts; the same checksum over the body.
 Bytes AsFirstFormat(const SwitchRecord& record) {
   Bytes bytes = EncodeRecord(record);
   constexpr std::size_t kBorn = 24 + 1 + 8 + 8;  // preamble, kind, volume, index
+  // After the path: step, time, front end, preset and account (both empty here), counts.
+  const std::size_t history = kBorn + 8 + 8 + 4 + record.archivePath.size();
+  constexpr std::size_t kHistoryBytes = 8 + 8 + 1 + 2 + 2 + 4 + 4;
+  bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(history),
+              bytes.begin() + static_cast<std::ptrdiff_t>(history + kHistoryBytes));
   bytes.erase(bytes.begin() + kBorn, bytes.begin() + kBorn + 8);
   bytes[7] = 1;
   const std::span<const std::uint8_t> body(bytes.data() + 24, bytes.size() - 24);
@@ -223,6 +228,9 @@ public:
 
   std::string Pending() const { return PendingRecordName(record.identity); }
   std::string UndoName() const { return UndoRecordName(record.identity); }
+  // The history's first step: what a switch kept whole, or an earlier
+  // version's undo record, becomes.
+  std::string FirstStep() const { return StepRecordName(record.identity, 1, false); }
   fs::path InState(const std::string& name) const { return journal->PathOf(name); }
 
   // A record with one mission at d, which the file at d holds as a mix of
@@ -364,7 +372,7 @@ TEST_F(Recovery, EveryRecordIsCheckedBeforeItIsTrustedAndWhatHappenedIsReported)
       ASSERT_TRUE(o.switched->unusableRecord);
       EXPECT_EQ(o.switched->unusableRecord->problem, problem);
       EXPECT_FALSE(o.undoOffered);
-      EXPECT_EQ(t.StateNames(), std::vector<std::string>{t.UndoName() + ".kept"});
+      EXPECT_EQ(t.StateNames(), std::vector<std::string>{t.FirstStep() + ".kept"});
     };
   };
 
@@ -448,7 +456,7 @@ TEST_F(Recovery, EveryRecordIsCheckedBeforeItIsTrustedAndWhatHappenedIsReported)
        [](const Recovery& t, const Outcome& o) {
          EXPECT_TRUE(o.recoveries.empty());
          EXPECT_TRUE(o.undoOffered);  // kept as the archive's last switch
-         EXPECT_EQ(t.StateNames(), std::vector<std::string>{t.UndoName()});
+         EXPECT_EQ(t.StateNames(), std::vector<std::string>{t.FirstStep()});
        }},
       {"cut short",
        [&](Recovery& t) {
@@ -608,7 +616,7 @@ TEST_F(Recovery, EveryRecordIsCheckedBeforeItIsTrustedAndWhatHappenedIsReported)
          ASSERT_TRUE(o.switched->unusableRecord);
          EXPECT_EQ(o.switched->unusableRecord->problem, RecordProblem::TooLarge);
          EXPECT_FALSE(o.undoOffered);
-         EXPECT_EQ(t.StateNames(), std::vector<std::string>{t.UndoName() + ".kept"});
+         EXPECT_EQ(t.StateNames(), std::vector<std::string>{t.FirstStep() + ".kept"});
        }},
       {"a folder in the unfinished journal's place; the next switch still works",
        [&](Recovery& t) { fs::create_directories(t.InState(t.Pending())); }, Then::DisableAlpha,
@@ -637,7 +645,7 @@ TEST_F(Recovery, EveryRecordIsCheckedBeforeItIsTrustedAndWhatHappenedIsReported)
          EXPECT_EQ(o.switched->unusableRecord->failure->kind, FileErrorKind::IsFolder);
          EXPECT_TRUE(o.undoOffered);
          EXPECT_EQ(t.StateNames(),
-                   (std::vector<std::string>{t.UndoName(), t.UndoName() + ".kept"}));
+                   (std::vector<std::string>{t.FirstStep(), t.UndoName() + ".kept"}));
        }},
 #ifndef _WIN32
       {"a FIFO in the unfinished journal's place",

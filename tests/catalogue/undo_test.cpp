@@ -319,8 +319,8 @@ TEST_F(Undo, AFailureAfterTheLastWriteStillLeavesTheBatchAllOrNothing) {
     }
     void Rename(const std::string& from, const std::string& to) override {
       inner_->Rename(from, to);
-      // The rename that keeps the batch as the undo record, after every write.
-      if (to.ends_with(".undo"))
+      // The rename that keeps the batch as its step of the history, after every write.
+      if (to.find(".step-") != std::string::npos)
         throw FileError(FileOperation::Save, FileErrorKind::Other, "journal", "the folder failed");
     }
     void Remove(const std::string& n) override { inner_->Remove(n); }
