@@ -165,6 +165,54 @@ TEST_F(InterruptedSwitch, AnUndoEndedAtEveryWriteOrFlushIsAllOrNothing) {
   }
 }
 
+// Undo and redo ended anywhere: the archive is one whole state and the
+// history agrees with it, offering to take back or make again what it holds.
+TEST_F(InterruptedSwitch, AnUndoOrARedoEndedAnywhereLeavesTheHistoryAsTheArchiveIsAfterReopening) {
+  Measure();
+  SwitchOptions options;
+  const auto redo = [&] {
+    options.journal = workspace.journal;
+    return RedoSwitches(kPath, {}, workspace.opener, options);
+  };
+  Fresh();
+  ASSERT_FALSE(Switch().HasProblems());
+  ASSERT_FALSE(Undo().HasProblems());
+  disk->steps = 0;
+  ASSERT_FALSE(redo().HasProblems());
+  ASSERT_EQ(disk->Get(kPath), switched);
+  const int redoSteps = disk->steps;
+  ASSERT_GT(redoSteps, 12);
+  std::mt19937 rng(28);
+  for (const bool undoing : {true, false}) {
+    for (const Ending ending : {Ending::ProcessEnds, Ending::PowerLoss}) {
+      const int tries = ending == Ending::PowerLoss ? 10 : 1;
+      for (int k = 0; k < (undoing ? undoSteps : redoSteps); ++k) {
+        for (int t = 0; t < tries; ++t) {
+          SCOPED_TRACE(std::string(undoing ? "undo" : "redo") + " ended at step " +
+                       std::to_string(k) + " draw " + std::to_string(t));
+          Fresh();
+          ASSERT_FALSE(Switch().HasProblems());
+          if (!undoing) {
+            ASSERT_FALSE(Undo().HasProblems());
+          }
+          disk->steps = 0;
+          disk->crashAt = k;
+          EXPECT_THROW(undoing ? Undo() : redo(), SimulatedCrash);
+          End(ending, rng);
+          ExpectWholeAfterReopening(switched, original);
+          const bool asSwitched = disk->Get(kPath) == switched;
+          EXPECT_EQ(NextUndo(kPath, workspace.opener, workspace.journal).has_value(), asSwitched);
+          EXPECT_EQ(NextRedo(kPath, workspace.opener, workspace.journal).has_value(), !asSwitched);
+          // And the step it offers goes through whole.
+          const SwitchReport next = asSwitched ? Undo() : redo();
+          EXPECT_FALSE(next.HasProblems());
+          EXPECT_EQ(disk->Get(kPath), asSwitched ? original : switched);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(InterruptedSwitch, AMissionAnotherProgramChangedMeanwhileIsLeftAsItIsAndReported) {
   Measure();
   // End the batch after all its archive writes, before they were made durable.

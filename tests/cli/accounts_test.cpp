@@ -154,7 +154,8 @@ TEST_F(TwoAccounts, NoHomeFolderIsNeededWhereTheArchivesFolderCanBeWritten) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(test::ReadBytes(path), original);
   struct stat record {};
-  ASSERT_EQ(::stat((folder / ".missions.pff.dravik.undo").c_str(), &record), 0);
+  // The switch is its first step, taken back.
+  ASSERT_EQ(::stat((folder / ".missions.pff.dravik.step-0000000001.undone").c_str(), &record), 0);
   EXPECT_EQ(record.st_uid, other.Uid());
   EXPECT_EQ(record.st_gid, other.Gid());
   EXPECT_EQ(record.st_mode & 0022, 0u);  // no wider than the archive's 0644

@@ -76,6 +76,7 @@ TEST_F(Cli, EveryVerbReportsInJsonWhatTheArchiveThenHolds) {
     std::vector<std::string> missing;
     std::vector<std::string> unlisted;
     std::string error;  // a part of "error"; "" when there is none
+    std::vector<std::string> leftAlone;
   };
   const std::string kBravoOff = "BRAVO.BMS enabled>disabled",
                     kDeltaOff = "delta.bms enabled>disabled", kEchoOn = "ECHO.BMS disabled>enabled",
@@ -89,7 +90,7 @@ TEST_F(Cli, EveryVerbReportsInJsonWhatTheArchiveThenHolds) {
        Switched({{0, true}, {4, true}}),
        {},
        {},
-       ""},
+       "", {}},
       {{"disable", archive, "alpha.bms", "delta.bms", "--dry-run"},
        {},
        0,
@@ -97,7 +98,7 @@ TEST_F(Cli, EveryVerbReportsInJsonWhatTheArchiveThenHolds) {
        original,
        {},
        {},
-       ""},
+       "", {}},
       {{"enable", archive, "--all"},
        {},
        0,
@@ -105,7 +106,7 @@ TEST_F(Cli, EveryVerbReportsInJsonWhatTheArchiveThenHolds) {
        Switched({{3, false}, {5, false}}),
        {},
        {},
-       ""},
+       "", {}},
       {{"disable", archive, "ALPHA.BMS", "NOSUCH.BMS"},
        {},
        3,
@@ -113,7 +114,8 @@ TEST_F(Cli, EveryVerbReportsInJsonWhatTheArchiveThenHolds) {
        original,
        {"NOSUCH.BMS"},
        {},
-       "lists no mission NOSUCH.BMS"},
+       "lists no mission NOSUCH.BMS",
+       {}},
       {{"apply", archive, rotation},
        {},
        0,
@@ -121,7 +123,7 @@ TEST_F(Cli, EveryVerbReportsInJsonWhatTheArchiveThenHolds) {
        applied,
        {},
        {"FOXTROT.BMS"},
-       ""},
+       "", {}},
       {{"apply", archive, rotation, "--dry-run"},
        {},
        0,
@@ -129,8 +131,8 @@ TEST_F(Cli, EveryVerbReportsInJsonWhatTheArchiveThenHolds) {
        original,
        {},
        {"FOXTROT.BMS"},
-       ""},
-      {{"apply", archive, ghostly}, {}, 3, {}, original, {"GHOST.BMS"}, {}, "nothing was written"},
+       "", {}},
+      {{"apply", archive, ghostly}, {}, 3, {}, original, {"GHOST.BMS"}, {}, "nothing was written", {}},
       {{"apply", archive, ghostly, "--allow-missing"},
        {},
        0,
@@ -138,7 +140,7 @@ TEST_F(Cli, EveryVerbReportsInJsonWhatTheArchiveThenHolds) {
        applied,
        {"GHOST.BMS"},
        {"FOXTROT.BMS"},
-       ""},
+       "", {}},
       {{"check", archive, rotation},
        {},
        5,
@@ -146,7 +148,7 @@ TEST_F(Cli, EveryVerbReportsInJsonWhatTheArchiveThenHolds) {
        original,
        {},
        {"FOXTROT.BMS"},
-       ""},
+       "", {}},
       {{"undo", archive},
        {"disable", archive, "BRAVO.BMS"},
        0,
@@ -154,9 +156,18 @@ TEST_F(Cli, EveryVerbReportsInJsonWhatTheArchiveThenHolds) {
        original,
        {},
        {},
-       ""},
-      {{"undo", archive}, {}, 3, {}, original, {}, {}, "nothing to undo"},
-      {{"export", archive}, {}, 0, {}, original, {}, {}, ""},
+       "", {}},
+      // The step before it, whose missions the archive written anew no longer holds.
+      {{"undo", archive},
+       {},
+       3,
+       {},
+       original,
+       {},
+       {},
+       "nothing to undo",
+       {"BRAVO.BMS", "delta.bms", "ECHO.BMS", "FOXTROT.BMS"}},
+      {{"export", archive}, {}, 0, {}, original, {}, {}, "", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -197,7 +208,9 @@ TEST_F(Cli, EveryVerbReportsInJsonWhatTheArchiveThenHolds) {
         const std::size_t file = kFileOf.at(m["name"].get<std::string>());
         EXPECT_EQ(StateAt(now, builder.DataOffset(file)), m[dry ? "before" : "after"]) << m;
       }
-      EXPECT_EQ(doc.at("leftAlone"), json::array());
+      std::vector<std::string> leftAlone;
+      for (const auto& m : doc.at("leftAlone")) leftAlone.push_back(m.at("name"));
+      EXPECT_EQ(leftAlone, c.leftAlone);
       EXPECT_EQ(doc.at("refused"), json::array());
     }
     if (verb == "apply" || verb == "check" || verb == "disable") {
