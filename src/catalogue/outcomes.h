@@ -138,9 +138,14 @@ struct SwitchReport {
   // file or cannot be read; or, after a failure, the batch's own journal,
   // when another program cut the archive short so that no opening can use it.
   std::optional<UnusableRecord> unusableRecord;
-  // Undo only: there was no switch to take back, or none of its missions
-  // still holds what it wrote.
+  // Undo and redo: there was no switch to take back (or make again), or none
+  // of its missions still holds what it wrote (or found).
   bool nothingToUndo = false;
+  // A redo's report: nothingToUndo says there is nothing to redo.
+  bool redo = false;
+  // Undo and redo: the history's steps taken back or made again, in the
+  // order taken; empty when nothing was.
+  std::vector<std::uint64_t> steps;
   // Undo only: missions of the switch that another program has changed
   // since; left as they are.
   std::vector<std::string> leftAlone;

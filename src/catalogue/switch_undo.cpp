@@ -50,6 +50,7 @@ SwitchReport StepThrough(const std::filesystem::path& path, const StepChoice& ch
                          const FileOpener& opener, SwitchOptions options, Way way) {
   SwitchReport report;
   report.dryRun = options.dryRun;
+  report.redo = way == Way::Redo;
   const std::shared_ptr<JournalStore> journal = StoreOf(options.journal, path);
   std::optional<ArchiveFile> archive;
   RecoveryPreview preview;
@@ -159,6 +160,8 @@ SwitchReport StepThrough(const std::filesystem::path& path, const StepChoice& ch
     }
     CountMissions(batch);
     if (!held) report.nothingToUndo = true;
+    if (held)
+      for (const StepFile& step : chosen) report.steps.push_back(step.id);
     if (batch.missions.empty() && held && !options.dryRun) {
       // Steps that end where they began (a mission switched and back)
       // write nothing, but are taken back all the same.
@@ -185,6 +188,7 @@ SwitchReport StepThrough(const std::filesystem::path& path, const StepChoice& ch
           report.interrupted = batch.missions.back().name;
         },
         [&] { MarkSteps(*journal, file, batch); });
+    if (report.Kept().empty()) report.steps.clear();
     if (!report.failure)
       for (const std::size_t m : NotAsWritten(*archive, batch.missions))
         report.notAsWritten.push_back(batch.missions[m].name);

@@ -105,6 +105,8 @@ const char* VerbName(Verb verb) {
     case Verb::Check: return "check";
     case Verb::Export: return "export";
     case Verb::Undo: return "undo";
+    case Verb::Redo: return "redo";
+    case Verb::History: return "history";
     case Verb::Status: return "status";
   }
   return "";
@@ -163,6 +165,8 @@ public:
     SwitchOptions options;
     options.dryRun = command.dryRun;
     options.lockPatience = std::chrono::milliseconds(std::llround(command.waitSeconds * 1000));
+    options.origin.frontEnd = FrontEnd::Tool;
+    if (command.verb == Verb::Apply) options.origin.preset = PathText(command.preset.filename());
     options.whileWaiting = [this](std::chrono::milliseconds waited) {
       if (waited < std::chrono::seconds(1) || toldWaiting_) return;
       toldWaiting_ = true;
@@ -396,16 +400,22 @@ void StartSwitchReport(Session& s, bool missing, bool unlisted) {
   if (unlisted) s.doc["unlisted"] = Json::array();
 }
 
-// Takes back the archive's last switch and prints what it restored, as a switch does.
-int Undo(Session& s) {
+// Takes back the archive's last switches (or makes again those undone last)
+// and prints what it restored, as a switch does.
+int UndoOrRedo(Session& s) {
   StartSwitchReport(s, false, false);
-  const SwitchReport report = UndoLastSwitch(s.command.archive, s.opener, s.Options());
+  const StepChoice choice{s.command.steps, s.command.toStep};
+  const SwitchReport report =
+      s.command.verb == Verb::Redo
+          ? RedoSwitches(s.command.archive, choice, s.opener, s.Options())
+          : UndoSwitches(s.command.archive, choice, s.opener, s.Options());
   // Opened for writing at once: only a file that is not there, or no file, was never opened.
   const bool none = report.failure && (report.failure->kind == FileErrorKind::NotFound ||
                                        report.failure->kind == FileErrorKind::IsFolder ||
                                        report.failure->kind == FileErrorKind::NotRegularFile);
   if (!none) s.ArchiveOpened();
   PrintSwitched(s, report);
+  if (s.WantsJson()) s.doc["steps"] = report.steps;
   s.Fail([&] { return SwitchProblemLines(s.command.archive, report, {}); });
   if (report.failure) {
     // No scan comes first here: an archive that is not there is unreadable, not unwritable.
@@ -417,6 +427,27 @@ int Undo(Session& s) {
     return ProblemStatus(report);
   }
   return report.nothingToUndo ? kNotFound : kDone;
+}
+
+// Prints the archive's history, newest first; reads only.
+int History(Session& s) {
+  s.doc["steps"] = Json::array();
+  try {
+    ArchiveFile archive(s.command.archive, OpenMode::ReadOnly, s.opener);
+    archive.Close();
+  } catch (const FileError& error) {
+    s.Fail([&] { return FileFailureText(error.Failure()); });
+    return kUnreadable;
+  }
+  s.ArchiveOpened();
+  const std::vector<HistoryEntry> history = ArchiveHistory(s.command.archive, s.opener);
+  if (s.WantsJson()) {
+    s.doc["steps"] = HistoryJson(history);
+    return kDone;
+  }
+  for (const HistoryEntry& entry : history) s.out.Put(HistoryLine(entry) + "\n");
+  s.out.Flush();
+  return kDone;
 }
 
 std::optional<std::array<int, 9>> TicksOf(Session& s) {
@@ -739,7 +770,9 @@ int Run(const Command& command, StdStream& out, StdStream& err, const FileOpener
     case Verb::Apply:
     case Verb::Check: status = ApplyOrCheck(session); break;
     case Verb::Export: status = Export(session); break;
-    case Verb::Undo: status = Undo(session); break;
+    case Verb::Undo:
+    case Verb::Redo: status = UndoOrRedo(session); break;
+    case Verb::History: status = History(session); break;
     case Verb::Status: status = Status(session); break;
   }
   status = session.Finish(status);

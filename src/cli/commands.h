@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,7 +25,7 @@ enum ExitStatus : int {
   kDiffers = 5,      // check: the archive does not match the preset
 };
 
-enum class Verb { List, Disable, Enable, Apply, Check, Export, Undo, Status };
+enum class Verb { List, Disable, Enable, Apply, Check, Export, Undo, Redo, History, Status };
 
 enum class StateChoice { Both, Enabled, Disabled };
 
@@ -42,6 +44,8 @@ struct Command {
   std::filesystem::path preset;    // apply, check; "-" reads standard input
   bool allowMissing = false;       // apply, check
   bool dryRun = false;
+  std::size_t steps = 1;                 // undo, redo: how many steps
+  std::optional<std::uint64_t> toStep;  // undo: back to and including this step; redo: up to it
 };
 
 // The ticks of the nine check boxes for comma-separated game types, each its

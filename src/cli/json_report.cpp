@@ -132,4 +132,19 @@ std::string Dumped(const Json& doc) {
   return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
+Json HistoryJson(std::span<const HistoryEntry> history) {
+  Json steps = Json::array();
+  for (const HistoryEntry& entry : history)
+    steps.push_back({{"id", entry.id},
+                     {"time", StepTime(entry.origin.time)},
+                     {"frontEnd", FrontEndWord(entry.origin.frontEnd)},
+                     {"preset", entry.origin.preset.empty() ? Json(nullptr)
+                                                            : Json(entry.origin.preset)},
+                     {"account", entry.origin.account},
+                     {"enabled", entry.enabled},
+                     {"disabled", entry.disabled},
+                     {"undone", entry.undone}});
+  return steps;
+}
+
 }  // namespace dravik::cli

@@ -10,6 +10,7 @@
 #include "catalogue/archive_status.h"
 #include "catalogue/outcomes.h"
 #include "catalogue/preset.h"
+#include "catalogue/switch_history.h"
 
 // The pieces of the tool's --json reports, made from the core's values.
 // Names and descriptions are the exact text; reasons are stable words that a
@@ -23,6 +24,9 @@ Json ReportHead(const char* command, const std::filesystem::path& archive);
 
 // [{"name", "before", "after"}], states "enabled" or "disabled".
 Json SwitchedJson(std::span<const SwitchedMission> switched);
+// history's steps, newest first: [{"id", "time", "frontEnd", "preset",
+// "account", "enabled", "disabled", "undone"}].
+Json HistoryJson(std::span<const HistoryEntry> history);
 // Names only, for the missions no list shows.
 Json NamesJson(std::span<const SwitchedMission> missions);
 // [{"name", "reason"}]: refusals of the batch's own, and a preset's held headers.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -109,6 +111,8 @@ struct Options {
   bool quiet = false;
   bool types = false;
   double waitSeconds = 5;
+  std::size_t steps = 1;
+  std::optional<std::uint64_t> toStep;
 };
 
 void DeclareArchive(CLI::App& verb, Options& o) {
@@ -222,12 +226,38 @@ void DeclareExport(CLI::App& verb, Options& o) {
   DeclareWait(verb, o);
 }
 
+void DeclareSteps(CLI::App& verb, Options& o, const char* what) {
+  verb.add_option("--steps", o.steps, what)->check(CLI::Range(1, 1000000));
+}
+
 void DeclareUndo(CLI::App& verb, Options& o) {
   DeclareArchive(verb, o);
+  auto* steps = verb.add_option("--steps", o.steps,
+                                "Take back this many switches, newest first, in one batch")
+                    ->check(CLI::Range(1, 1000000));
+  auto* to = verb.add_option("--to", o.toStep,
+                             "Take back every switch down to this one of history, it included")
+                 ->check(CLI::Range(std::uint64_t{1}, UINT64_MAX));
+  steps->excludes(to);
   DeclareDryRun(verb, o);
   DeclareQuiet(verb, o);
   DeclareJson(verb, o);
   DeclareWait(verb, o);
+}
+
+void DeclareRedo(CLI::App& verb, Options& o) {
+  DeclareArchive(verb, o);
+  DeclareSteps(verb, o, "Make again this many of the switches undone last, in one batch");
+  DeclareDryRun(verb, o);
+  DeclareQuiet(verb, o);
+  DeclareJson(verb, o);
+  DeclareWait(verb, o);
+}
+
+// history reads its records only: no --wait.
+void DeclareHistory(CLI::App& verb, Options& o) {
+  DeclareArchive(verb, o);
+  DeclareJson(verb, o);
 }
 
 // status reads only and never waits: no --wait.
@@ -267,8 +297,15 @@ const VerbSetup kVerbs[] = {
      kPresetNotes, DeclareCheck},
     {Verb::Export, "export", "ARCHIVE [--quiet] [--json] [--wait S]",
      "Print the enabled missions' names: a preset", 0, DeclareExport},
-    {Verb::Undo, "undo", "ARCHIVE [--dry-run] [--quiet] [--json] [--wait S]",
-     "Take back the archive's last switch, made here or in the window", 0, DeclareUndo},
+    {Verb::Undo, "undo",
+     "ARCHIVE [--steps N | --to ID] [--dry-run] [--quiet] [--json] [--wait S]",
+     "Take back the archive's last switch (or N, or down to ID), made here or in a window", 0,
+     DeclareUndo},
+    {Verb::Redo, "redo", "ARCHIVE [--steps N] [--dry-run] [--quiet] [--json] [--wait S]",
+     "Make again the switch undone last (or the N undone last)", 0, DeclareRedo},
+    {Verb::History, "history", "ARCHIVE [--json]",
+     "Print the archive's last switches, newest first: id, time, from where, by whom, counts",
+     0, DeclareHistory},
     {Verb::Status, "status", "ARCHIVE [--json]",
      "Print the counts of missions, and whether a switch waits to be put back or undone; "
      "reads only",
@@ -307,7 +344,8 @@ constexpr const char* kExitStatusText =
     "  1  wrong usage, or a preset that cannot be read (the system's reason is\n"
     "     given), is larger than 4 MiB, is not UTF-8 text or names no mission\n"
     "  2  the archive cannot be read or is not an archive\n"
-    "  3  a named mission or game type does not exist; undo: nothing to undo\n"
+    "  3  a named mission or game type does not exist; undo, redo: nothing to\n"
+    "     undo or redo\n"
     "  4  writing failed or was refused; the messages say what was and was not\n"
     "     written\n"
     "  5  check: the archive does not match the preset";
@@ -358,7 +396,13 @@ std::optional<Command> ToCommand(Verb verb, const Options& o, StdStream& err) {
       break;
     case Verb::Export:
     case Verb::Status: break;
-    case Verb::Undo: c.dryRun = o.dryRun; break;
+    case Verb::Undo:
+    case Verb::Redo:
+      c.dryRun = o.dryRun;
+      c.steps = o.steps;
+      c.toStep = o.toStep;
+      break;
+    case Verb::History: break;
   }
   return c;
 }

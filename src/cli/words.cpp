@@ -183,6 +183,48 @@ std::string ScanFailureText(const ScanFailure& failure) {
   return "cannot read " + path;
 }
 
+std::string StepTime(std::int64_t seconds) {
+  // The civil date of a day count, as the proleptic Gregorian calendar has it.
+  const std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+  const std::int64_t inDay = seconds - days * 86400;
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char text[128];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
+                static_cast<long long>(year), static_cast<long long>(month),
+                static_cast<long long>(day), static_cast<long long>(inDay / 3600),
+                static_cast<long long>(inDay / 60 % 60), static_cast<long long>(inDay % 60));
+  return text;
+}
+
+const char* FrontEndWord(FrontEnd frontEnd) {
+  switch (frontEnd) {
+    case FrontEnd::ClassicWindow: return "classicWindow";
+    case FrontEnd::MissionBrowser: return "missionBrowser";
+    case FrontEnd::Tool: return "tool";
+    case FrontEnd::Unknown: break;
+  }
+  return "unknown";
+}
+
+std::string HistoryLine(const HistoryEntry& entry) {
+  std::string line = std::to_string(entry.id) + "  " + StepTime(entry.origin.time) + "  " +
+                     FrontEndWord(entry.origin.frontEnd);
+  if (!entry.origin.preset.empty()) line += " (" + Shown(entry.origin.preset) + ")";
+  if (!entry.origin.account.empty()) line += "  by " + Shown(entry.origin.account);
+  line += "  enabled " + std::to_string(entry.enabled) + ", disabled " +
+          std::to_string(entry.disabled);
+  if (entry.undone) line += "  undone";
+  return line;
+}
+
 std::vector<std::string> SwitchProblemLines(const std::filesystem::path& path,
                                             const SwitchReport& report,
                                             std::span<const SwitchTarget> targets) {
@@ -206,7 +248,8 @@ std::vector<std::string> SwitchProblemLines(const std::filesystem::path& path,
                          ? " lay past the end of the archive cut short, and could not be put back"
                          : " was changed by another program since the last switch; left as "
                            "it is"));
-  if (report.nothingToUndo && !report.failure) lines.push_back(where + ": nothing to undo");
+  if (report.nothingToUndo && !report.failure)
+    lines.push_back(where + (report.redo ? ": nothing to redo" : ": nothing to undo"));
   for (const std::string& name : report.notAsWritten)
     lines.push_back(where + ": " + Shown(name) +
                     " does not read as switched after writing; another program may be changing "

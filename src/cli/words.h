@@ -9,6 +9,7 @@
 #include "catalogue/archive_status.h"
 #include "catalogue/mission_switch.h"
 #include "catalogue/outcomes.h"
+#include "catalogue/switch_history.h"
 #include "catalogue/preset.h"
 #include "formats/archive_file.h"
 
@@ -57,6 +58,15 @@ std::string ScanFailureText(const ScanFailure& failure);
 // The lines that tell what went wrong in a batch of switches, and what was
 // and was not written; empty when the report has no problems. targets are
 // the batch as it was asked for, to name what was never reached.
+// A step's time as UTC, "2027-01-01T20:05:11Z".
+std::string StepTime(std::int64_t secondsSince1970);
+// The front end that made a step, as a stable word: "classicWindow",
+// "missionBrowser", "tool", "unknown".
+const char* FrontEndWord(FrontEnd frontEnd);
+// One line of `history`: "7  2027-01-01T20:05:11Z  tool (rotation.txt)  by
+// alice  enabled 1, disabled 3", with "  undone" after a step taken back.
+std::string HistoryLine(const HistoryEntry& entry);
+
 std::vector<std::string> SwitchProblemLines(const std::filesystem::path& path,
                                             const SwitchReport& report,
                                             std::span<const SwitchTarget> targets);
