@@ -441,7 +441,7 @@ TEST_F(Cli, EachMessageGoesOutInOneWrite) {
       {{"disable", archive, "GHOST.BMS", "alpha", "--dry-run"}, "", 3, 3},
       // Three names skipped, and FOXTROT, which no list shows, disabled.
       {{"apply", archive, "-", "--allow-missing"}, "ECHO.BMS\nA.BMS\nB.BMS\nC.BMS\n", 0, 4},
-      {{"frobnicate"}, "", 1, 11},  // what was wrong, "usage:", a line a verb, the hint
+      {{"frobnicate"}, "", 1, 13},  // what was wrong, "usage:", a line a verb, the hint
       {{"list", archive, "--colour"}, "", 1, 2},
   };
   for (const Case& c : cases) {
@@ -529,7 +529,7 @@ TEST(CliReadme, ExitStatusIsTheOneTheHelpGives) {
 TEST(CliReadme, TheJsonExamplesHoldToTheirSchemas) {
   if (!test::CanCheckReports()) GTEST_SKIP() << "Python's jsonschema is not at hand here";
   const std::vector<std::string> examples = SplitLines(ReadmeBlock("json examples"));
-  ASSERT_EQ(examples.size(), 8u);
+  ASSERT_EQ(examples.size(), 10u);
   for (const std::string& example : examples) {
     const std::string verb = nlohmann::json::parse(example).at("command");
     SCOPED_TRACE(verb);
