@@ -274,6 +274,45 @@ const char* Verdict(bool ok) { return ok ? "ok" : "ABOVE TARGET"; }
 
 }  // namespace
 
+// disable --all, the undo that takes it back and the redo that makes it
+// again, each a fresh process, in turns: wall time, and processor time
+// through a small process; medians of kRuns. Undo and redo at most 1.5x.
+std::string UndoAgainstSwitch(const fs::path& folder) {
+  constexpr std::uint32_t kMissions = 32767;
+  const fs::path archive = folder / "bench-undo.pff";
+  dravik::bench::WriteMissionArchive(archive, kMissions);
+  const std::string path = dravik::PathText(archive);
+  const std::vector<std::string> verbs[3] = {
+      {"disable", path, "--all"}, {"undo", path}, {"redo", path}};
+  std::vector<double> wall[3], processor[3];
+  for (int i = 0; i < kRuns; ++i) {
+    for (int k = 0; k < 3; ++k) wall[k].push_back(Run(kCli, verbs[k], kMissions).seconds);
+    Run(kCli, {"undo", path}, kMissions);
+    for (int k = 0; k < 3; ++k)
+      processor[k].push_back(ThroughSmallProcess(verbs[k], kMissions).processor);
+    Run(kCli, {"undo", path}, kMissions);
+  }
+  fs::remove(archive);
+  char text[1024];
+  const double sw = Median(wall[0]), sp = Median(processor[0]);
+  const double uw = Median(wall[1]), up = Median(processor[1]);
+  const double rw = Median(wall[2]), rp = Median(processor[2]);
+  std::snprintf(
+      text, sizeof text,
+      "\nundo and redo against the disable --all they take back and make again, %u missions, "
+      "each a fresh process, in turns (ms)\n"
+      "%14s %8s %8s | %8s %8s\n"
+      "%14s %8.2f %8.2f | %8s %8s\n"
+      "%14s %8.2f %8.2f | %8.2f %8.2f  %s\n"
+      "%14s %8.2f %8.2f | %8.2f %8.2f  %s\n"
+      "target: undo and redo at most 1.5x the switch, in wall and in processor time\n",
+      kMissions, "", "wall", "cpu", "/ wall", "/ cpu", "disable --all", sw * 1e3, sp * 1e3, "",
+      "", "undo", uw * 1e3, up * 1e3, uw / sw, up / sp,
+      Verdict(uw / sw <= 1.5 && up / sp <= 1.5), "redo", rw * 1e3, rp * 1e3, rw / sw, rp / sp,
+      Verdict(rw / sw <= 1.5 && rp / sp <= 1.5));
+  return text;
+}
+
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--scan-only")
     return ScanOnly(argv[2], static_cast<std::uint32_t>(std::stoul(argv[3])));
@@ -367,6 +406,7 @@ int main(int argc, char** argv) {
   std::printf("  apply                           %5.2f   target 1.50  %s\n", applyGrowth,
               Verdict(applyGrowth <= 1.5));
   std::printf("%s", huge.c_str());
+  std::printf("%s", UndoAgainstSwitch(folder).c_str());
   fs::remove_all(folder);
   return 0;
 #endif

@@ -16,6 +16,7 @@
 // 20, against one scan of it: time and peak memory, each in a fresh process.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -36,6 +37,7 @@
 #include "catalogue/mission_switch.h"
 #include "catalogue/window_commands.h"
 #include "catalogue/switch_record.h"
+#include "catalogue/switch_undo.h"
 #include "formats/codepage.h"
 
 namespace {
@@ -96,6 +98,80 @@ std::pair<double, double> MedianOfBoth(const std::function<void()>& first,
     b.push_back(Seconds(second));
   }
   return {Median(a), Median(b)};
+}
+
+// Wall and processor time of one run of body.
+struct Times {
+  double wall = 0, cpu = 0;
+};
+Times TimesOf(const std::function<void()>& body) {
+  const std::clock_t cpu = std::clock();
+  const double wall = Seconds(body);
+  return {wall, static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC};
+}
+
+// A batch of every mission and the undo and redo that take it back and make
+// it again, in turns, medians of kRuns: undo and redo at most 1.5x the switch.
+int UndoAgainstSwitch(const std::filesystem::path& folder,
+                      const std::shared_ptr<dravik::JournalStore>& journal) {
+  constexpr std::uint32_t kMissions = 32767;
+  const auto path = folder / "bench-undo.pff";
+  dravik::bench::WriteMissionArchive(path, kMissions);
+  dravik::MissionWorkspace workspace;
+  workspace.archivePath = path;
+  workspace.journal = journal;
+  NullWindow window;
+  dravik::OpenPffAndGetFileDescription(path, workspace, window);
+  dravik::SwitchOptions options;
+  options.journal = journal;
+  std::vector<dravik::SwitchTarget> targets;
+  for (const auto& e : workspace.catalogue.enabled)
+    targets.push_back({&e, dravik::SwitchDirection::Disable});
+  std::vector<double> wall[3], cpu[3];
+  for (int i = 0; i < kRuns; ++i) {
+    std::size_t switched[3] = {};
+    const Times times[3] = {
+        TimesOf([&] {
+          switched[0] = dravik::SwitchMissions(path, workspace.catalogue.file, targets,
+                                               dravik::OpenSystemFile, options)
+                            .switched.size();
+        }),
+        TimesOf([&] {
+          switched[1] = dravik::UndoSwitches(path, {}, dravik::OpenSystemFile, options)
+                            .switched.size();
+        }),
+        TimesOf([&] {
+          switched[2] = dravik::RedoSwitches(path, {}, dravik::OpenSystemFile, options)
+                            .switched.size();
+        }),
+    };
+    // Back to every mission enabled for the next turn's switch.
+    dravik::UndoSwitches(path, {}, dravik::OpenSystemFile, options);
+    for (int k = 0; k < 3; ++k) {
+      if (switched[k] != kMissions) {
+        std::fprintf(stderr, "batch %d switched %zu of %u missions\n", k, switched[k], kMissions);
+        return 1;
+      }
+      wall[k].push_back(times[k].wall);
+      cpu[k].push_back(times[k].cpu);
+    }
+  }
+  std::printf("\n%8s | %10s %10s | %10s %10s %6s %6s | %10s %10s %6s %6s\n", "missions",
+              "switch ms", "cpu ms", "undo ms", "cpu ms", "wall", "cpu", "redo ms", "cpu ms",
+              "wall", "cpu");
+  const double sw = Median(wall[0]), sc = Median(cpu[0]);
+  const double uw = Median(wall[1]), uc = Median(cpu[1]);
+  const double rw = Median(wall[2]), rc = Median(cpu[2]);
+  std::printf("%8u | %10.1f %10.1f | %10.1f %10.1f %6.2f %6.2f | %10.1f %10.1f %6.2f %6.2f\n",
+              kMissions, sw * 1e3, sc * 1e3, uw * 1e3, uc * 1e3, uw / sw, uc / sc, rw * 1e3,
+              rc * 1e3, rw / sw, rc / sc);
+  std::printf(
+      "switch: Disable of every mission, the batch alone; undo: UndoSwitches of it; redo: "
+      "RedoSwitches of that; medians of %d turns of the three. Target: undo and redo at most "
+      "1.5x the switch, in wall and in processor time.\n",
+      kRuns);
+  std::filesystem::remove(path);
+  return 0;
 }
 
 #ifndef _WIN32
@@ -447,6 +523,7 @@ int main() {
       "clicks: the same two double-clicks as the window runs them (Disable Selected, then "
       "Enable Selected), each with its rescan; c1 + 2a: floor c1 and two scans at floor a. "
       "Target clicks at most 1.5x (c1 + 2a).\n");
+  if (UndoAgainstSwitch(folder, journal) != 0) return 1;
 #ifndef _WIN32
   HugeDirectory(folder);
 #endif

@@ -143,9 +143,9 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
     // The earlier versions' undo record first takes its step's name, so that
     // this switch's step comes after it.
     setAsideOdd(UndoRecordName(archive->Identity()));
-    SettleHistory(*journal, archive->Identity());
-    const std::string undoName = NextStepName(*journal, archive->Identity());
-    const bool firstRecord = StepFiles(*journal, archive->Identity()).empty();
+    const std::vector<StepFile> steps = SettleHistory(*journal, archive->Identity());
+    const std::string undoName = NextStepName(steps, archive->Identity());
+    const bool firstRecord = steps.empty();
     setAsideOdd(undoName);
     CommitBatch(*archive, *journal, record, undoName, report, [&] {
       if (verdict.writeBegin < verdict.writeEnd)

@@ -82,7 +82,7 @@ std::vector<StepFile> StepFiles(JournalStore& journal, const FileIdentity& ident
   return steps;
 }
 
-void SettleHistory(JournalStore& journal, const FileIdentity& identity) {
+std::vector<StepFile> SettleHistory(JournalStore& journal, const FileIdentity& identity) {
   std::vector<StepFile> all = AllSteps(journal, identity);
   if (!all.empty() && all.back().legacy) {
     const std::string legacy = all.back().name;
@@ -112,17 +112,29 @@ void SettleHistory(JournalStore& journal, const FileIdentity& identity) {
     } catch (const FileError&) {}
   }
   const std::vector<bool> counts = Counting(all);
+  std::vector<StepFile> left;
   for (std::size_t i = 0; i < all.size(); ++i) {
-    if (counts[i] || all[i].legacy) continue;
+    if (counts[i] || all[i].legacy) {
+      left.push_back(all[i]);
+      continue;
+    }
     try {
       journal.Remove(all[i].name);
-    } catch (const FileError&) {}
+    } catch (const FileError&) {
+      left.push_back(all[i]);
+    }
   }
+  return left;
+}
+
+std::string NextStepName(const std::vector<StepFile>& steps, const FileIdentity& identity) {
+  std::uint64_t last = 0;
+  for (const StepFile& step : steps) last = std::max(last, step.id);
+  return StepRecordName(identity, last + 1, false);
 }
 
 std::string NextStepName(JournalStore& journal, const FileIdentity& identity) {
-  const std::vector<StepFile> all = AllSteps(journal, identity);
-  return StepRecordName(identity, all.empty() ? 1 : all.back().id + 1, false);
+  return NextStepName(AllSteps(journal, identity), identity);
 }
 
 void AfterSwitch(JournalStore& journal, const FileIdentity& identity) {

@@ -39,11 +39,13 @@ struct StepFile {
 std::vector<StepFile> StepFiles(JournalStore& journal, const FileIdentity& identity);
 
 // Under the lock, before a batch: gives the earlier versions' undo record
-// its step name, and removes the steps that no longer count. Throws
-// FileError when the undo record cannot be renamed.
-void SettleHistory(JournalStore& journal, const FileIdentity& identity);
+// its step name, and removes the steps that no longer count; returns every
+// step name left, oldest first. Throws FileError when the undo record cannot
+// be renamed.
+std::vector<StepFile> SettleHistory(JournalStore& journal, const FileIdentity& identity);
 
-// The name the next switch's step takes.
+// The name the next switch's step takes, after these steps (AllSteps' or SettleHistory's).
+std::string NextStepName(const std::vector<StepFile>& steps, const FileIdentity& identity);
 std::string NextStepName(JournalStore& journal, const FileIdentity& identity);
 
 // After a switch became a step: drops the steps it left to redo and the

@@ -202,8 +202,7 @@ std::optional<RecoveryReport> Recover(PlannedView& view, JournalStore& journal,
           journal.Remove(name);
           continue;
         }
-        SettleHistory(journal, file);
-        const std::string step = NextStepName(journal, file);
+        const std::string step = NextStepName(SettleHistory(journal, file), file);
         if (sameFile) {
           journal.Rename(name, step);
         } else {
