@@ -108,11 +108,16 @@ SwitchReport StepThrough(const std::filesystem::path& path, const StepChoice& ch
     }
 
     // Each header once, in the order the steps first name it; its bytes now in one read.
+    // One step names each header once, as its switch wrote it: its missions
+    // are the slots, in their order, with no map between. (One planted to
+    // name a header twice only writes the same proven bytes there twice.)
+    const bool single = records.size() == 1;
     std::vector<Slot> slots;
     std::unordered_map<std::uint64_t, std::size_t> slotOf;
+    slots.reserve(records.front().missions.size());
     for (const SwitchRecord& record : records)
       for (const RecordedMission& m : record.missions)
-        if (slotOf.try_emplace(m.dataOffset, slots.size()).second)
+        if (single || slotOf.try_emplace(m.dataOffset, slots.size()).second)
           slots.push_back({m.dataOffset, m.directoryIndex, m.name, {}, {}, false});
     std::vector<std::uint64_t> offsets;
     offsets.reserve(slots.size());
@@ -124,8 +129,9 @@ SwitchReport StepThrough(const std::filesystem::path& path, const StepChoice& ch
     // Step by step: a mission is taken further only while it holds what the
     // step being taken back wrote (what it found, for a redo).
     for (const SwitchRecord& record : records)
-      for (const RecordedMission& m : record.missions) {
-        Slot& slot = slots[slotOf[m.dataOffset]];
+      for (std::size_t i = 0; i < record.missions.size(); ++i) {
+        const RecordedMission& m = record.missions[i];
+        Slot& slot = slots[single ? i : slotOf[m.dataOffset]];
         if (slot.stopped) continue;
         const PatchBytes& from = way == Way::Undo ? m.after : m.before;
         if (slot.to == from) {
