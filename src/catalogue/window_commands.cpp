@@ -13,6 +13,8 @@ SwitchReport RunBatch(MissionWorkspace& workspace, MissionWindow& window,
   window.SetWindowEnabled(false);
   if (!options.journal) options.journal = workspace.journal;
   if (!options.whileWaiting) options.whileWaiting = workspace.whileWaiting;
+  // The classic window's own: the history says so.
+  if (options.origin.frontEnd == FrontEnd::Unknown) options.origin.frontEnd = FrontEnd::ClassicWindow;
   const SwitchReport report =
       SwitchMissions(workspace.archivePath, file, targets, workspace.opener, options);
   window.SetWindowEnabled(true);
@@ -84,18 +86,35 @@ void EnableAllOnList(MissionWorkspace& workspace, MissionWindow& window) {
   SwitchAll(workspace, window, SwitchDirection::Enable);
 }
 
-void UndoLastSwitch(MissionWorkspace& workspace, MissionWindow& window) {
+namespace {
+
+// An undo or a redo of one step as the window runs it: disabled meanwhile,
+// the lists rescanned after, any problem (nothing to do included) reported.
+void StepOnce(MissionWorkspace& workspace, MissionWindow& window, bool redo) {
   if (workspace.archivePath.empty()) return;
   window.SetWindowEnabled(false);
   SwitchOptions options;
   options.journal = workspace.journal;
   options.whileWaiting = workspace.whileWaiting;
-  const SwitchReport report = UndoLastSwitch(workspace.archivePath, workspace.opener, options);
+  options.origin.frontEnd = FrontEnd::ClassicWindow;
+  const SwitchReport report =
+      redo ? RedoSwitches(workspace.archivePath, {}, workspace.opener, options)
+           : UndoSwitches(workspace.archivePath, {}, workspace.opener, options);
   window.SetWindowEnabled(true);
   if (report.recovery) window.ReportRecovery(*report.recovery);
   if (!report.FailedToOpen())
     OpenPffAndGetFileDescription(workspace.archivePath, workspace, window);
   if (report.HasProblems() || report.nothingToUndo) window.ReportSwitchProblems(report);
+}
+
+}  // namespace
+
+void UndoLastSwitch(MissionWorkspace& workspace, MissionWindow& window) {
+  StepOnce(workspace, window, false);
+}
+
+void RedoLastSwitch(MissionWorkspace& workspace, MissionWindow& window) {
+  StepOnce(workspace, window, true);
 }
 
 }  // namespace dravik

@@ -30,8 +30,10 @@ void DisableSelected(MissionWorkspace& workspace, MissionWindow& window);
 void EnableSelected(MissionWorkspace& workspace, MissionWindow& window);
 void DisableAllOnList(MissionWorkspace& workspace, MissionWindow& window);
 void EnableAllOnList(MissionWorkspace& workspace, MissionWindow& window);
-// Takes back the last switch of the workspace's archive and rescans, keeping
-// each list's scroll place as after a switch.
+// Takes back the newest switch of the workspace archive's history not yet
+// undone (RedoLastSwitch: makes again the one undone last) and rescans,
+// keeping each list's scroll place as after a switch.
 void UndoLastSwitch(MissionWorkspace& workspace, MissionWindow& window);
+void RedoLastSwitch(MissionWorkspace& workspace, MissionWindow& window);
 
 }  // namespace dravik

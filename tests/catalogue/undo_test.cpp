@@ -51,7 +51,7 @@ protected:
   RecordingWindow window;
 };
 
-TEST_F(Undo, TakesBackTheWholeLastSwitchOnceAndKeepsNoRedo) {
+TEST_F(Undo, TakesBackTheWholeLastSwitchAndTheWindowMakesItAgain) {
   EXPECT_FALSE(HasUndoRecord(workspace.archivePath, OpenSystemFile, journal));
   DisableAllOnList(workspace, window);
   const Bytes switched = OnDisk();
@@ -71,6 +71,26 @@ TEST_F(Undo, TakesBackTheWholeLastSwitchOnceAndKeepsNoRedo) {
   EXPECT_TRUE(window.switchReports.empty());
   EXPECT_EQ(workspace.catalogue.EnabledCount(), 2u);
   EXPECT_FALSE(HasUndoRecord(workspace.archivePath, OpenSystemFile, journal));
+  ASSERT_TRUE(NextRedo(workspace.archivePath, OpenSystemFile, journal));
+
+  // Redo Last Switch makes it again, and the history says the classic window did it all.
+  RedoLastSwitch(workspace, window);
+  EXPECT_EQ(OnDisk(), switched);
+  EXPECT_TRUE(window.switchReports.empty());
+  EXPECT_EQ(workspace.catalogue.EnabledCount(), 0u);
+  EXPECT_FALSE(NextRedo(workspace.archivePath, OpenSystemFile, journal));
+  const auto history = ArchiveHistory(workspace.archivePath, OpenSystemFile, journal);
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].origin.frontEnd, FrontEnd::ClassicWindow);
+  EXPECT_FALSE(history[0].undone);
+  UndoLastSwitch(workspace, window);
+  EXPECT_EQ(OnDisk(), original);
+  RedoLastSwitch(workspace, window);
+  RedoLastSwitch(workspace, window);  // nothing left to redo: said, as undo says it
+  ASSERT_EQ(window.switchReports.size(), 1u);
+  EXPECT_TRUE(window.switchReports[0].nothingToUndo);
+  EXPECT_TRUE(window.switchReports[0].redo);
+  UndoLastSwitch(workspace, window);
 
   const SwitchReport again = UndoLastSwitch(workspace.archivePath, OpenSystemFile, Options());
   EXPECT_TRUE(again.nothingToUndo);
