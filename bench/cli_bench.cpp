@@ -306,10 +306,9 @@ std::string UndoAgainstSwitch(const fs::path& folder) {
       "%14s %8.2f %8.2f | %8.2f %8.2f  %s\n"
       "%14s %8.2f %8.2f | %8.2f %8.2f  %s\n"
       "target: undo and redo at most 1.5x the switch, in wall and in processor time\n",
-      kMissions, "", "wall", "cpu", "/ wall", "/ cpu", "disable --all", sw * 1e3, sp * 1e3, "",
-      "", "undo", uw * 1e3, up * 1e3, uw / sw, up / sp,
-      Verdict(uw / sw <= 1.5 && up / sp <= 1.5), "redo", rw * 1e3, rp * 1e3, rw / sw, rp / sp,
-      Verdict(rw / sw <= 1.5 && rp / sp <= 1.5));
+      kMissions, "", "wall", "cpu", "/ wall", "/ cpu", "disable --all", sw * 1e3, sp * 1e3, "", "",
+      "undo", uw * 1e3, up * 1e3, uw / sw, up / sp, Verdict(uw / sw <= 1.5 && up / sp <= 1.5),
+      "redo", rw * 1e3, rp * 1e3, rw / sw, rp / sp, Verdict(rw / sw <= 1.5 && rp / sp <= 1.5));
   return text;
 }
 

@@ -16,9 +16,9 @@
 // 20, against one scan of it: time and peak memory, each in a fresh process.
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,9 +35,9 @@
 #include "bench_common.h"
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_switch.h"
-#include "catalogue/window_commands.h"
 #include "catalogue/switch_record.h"
 #include "catalogue/switch_undo.h"
+#include "catalogue/window_commands.h"
 #include "formats/codepage.h"
 
 namespace {
@@ -137,12 +137,12 @@ int UndoAgainstSwitch(const std::filesystem::path& folder,
                             .switched.size();
         }),
         TimesOf([&] {
-          switched[1] = dravik::UndoSwitches(path, {}, dravik::OpenSystemFile, options)
-                            .switched.size();
+          switched[1] =
+              dravik::UndoSwitches(path, {}, dravik::OpenSystemFile, options).switched.size();
         }),
         TimesOf([&] {
-          switched[2] = dravik::RedoSwitches(path, {}, dravik::OpenSystemFile, options)
-                            .switched.size();
+          switched[2] =
+              dravik::RedoSwitches(path, {}, dravik::OpenSystemFile, options).switched.size();
         }),
     };
     // Back to every mission enabled for the next turn's switch.

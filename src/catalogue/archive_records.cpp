@@ -101,8 +101,7 @@ public:
   // This archive's own names, beside it and in the state folder, under the
   // names made from its identity.
   std::vector<std::string> Starting(std::string_view start) override {
-    std::vector<std::string> names =
-        user_ ? user_->Starting(start) : std::vector<std::string>{};
+    std::vector<std::string> names = user_ ? user_->Starting(start) : std::vector<std::string>{};
     if (const auto own = Own(std::string(start))) {
       for (const std::string& name : beside_->Starting(*own)) {
         std::string mine = base_ + name.substr(prefix_.size());

@@ -145,8 +145,8 @@ std::vector<std::uint8_t> EncodeRecord(const SwitchRecord& record) {
   };
   const std::size_t preset = nameBytes(record.origin.preset);
   const std::size_t account = nameBytes(record.origin.account);
-  std::size_t size = kPreamble + 1 + 8 + 8 + 8 + 8 + 4 + record.archivePath.size() + 8 + 8 + 1 +
-                     2 + preset + 2 + account + 4 + 4 + 4;
+  std::size_t size = kPreamble + 1 + 8 + 8 + 8 + 8 + 4 + record.archivePath.size() + 8 + 8 + 1 + 2 +
+                     preset + 2 + account + 4 + 4 + 4;
   for (const RecordedMission& m : record.missions)
     size += 8 + 8 + 2 + nameBytes(m.name) + m.before.size() + m.after.size();
   std::vector<std::uint8_t> out(size);

@@ -116,8 +116,7 @@ void Prune(JournalStore& journal, const std::string& keep) {
 
 void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord& record,
                  const std::string& finalName, SwitchReport& report,
-                 const std::function<void()>& patch,
-                 const std::function<void()>& settle) {
+                 const std::function<void()>& patch, const std::function<void()>& settle) {
   const std::string pending = PendingRecordName(archive.Identity());
   const std::string part = pending + std::string(kPartEnding);
   try {

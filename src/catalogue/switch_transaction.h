@@ -56,8 +56,7 @@ bool OpenForBatch(std::optional<ArchiveFile>& archive, const std::filesystem::pa
 // the report what became of the batch.
 void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord& record,
                  const std::string& finalName, SwitchReport& report,
-                 const std::function<void()>& patch,
-                 const std::function<void()>& settle = nullptr);
+                 const std::function<void()>& patch, const std::function<void()>& settle = nullptr);
 
 // Removes the undo records of archives that are gone or replaced, and the
 // oldest past the number kept, never `keep`. Unfinished journals are never

@@ -143,9 +143,8 @@ SwitchReport StepThrough(const std::filesystem::path& path, const StepChoice& ch
         }
       }
 
-    SwitchRecord batch =
-        EmptyRecord(*archive, key, way == Way::Undo ? RecordKind::Undo : RecordKind::Redo,
-                    options.origin);
+    SwitchRecord batch = EmptyRecord(
+        *archive, key, way == Way::Undo ? RecordKind::Undo : RecordKind::Redo, options.origin);
     batch.step = chosen.back().id;  // the oldest taken back, or the newest made again
     batch.missions.reserve(slots.size());
     report.switched.reserve(slots.size());
@@ -159,7 +158,8 @@ SwitchReport StepThrough(const std::filesystem::path& path, const StepChoice& ch
         if (!slot.stopped) report.leftAlone.push_back(slot.name);
         continue;
       }
-      batch.missions.push_back({slot.dataOffset, slot.directoryIndex, slot.name, slot.now, slot.to});
+      batch.missions.push_back(
+          {slot.dataOffset, slot.directoryIndex, slot.name, slot.now, slot.to});
       report.switched.push_back({slot.name, DirectionOf(slot.now, slot.to), slot.directoryIndex});
       writeBegin = std::min(writeBegin, slot.dataOffset);
       writeEnd = std::max(writeEnd, slot.dataOffset + header::kSize);

@@ -14,7 +14,8 @@ SwitchReport RunBatch(MissionWorkspace& workspace, MissionWindow& window,
   if (!options.journal) options.journal = workspace.journal;
   if (!options.whileWaiting) options.whileWaiting = workspace.whileWaiting;
   // The classic window's own: the history says so.
-  if (options.origin.frontEnd == FrontEnd::Unknown) options.origin.frontEnd = FrontEnd::ClassicWindow;
+  if (options.origin.frontEnd == FrontEnd::Unknown)
+    options.origin.frontEnd = FrontEnd::ClassicWindow;
   const SwitchReport report =
       SwitchMissions(workspace.archivePath, file, targets, workspace.opener, options);
   window.SetWindowEnabled(true);

@@ -405,10 +405,9 @@ void StartSwitchReport(Session& s, bool missing, bool unlisted) {
 int UndoOrRedo(Session& s) {
   StartSwitchReport(s, false, false);
   const StepChoice choice{s.command.steps, s.command.toStep};
-  const SwitchReport report =
-      s.command.verb == Verb::Redo
-          ? RedoSwitches(s.command.archive, choice, s.opener, s.Options())
-          : UndoSwitches(s.command.archive, choice, s.opener, s.Options());
+  const SwitchReport report = s.command.verb == Verb::Redo
+                                  ? RedoSwitches(s.command.archive, choice, s.opener, s.Options())
+                                  : UndoSwitches(s.command.archive, choice, s.opener, s.Options());
   // Opened for writing at once: only a file that is not there, or no file, was never opened.
   const bool none = report.failure && (report.failure->kind == FileErrorKind::NotFound ||
                                        report.failure->kind == FileErrorKind::IsFolder ||

@@ -44,7 +44,7 @@ struct Command {
   std::filesystem::path preset;    // apply, check; "-" reads standard input
   bool allowMissing = false;       // apply, check
   bool dryRun = false;
-  std::size_t steps = 1;                 // undo, redo: how many steps
+  std::size_t steps = 1;                // undo, redo: how many steps
   std::optional<std::uint64_t> toStep;  // undo: back to and including this step; redo: up to it
 };
 

@@ -135,15 +135,15 @@ std::string Dumped(const Json& doc) {
 Json HistoryJson(std::span<const HistoryEntry> history) {
   Json steps = Json::array();
   for (const HistoryEntry& entry : history)
-    steps.push_back({{"id", entry.id},
-                     {"time", StepTime(entry.origin.time)},
-                     {"frontEnd", FrontEndWord(entry.origin.frontEnd)},
-                     {"preset", entry.origin.preset.empty() ? Json(nullptr)
-                                                            : Json(entry.origin.preset)},
-                     {"account", entry.origin.account},
-                     {"enabled", entry.enabled},
-                     {"disabled", entry.disabled},
-                     {"undone", entry.undone}});
+    steps.push_back(
+        {{"id", entry.id},
+         {"time", StepTime(entry.origin.time)},
+         {"frontEnd", FrontEndWord(entry.origin.frontEnd)},
+         {"preset", entry.origin.preset.empty() ? Json(nullptr) : Json(entry.origin.preset)},
+         {"account", entry.origin.account},
+         {"enabled", entry.enabled},
+         {"disabled", entry.disabled},
+         {"undone", entry.undone}});
   return steps;
 }
 

@@ -2,11 +2,11 @@
 // window, for hosts that run dedicated servers from scripts.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
-#include <optional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -297,15 +297,14 @@ const VerbSetup kVerbs[] = {
      kPresetNotes, DeclareCheck},
     {Verb::Export, "export", "ARCHIVE [--quiet] [--json] [--wait S]",
      "Print the enabled missions' names: a preset", 0, DeclareExport},
-    {Verb::Undo, "undo",
-     "ARCHIVE [--steps N | --to ID] [--dry-run] [--quiet] [--json] [--wait S]",
+    {Verb::Undo, "undo", "ARCHIVE [--steps N | --to ID] [--dry-run] [--quiet] [--json] [--wait S]",
      "Take back the archive's last switch (or N, or down to ID), made here or in a window", 0,
      DeclareUndo},
     {Verb::Redo, "redo", "ARCHIVE [--steps N] [--dry-run] [--quiet] [--json] [--wait S]",
      "Make again the switch undone last (or the N undone last)", 0, DeclareRedo},
     {Verb::History, "history", "ARCHIVE [--json]",
-     "Print the archive's last switches, newest first: id, time, from where, by whom, counts",
-     0, DeclareHistory},
+     "Print the archive's last switches, newest first: id, time, from where, by whom, counts", 0,
+     DeclareHistory},
     {Verb::Status, "status", "ARCHIVE [--json]",
      "Print the counts of missions, and whether a switch waits to be put back or undone; "
      "reads only",

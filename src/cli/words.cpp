@@ -219,8 +219,8 @@ std::string HistoryLine(const HistoryEntry& entry) {
                      FrontEndWord(entry.origin.frontEnd);
   if (!entry.origin.preset.empty()) line += " (" + Shown(entry.origin.preset) + ")";
   if (!entry.origin.account.empty()) line += "  by " + Shown(entry.origin.account);
-  line += "  enabled " + std::to_string(entry.enabled) + ", disabled " +
-          std::to_string(entry.disabled);
+  line +=
+      "  enabled " + std::to_string(entry.enabled) + ", disabled " + std::to_string(entry.disabled);
   if (entry.undone) line += "  undone";
   return line;
 }

@@ -9,8 +9,8 @@
 #include "catalogue/archive_status.h"
 #include "catalogue/mission_switch.h"
 #include "catalogue/outcomes.h"
-#include "catalogue/switch_history.h"
 #include "catalogue/preset.h"
+#include "catalogue/switch_history.h"
 #include "formats/archive_file.h"
 
 // How the command line tells a user what the core reported: short lines for

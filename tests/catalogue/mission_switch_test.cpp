@@ -263,8 +263,9 @@ TEST(SwitchMissions, ChecksTheWholeHeaderAgainstTheArchive) {
     ASSERT_EQ(workspace.catalogue.EnabledCount(), 1u);
     const SwitchTarget target{&workspace.catalogue.enabled[0], SwitchDirection::Disable};
     for (const bool dryRun : {true, false}) {
-      const SwitchReport report = SwitchMissions(path, workspace.catalogue.file, {&target, 1},
-                                                 OpenSystemFile, {dryRun, nullptr, kLockPatience, nullptr, nullptr, {}});
+      const SwitchReport report =
+          SwitchMissions(path, workspace.catalogue.file, {&target, 1}, OpenSystemFile,
+                         {dryRun, nullptr, kLockPatience, nullptr, nullptr, {}});
       EXPECT_FALSE(report.failure);
       EXPECT_FALSE(report.archiveChanged);
       if (c.refusal) {

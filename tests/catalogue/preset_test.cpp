@@ -208,8 +208,9 @@ TEST_F(Census, HasEveryMissionWhateverItsTypesAndWhereItsHeaderCannotBePatched) 
     // The switch refuses exactly these, for the same reason.
     const SwitchTarget target{&m.entry,
                               m.enabled ? SwitchDirection::Disable : SwitchDirection::Enable};
-    const SwitchReport report = SwitchMissions(path, census.file, std::span(&target, 1),
-                                               OpenSystemFile, {true, nullptr, kLockPatience, nullptr, nullptr, {}});
+    const SwitchReport report =
+        SwitchMissions(path, census.file, std::span(&target, 1), OpenSystemFile,
+                       {true, nullptr, kLockPatience, nullptr, nullptr, {}});
     ASSERT_FALSE(report.HasProblems() && report.refused.empty());
     if (e.refusal) {
       ASSERT_EQ(report.refused.size(), 1u);

@@ -393,7 +393,8 @@ TEST_F(Recovery, EveryRecordIsCheckedBeforeItIsTrustedAndWhatHappenedIsReported)
          tornArchive(t);
          pendingIs(otherIdentity)(t);
        },
-       Then::Nothing, stays,
+       Then::Nothing,
+       stays,
        [&](const Recovery& t, const Outcome& o) {
          ASSERT_EQ(o.recoveries.size(), 1u);
          EXPECT_TRUE(o.recoveries[0].restored.empty());
@@ -404,7 +405,8 @@ TEST_F(Recovery, EveryRecordIsCheckedBeforeItIsTrustedAndWhatHappenedIsReported)
          EXPECT_EQ(t.StateNames(),
                    std::vector<std::string>{PendingRecordName(otherIdentity.identity)});
        },
-       {}, true},
+       {},
+       true},
       {"the same file under another volume number (its disk mounted again)",
        [&](Recovery& t) {
          tornArchive(t);
@@ -419,7 +421,8 @@ TEST_F(Recovery, EveryRecordIsCheckedBeforeItIsTrustedAndWhatHappenedIsReported)
          ASSERT_TRUE(o.recoveries[0].unusable);
          EXPECT_EQ(o.recoveries[0].unusable->problem, RecordProblem::ArchiveReplaced);
        },
-       {}, !record.identity.born},
+       {},
+       !record.identity.born},
       {"path changed, identity kept (moved, or another link)",
        [&](Recovery& t) {
          tornArchive(t);
