@@ -103,7 +103,11 @@ int main(int argc, char** argv) {
   const auto keep = [&](const std::string& what, std::uint8_t placement) {
     const FileIdentity identity = OpenSystemFile(path, OpenMode::ReadOnly)->Identity();
     const Bytes pending = Described(*journal, PendingRecordName(identity));
-    const Bytes undo = Described(*journal, UndoRecordName(identity));
+    // The newest step of the history, which the fuzzer plants as an earlier
+    // version's undo record: the same record, met through the same proof.
+    const std::vector<StepFile> steps = StepFiles(*journal, identity);
+    const Bytes undo = Described(*journal, steps.empty() ? UndoRecordName(identity)
+                                                         : steps.back().name);
     std::uint8_t flags = placement;
     if (!pending.empty()) flags |= fuzz::kPending;
     if (!undo.empty()) flags |= fuzz::kUndo;

@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <string_view>
 #include <vector>
 
 #include "catalogue/account_name.h"
+#include "catalogue/switch_history.h"
 #include "formats/mission_header.h"
 
 namespace dravik {
 
 namespace {
 
-// The undo records kept for archives other than the one being switched.
+// The archives whose records are kept in the state folder, the one being switched among them.
 constexpr std::size_t kKeptRecords = 100;
 
 bool EndsWith(std::string_view text, std::string_view ending) {
@@ -86,9 +88,18 @@ bool FitsIn(const RecordedMission& m, const ArchiveFile& archive) {
 
 void Prune(JournalStore& journal, const std::string& keep) {
   try {
-    std::vector<JournalStore::Listed> undo;
+    // Each archive's records (its undo record of an earlier version and its
+    // history's steps), by the identity that begins their names, with the age of the newest.
+    struct Owned {
+      std::int64_t age = 0;
+      std::vector<std::string> names;
+    };
+    std::map<std::string, Owned> archives;
+    const std::string keepOwner = keep.substr(0, keep.find('.'));
     for (const JournalStore::Listed& listed : journal.List()) {
-      if (listed.name == keep || !EndsWith(listed.name, kUndoEnding)) continue;
+      const bool step = listed.name.find(std::string(kStepEnding)) != std::string::npos &&
+                        !EndsWith(listed.name, kKeptEnding) && !EndsWith(listed.name, kPartEnding);
+      if (listed.name == keep || (!step && !EndsWith(listed.name, kUndoEnding))) continue;
       try {
         const auto head = journal.Read(listed.name, kRecordHeadBytes);
         if (!head) continue;
@@ -106,11 +117,18 @@ void Prune(JournalStore& journal, const std::string& keep) {
       } catch (const std::exception&) {
         continue;  // a path this system cannot spell, say: keep it
       }
-      undo.push_back(listed);
+      Owned& owned = archives[listed.name.substr(0, listed.name.find('.'))];
+      owned.age = std::max(owned.age, listed.age);
+      owned.names.push_back(listed.name);
     }
-    if (undo.size() <= kKeptRecords) return;
-    std::sort(undo.begin(), undo.end(), [](const auto& a, const auto& b) { return a.age > b.age; });
-    for (std::size_t i = kKeptRecords; i < undo.size(); ++i) journal.Remove(undo[i].name);
+    archives.erase(keepOwner);
+    // The archive being switched is one of those kept.
+    if (archives.size() + 1 <= kKeptRecords) return;
+    std::vector<const Owned*> byAge;
+    for (const auto& [owner, owned] : archives) byAge.push_back(&owned);
+    std::sort(byAge.begin(), byAge.end(), [](const Owned* a, const Owned* b) { return a->age > b->age; });
+    for (std::size_t i = kKeptRecords - 1; i < byAge.size(); ++i)
+      for (const std::string& name : byAge[i]->names) journal.Remove(name);
   } catch (const std::exception&) {}
 }
 

@@ -212,7 +212,7 @@ TEST_F(Undo, RecordsOfArchivesThatAreGoneAreRemovedAndOnlyTheRecentOnesKept) {
   auto records = [&] {
     std::size_t n = 0;
     for (const auto& entry : fs::directory_iterator(folder))
-      n += entry.path().extension() == ".undo";
+      n += entry.path().filename().string().find(".step-") != std::string::npos;
     return n;
   };
   // 105 archives switched once each; the first two are then deleted.
@@ -231,8 +231,8 @@ TEST_F(Undo, RecordsOfArchivesThatAreGoneAreRemovedAndOnlyTheRecentOnesKept) {
       fs::remove(archives[1]);
     }
   }
-  // At most the hundred newest stay, and none of a deleted archive.
-  EXPECT_LE(records(), 101u);
+  // The histories of the hundred archives switched last stay, and none of a deleted archive.
+  EXPECT_EQ(records(), 100u);
   EXPECT_TRUE(HasUndoRecord(archives.back(), OpenSystemFile, journal));
   EXPECT_FALSE(HasUndoRecord(archives[0], OpenSystemFile, journal));
 }
