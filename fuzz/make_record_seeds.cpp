@@ -106,8 +106,8 @@ int main(int argc, char** argv) {
     // The newest step of the history, which the fuzzer plants as an earlier
     // version's undo record: the same record, met through the same proof.
     const std::vector<StepFile> steps = StepFiles(*journal, identity);
-    const Bytes undo = Described(*journal, steps.empty() ? UndoRecordName(identity)
-                                                         : steps.back().name);
+    const Bytes undo =
+        Described(*journal, steps.empty() ? UndoRecordName(identity) : steps.back().name);
     std::uint8_t flags = placement;
     if (!pending.empty()) flags |= fuzz::kPending;
     if (!undo.empty()) flags |= fuzz::kUndo;

@@ -126,7 +126,8 @@ void Prune(JournalStore& journal, const std::string& keep) {
     if (archives.size() + 1 <= kKeptRecords) return;
     std::vector<const Owned*> byAge;
     for (const auto& [owner, owned] : archives) byAge.push_back(&owned);
-    std::sort(byAge.begin(), byAge.end(), [](const Owned* a, const Owned* b) { return a->age > b->age; });
+    std::sort(byAge.begin(), byAge.end(),
+              [](const Owned* a, const Owned* b) { return a->age > b->age; });
     for (std::size_t i = kKeptRecords - 1; i < byAge.size(); ++i)
       for (const std::string& name : byAge[i]->names) journal.Remove(name);
   } catch (const std::exception&) {}

@@ -59,11 +59,10 @@ void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord
                  const std::function<void()>& patch, const std::function<void()>& settle = nullptr);
 
 // Removes the undo records and history steps of archives that are gone or
-// replaced, and the oldest undo records past the number kept, never `keep`. Unfinished journals are never
-// touched here: one may be a batch being written this moment, or one whose
-// archive is out of reach; only its archive's next opening, under the lock,
-// deals with it. Best effort: a record that cannot be removed now is removed
-// another time.
+// replaced, and the oldest undo records past the number kept, never `keep`. Unfinished journals are
+// never touched here: one may be a batch being written this moment, or one whose archive is out of
+// reach; only its archive's next opening, under the lock, deals with it. Best effort: a record that
+// cannot be removed now is removed another time.
 void Prune(JournalStore& journal, const std::string& keep);
 
 // An undo record is this file's when it names its path, identity and length:
