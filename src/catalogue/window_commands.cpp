@@ -13,9 +13,6 @@ SwitchReport RunBatch(MissionWorkspace& workspace, MissionWindow& window,
   window.SetWindowEnabled(false);
   if (!options.journal) options.journal = workspace.journal;
   if (!options.whileWaiting) options.whileWaiting = workspace.whileWaiting;
-  // The classic window's own: the history says so.
-  if (options.origin.frontEnd == FrontEnd::Unknown)
-    options.origin.frontEnd = FrontEnd::ClassicWindow;
   const SwitchReport report =
       SwitchMissions(workspace.archivePath, file, targets, workspace.opener, options);
   window.SetWindowEnabled(true);
@@ -47,7 +44,10 @@ const std::vector<MissionEntry>& EntriesOf(const MissionWorkspace& workspace,
 
 void RunSwitch(MissionWorkspace& workspace, MissionWindow& window,
                const std::vector<SwitchTarget>& targets, std::optional<MissionList> selectAfter) {
-  RunBatch(workspace, window, targets, workspace.catalogue.file, selectAfter);
+  // The classic window's own commands: the history says so.
+  SwitchOptions options;
+  options.origin.frontEnd = FrontEnd::ClassicWindow;
+  RunBatch(workspace, window, targets, workspace.catalogue.file, selectAfter, options);
 }
 
 void SwitchSelected(MissionWorkspace& workspace, MissionWindow& window, SwitchDirection direction) {
