@@ -185,6 +185,25 @@ TEST_F(History, TheHundredAndFirstSwitchDropsTheOldest) {
   EXPECT_EQ(Steps(), std::string(99, 'u') + "d");
 }
 
+// An archive switched by an earlier version has its one undo record: it is
+// the newest step, comes before the next switch, and is taken back as any.
+TEST_F(History, TheUndoRecordOfAnEarlierVersionIsTheNewestStep) {
+  ASSERT_FALSE(Switch("ab").HasProblems());
+  const fs::path state = dir.Path() / "state";
+  const FileIdentity file = OpenSystemFile(path, OpenMode::ReadOnly)->Identity();
+  fs::rename(state / StepRecordName(file, 1, false), state / UndoRecordName(file));
+  EXPECT_EQ(Steps(), "d");
+  ASSERT_FALSE(Switch("c").HasProblems());
+  EXPECT_EQ(Steps(), "dd");
+  EXPECT_FALSE(fs::exists(state / UndoRecordName(file)));
+  SwitchReport undo = UndoSwitches(path, {}, OpenSystemFile, Options());
+  EXPECT_EQ(undo.steps, std::vector<std::uint64_t>{2});
+  EXPECT_EQ(States(), "abCD");
+  undo = UndoSwitches(path, {}, OpenSystemFile, Options());
+  EXPECT_EQ(undo.steps, std::vector<std::uint64_t>{1});
+  EXPECT_EQ(test::ReadBytes(path), original);
+}
+
 TEST_F(History, AStepThatIsDamagedOrPlantedNeverWrites) {
   struct Case {
     const char* what;
