@@ -75,14 +75,16 @@ TEST_F(HeldByTheGame, TheSwitchFailsAsInUseWithTheAdviceAndWritesNothing) {
 // The records beside the archive are hidden, as a dot hides them elsewhere.
 TEST_F(Cli, TheRecordsBesideTheArchiveAreHidden) {
   ASSERT_EQ(RunCli({"disable", archive, "ALPHA.BMS"}).exitCode, 0);
-  const std::filesystem::path undo = dir.Path() / ".missions.pff.dravik.undo";
-  const DWORD attributes = GetFileAttributesW(undo.c_str());
-  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "no undo record beside the archive";
-  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
-  // Undone, and switched again over the hidden file: still there, still hidden.
+  const auto hidden = [&](const char* name) {
+    const DWORD attributes = GetFileAttributesW((dir.Path() / name).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+  };
+  EXPECT_TRUE(hidden(".missions.pff.dravik.step-0000000001")) << "no step beside the archive";
+  // Undone (its step renamed), and switched again: each step still hidden.
   ASSERT_EQ(RunCli({"undo", archive}).exitCode, 0);
+  EXPECT_TRUE(hidden(".missions.pff.dravik.step-0000000001.undone"));
   ASSERT_EQ(RunCli({"disable", archive, "BRAVO.BMS"}).exitCode, 0);
-  EXPECT_TRUE(GetFileAttributesW(undo.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_TRUE(hidden(".missions.pff.dravik.step-0000000002"));
   EXPECT_EQ(Now(), Switched({{1, true}}));
 }
 
