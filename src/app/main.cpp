@@ -2,7 +2,7 @@
 #include <QIcon>
 
 #include "ui/application.h"
-#include "ui/browser/window_choice.h"
+#include "app/window_choice.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "ui/form_font.h"
-#include "ui/main/report_text.h"
+#include "ui/report_text.h"
 #include "ui/message.h"
 
 namespace dravik {

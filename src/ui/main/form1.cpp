@@ -18,10 +18,10 @@
 #include "catalogue/preset.h"
 #include "formats/mission_header.h"
 #include "ui/form_font.h"
-#include "ui/main/desktop_open.h"
+#include "ui/desktop_open.h"
 #include "ui/main/form_controls.h"
 #include "ui/main/mission_list_model.h"
-#include "ui/main/report_text.h"
+#include "ui/report_text.h"
 #include "ui/message.h"
 #include "ui/preset_commands.h"
 #include "ui/queued_command.h"
@@ -119,7 +119,7 @@ Form1::Form1(QWidget* parent)
   BuildWaitLine();
   SetTabOrder();
   AddShortcuts();
-  AcceptArchiveDrops(*this);
+  AcceptArchiveDrops(*this, [this](const QString& path) { OpenArchive(path); });
   workspace_.whileWaiting = [this](std::chrono::milliseconds waited) { WaitingForArchive(waited); };
   busyCursorDelay_.setSingleShot(true);
   busyCursorDelay_.setInterval(kBusyCursorDelayMs);

@@ -32,7 +32,7 @@
 #include "ui/browser/mission_table_model.h"
 #include "ui/browser/mission_table_proxy.h"
 #include "ui/browser/mission_table_view.h"
-#include "ui/browser/window_choice.h"
+#include "app/window_choice.h"
 #include "ui/main/form1.h"
 #include "user_input.h"
 

@@ -1,10 +1,10 @@
-#include "ui/browser/window_choice.h"
+#include "app/window_choice.h"
 
 #include <QTimer>
 
 #include "ui/browser/browser_settings.h"
 #include "ui/browser/mission_browser.h"
-#include "ui/main/desktop_open.h"
+#include "ui/desktop_open.h"
 #include "ui/main/form1.h"
 
 namespace dravik {
@@ -32,7 +32,7 @@ void ShowClassic(const QString& archivePath) {
     form->deleteLater();
   });
   form->show();
-  OpenOnceShown(*form, archivePath);
+  OpenOnceShown(*form, archivePath, [form](const QString& path) { form->OpenArchive(path); });
   RememberWindow(StartWindow::Classic);
 }
 
