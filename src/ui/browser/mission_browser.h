@@ -95,6 +95,9 @@ private:
     bool any = false;
   };
 
+  static bool& NativeFileDialogs();
+  static QString Count(qsizetype n);
+
   bool TakesDrop(const QDropEvent& event) const;
   void BuildMenus();
   QWidget* BuildFilterRow();
