@@ -21,4 +21,18 @@ std::optional<ArchiveStamp> TakeArchiveStamp(const std::filesystem::path& path,
   return stamp;
 }
 
+std::optional<ArchiveStamp> StampOfOpenArchive(ArchiveFile& archive) {
+  ArchiveStamp stamp;
+  try {
+    stamp.identity = archive.Identity();
+    stamp.size = archive.LengthNow();
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+  std::error_code error;
+  stamp.written = std::filesystem::last_write_time(archive.Path(), error);
+  if (error) return std::nullopt;
+  return stamp;
+}
+
 }  // namespace dravik

@@ -23,4 +23,8 @@ struct ArchiveStamp {
 std::optional<ArchiveStamp> TakeArchiveStamp(const std::filesystem::path& path,
                                              const FileOpener& opener = OpenSystemFile);
 
+// The stamp of an archive held open (and locked) now; nothing when the
+// system cannot say.
+std::optional<ArchiveStamp> StampOfOpenArchive(ArchiveFile& archive);
+
 }  // namespace dravik

@@ -133,7 +133,11 @@ std::optional<ChosenPreset> ChoosePreset(const PresetHost& host) {
 std::unique_ptr<const PresetPreparation> PrepareChosenPreset(const PresetHost& host,
                                                              const ChosenPreset& preset) {
   host.window.SetWindowEnabled(false);
-  std::unique_ptr<const PresetPreparation> prepared = PreparePreset(host.workspace, preset.names);
+  // The census waits for another program's switch as the window's batches do.
+  SwitchOptions options;
+  options.whileWaiting = host.workspace.whileWaiting;
+  std::unique_ptr<const PresetPreparation> prepared =
+      PreparePreset(host.workspace, preset.names, options);
   host.window.SetWindowEnabled(true);
   if (prepared->taken.recovery) {
     host.window.ReportRecovery(*prepared->taken.recovery);

@@ -2,7 +2,10 @@
 // program changed it, the poll that looks, the reread, and the user's place
 // in the table kept across a new order, filter or scan.
 #include <QApplication>
+#include <QFileInfo>
 #include <QItemSelectionModel>
+#include <functional>
+#include <unordered_map>
 
 #include "ui/browser/mission_browser.h"
 #include "ui/browser/mission_table_model.h"
@@ -16,44 +19,81 @@ void MissionBrowser::SetChangePollInterval(int milliseconds) { poll_.setInterval
 
 void MissionBrowser::RefreshClick() { Rescan(); }
 
+namespace {
+
+std::size_t NameKey(const std::string& name) { return std::hash<std::string>{}(name); }
+
+}  // namespace
+
+// By directory index, and by name where the directory moved under it (an
+// updater put a mission before it): two missions of one name stay two rows,
+// and only the one clicked stays selected.
 MissionBrowser::Place MissionBrowser::SavePlace() const {
   Place place;
   if (proxy_->rowCount() == 0) return place;
   place.any = true;
-  for (const int row : SelectedSourceRows()) place.selected.insert(model_->Row(row).entry.name);
-  if (const int current = CurrentSourceRow(); current >= 0)
-    place.current = model_->Row(current).entry.name;
-  if (const int top = table_->TopRow(); top >= 0)
-    place.top = model_->Row(proxy_->SourceRow(top)).entry.name;
+  const auto mission = [this](int sourceRow) {
+    const MissionEntry& entry = model_->Row(sourceRow).entry;
+    return PlacedMission{entry.directoryIndex, NameKey(entry.name)};
+  };
+  const std::vector<int> selected = SelectedSourceRows();
+  place.selected.reserve(selected.size());
+  for (const int row : selected) place.selected.push_back(mission(row));
+  if (const int current = CurrentSourceRow(); current >= 0) place.current = mission(current);
+  if (const int top = table_->TopRow(); top >= 0) place.top = mission(proxy_->SourceRow(top));
   return place;
+}
+
+std::vector<int> MissionBrowser::SourceRowsOf(std::span<const PlacedMission> missions) const {
+  std::vector<int> rows;
+  rows.reserve(missions.size());
+  std::unordered_map<std::size_t, int> byName;  // missions not where they were, by name
+  std::vector<char> taken(static_cast<std::size_t>(model_->rowCount()), 0);
+  for (const PlacedMission& m : missions) {
+    const int row = model_->RowOfEntry(m.directoryIndex);
+    if (row >= 0 && NameKey(model_->Row(row).entry.name) == m.name) {
+      rows.push_back(row);
+      taken[static_cast<std::size_t>(row)] = 1;
+    } else {
+      ++byName[m.name];
+    }
+  }
+  for (int row = 0; !byName.empty() && row < model_->rowCount(); ++row) {
+    if (taken[static_cast<std::size_t>(row)]) continue;
+    const auto found = byName.find(NameKey(model_->Row(row).entry.name));
+    if (found == byName.end()) continue;
+    rows.push_back(row);
+    if (--found->second == 0) byName.erase(found);
+  }
+  return rows;
 }
 
 void MissionBrowser::RestorePlace(const Place& place) {
   if (!place.any) return;
-  QItemSelection selection;
-  int current = -1;
-  int top = -1;
-  int runStart = -1;
   const int rows = proxy_->rowCount();
   const int lastColumn = MissionTableModel::ColumnCount - 1;
-  for (int r = 0; r <= rows; ++r) {
-    const bool selected = r < rows && !place.selected.empty() &&
-                          place.selected.count(model_->Row(proxy_->SourceRow(r)).entry.name) > 0;
-    if (selected && runStart < 0) runStart = r;
-    if (!selected && runStart >= 0) {
-      selection.append(
-          QItemSelectionRange(proxy_->index(runStart, 0), proxy_->index(r - 1, lastColumn)));
-      runStart = -1;
+  const auto rowOf = [this](const std::optional<PlacedMission>& m) {
+    if (!m) return -1;
+    const std::vector<int> source = SourceRowsOf(std::span(&*m, 1));
+    return source.empty() ? -1 : proxy_->RowOf(source.front());
+  };
+  QItemSelection selection;
+  if (!place.selected.empty()) {
+    std::vector<char> chosen(static_cast<std::size_t>(model_->rowCount()), 0);
+    for (const int row : SourceRowsOf(place.selected)) chosen[static_cast<std::size_t>(row)] = 1;
+    int runStart = -1;
+    for (int r = 0; r <= rows; ++r) {
+      const bool selected = r < rows && chosen[static_cast<std::size_t>(proxy_->SourceRow(r))];
+      if (selected && runStart < 0) runStart = r;
+      if (!selected && runStart >= 0) {
+        selection.append(
+            QItemSelectionRange(proxy_->index(runStart, 0), proxy_->index(r - 1, lastColumn)));
+        runStart = -1;
+      }
     }
-    if (r == rows) break;
-    const std::string& name = model_->Row(proxy_->SourceRow(r)).entry.name;
-    if (current < 0 && !place.current.empty() && name == place.current) current = r;
-    if (top < 0 && !place.top.empty() && name == place.top) top = r;
-    // Nothing selected: the rest is only looked at for the two rows.
-    const bool foundRows =
-        (current >= 0 || place.current.empty()) && (top >= 0 || place.top.empty());
-    if (place.selected.empty() && foundRows) break;
   }
+  const int current = rowOf(place.current);
+  const int top = rowOf(place.top);
   QItemSelectionModel* model = table_->selectionModel();
   if (current >= 0)
     model->setCurrentIndex(proxy_->index(current, MissionTableModel::NameColumn),
@@ -62,29 +102,39 @@ void MissionBrowser::RestorePlace(const Place& place) {
   if (top >= 0) table_->scrollTo(proxy_->index(top, 0), QAbstractItemView::PositionAtTop);
 }
 
+// Whatever the scan says, the poll goes on: a file that cannot be read now
+// is read again once it changes, and shows as soon as it can be read.
 bool MissionBrowser::Rescan() {
   if (workspace_.archivePath.empty()) return false;
   const std::optional<ArchiveStamp> before =
       TakeArchiveStamp(workspace_.archivePath, workspace_.opener);
   scanned_ = false;
   const bool ok = OpenPffAndGetFileDescription(workspace_.archivePath, workspace_, *this);
+  knownStamp_ = before;
+  gone_ = !before;
+  poll_.start();
   if (ok) {
     AdoptScan();
-    knownStamp_ = before;
-    poll_.start();
   } else {
     // The failure's message has been shown; the table shows nothing of a file it cannot read.
-    MissionCatalogue none;
-    model_->Reset(none);
-    knownStamp_.reset();
-    poll_.stop();
+    ShowNoArchive(tr("%1 cannot be read as an archive.").arg(QFileInfo(ArchivePath()).fileName()));
   }
   return ok;
 }
 
 void MissionBrowser::AdoptScan() {
+  table_->SetEmptyText({});
   model_->Reset(workspace_.catalogue);
   ShowCounts();
+}
+
+void MissionBrowser::ShowNoArchive(const QString& why) {
+  MissionCatalogue none;
+  workspace_.catalogue = {};
+  model_->Reset(none);
+  table_->SetEmptyText(why);
+  ShowCounts();
+  Say(why);
 }
 
 void MissionBrowser::RememberStamp() {
@@ -97,8 +147,19 @@ void MissionBrowser::PollArchive() {
     return;
   const std::optional<ArchiveStamp> now =
       TakeArchiveStamp(workspace_.archivePath, workspace_.opener);
-  // Gone for the moment (being replaced, say): look again next time.
-  if (!now || (knownStamp_ && *now == *knownStamp_)) return;
+  if (!now) {
+    // Deleted, or moved away: said once, and read again when it is back.
+    if (gone_) return;
+    QueueCommand(*this, [this] {
+      if (working_ || TakeArchiveStamp(workspace_.archivePath, workspace_.opener)) return;
+      gone_ = true;
+      knownStamp_.reset();
+      ShowNoArchive(tr("%1 is gone: no file is at its place any more.")
+                        .arg(QFileInfo(ArchivePath()).fileName()));
+    });
+    return;
+  }
+  if (knownStamp_ && *now == *knownStamp_) return;
   QueueCommand(*this, [this] {
     if (!working_ && Rescan())
       Say(tr("The archive was changed by another program; it has been read again."));

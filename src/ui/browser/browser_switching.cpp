@@ -97,8 +97,14 @@ void MissionBrowser::ApplyPresetClick() {
   const std::unique_ptr<const PresetPreparation> prepared = PrepareChosenPreset(host, *preset);
   if (!prepared) return;
   scanned_ = false;
-  ApplyPreparedPreset(workspace_, *this, *prepared);
+  // Waits for another program's lock as a switch does, saying so.
+  const SwitchReport report = ApplyPreparedPreset(workspace_, *this, *prepared, Options());
   if (scanned_) AdoptScan();
+  // The file as the batch left it: what another program writes later is a change.
+  if (report.leftAs)
+    knownStamp_ = report.leftAs;
+  else if (scanned_)
+    RememberStamp();
   if (!prepared->plan.held.empty()) ShowMessage(HeldText(prepared->plan.held));
   Say(tr("Applied the preset. Ctrl+Z undoes it."));
 }
@@ -106,9 +112,11 @@ void MissionBrowser::ApplyPresetClick() {
 SwitchOptions MissionBrowser::Options() {
   SwitchOptions options;
   options.journal = workspace_.journal;
+  options.lockPatience = lockPatience_;
   options.whileWaiting = [this](std::chrono::milliseconds) {
     ShowWorking();
     Say(tr("Waiting for another program to finish switching missions in this archive..."));
+    waitSaid_ = true;
     // Drawn, but no command of the user's starts meanwhile.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   };
@@ -145,7 +153,7 @@ void MissionBrowser::RunSwitch(const std::vector<SwitchTarget>& targets,
   if (asShown) {
     // Every target switched: the rows say so, and nothing else moved.
     model_->ApplySwitched(report.switched);
-    RememberStamp();
+    knownStamp_ = report.leftAs;
     const qsizetype n = static_cast<qsizetype>(report.switched.size());
     const bool enabled = direction == SwitchDirection::Enable;
     if (n == 1)
@@ -156,8 +164,7 @@ void MissionBrowser::RunSwitch(const std::vector<SwitchTarget>& targets,
                    : tr("Disabled %1 missions. Ctrl+Z undoes it."))
               .arg(Count(n)));
   } else {
-    if (!report.FailedToOpen()) {
-      Rescan();
+    if (!report.FailedToOpen() && Rescan()) {
       if (report.archiveChanged)
         Say(tr("The archive had changed since it was read; it has been read again."));
       else
@@ -173,6 +180,11 @@ void MissionBrowser::RunSwitch(const std::vector<SwitchTarget>& targets,
 // meanwhile: the pumps leave the user's input queued until the work is done.
 void MissionBrowser::SetWindowEnabled(bool enabled) {
   working_ = !enabled;
+  // The wait is over, whether the lock came or the wait gave up.
+  if (enabled && waitSaid_) {
+    waitSaid_ = false;
+    statusBar()->clearMessage();
+  }
   if (enabled) {
     if (centralWidget()->isEnabled()) return;
     centralWidget()->setEnabled(true);

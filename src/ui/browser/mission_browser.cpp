@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -89,6 +90,8 @@ MissionBrowser::MissionBrowser(QWidget* parent) : QMainWindow(parent) {
   statusBar()->addPermanentWidget(counts_);
   setAcceptDrops(true);
 
+  // The census of a preset waits for another program's switch as a batch does.
+  workspace_.whileWaiting = Options().whileWaiting;
   poll_.setInterval(kPollIntervalMs);
   connect(&poll_, &QTimer::timeout, this, &MissionBrowser::PollArchive);
   sinceLastPump_.start();
@@ -101,6 +104,20 @@ MissionBrowser::MissionBrowser(QWidget* parent) : QMainWindow(parent) {
 MissionBrowser::~MissionBrowser() = default;
 
 // ---- building ----
+
+bool MissionBrowser::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == search_ && event->type() == QEvent::ShortcutOverride) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QKeySequence typed(key->keyCombination());
+    for (const QKeySequence& command : windowKeys_)
+      if (typed.matches(command) == QKeySequence::ExactMatch) {
+        // Left unaccepted: the shortcut map runs the window's action.
+        event->ignore();
+        return true;
+      }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
 
 void MissionBrowser::BuildMenus() {
   QMenu* file = menuBar()->addMenu(tr("&File"));
@@ -170,6 +187,12 @@ void MissionBrowser::BuildMenus() {
 
   QMenu* help = menuBar()->addMenu(tr("&Help"));
   help->addAction(tr("&About"), this, [this] { Queue(&MissionBrowser::AboutClick); });
+
+  // Every menu key but Select All works from the search box as well.
+  for (QMenu* menu : {file, edit, missions, view})
+    for (const QAction* action : menu->actions())
+      if (!action->shortcut().isEmpty() && action->shortcut() != QKeySequence::SelectAll)
+        windowKeys_.push_back(action->shortcut());
 }
 
 QWidget* MissionBrowser::BuildFilterRow() {
@@ -189,6 +212,8 @@ QWidget* MissionBrowser::BuildFilterRow() {
   clear->setShortcutContext(Qt::WidgetShortcut);
   connect(clear, &QAction::triggered, search_, &QLineEdit::clear);
   search_->addAction(clear);
+  // The window's commands go first: the box keeps only Ctrl+A and its typing keys.
+  search_->installEventFilter(this);
   layout->addWidget(search_, 1);
 
   state_ = new QComboBox(row);
@@ -338,13 +363,14 @@ bool MissionBrowser::OpenArchive(const QString& path) {
     table_->scrollToTop();
   }
   workspace_.archivePath = chosen;
+  // The title names the file the table is about, read or not: F5 reads that one again.
+  SetTitle();
   const bool opened = Rescan();
   if (!opened) {
     ShowMessage(tr("Error: OpenPffAndGetFileDescription(%1)").arg(path).toStdString());
     return false;
   }
   AddRecentArchive(path);
-  SetTitle();
   table_->scrollToTop();
   if (proxy_->rowCount() > 0 && !table_->currentIndex().isValid())
     table_->selectionModel()->setCurrentIndex(proxy_->index(0, MissionTableModel::NameColumn),

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -54,6 +57,8 @@ public:
   static void UseNativeFileDialogs(bool native);
   // How often the archive is looked at for changes by other programs.
   void SetChangePollInterval(int milliseconds);
+  // How long a batch waits for another program's switch to end.
+  void SetLockPatience(std::chrono::milliseconds patience) { lockPatience_ = patience; }
   // The journal store and opener the batches use (tests put their own in).
   MissionWorkspace& Workspace() { return workspace_; }
   MissionTableView& Table() const { return *table_; }
@@ -84,14 +89,20 @@ protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  // Where the user is in the table, by mission name, so that it survives a
-  // new order, a new filter and a rescan.
+  // A mission of the user's place: its directory entry and its name's hash.
+  struct PlacedMission {
+    std::uint64_t directoryIndex = 0;
+    std::size_t name = 0;
+  };
+  // Where the user is in the table, so that it survives a new order, a new
+  // filter and a rescan.
   struct Place {
-    std::unordered_set<std::string> selected;
-    std::string current;
-    std::string top;
+    std::vector<PlacedMission> selected;
+    std::optional<PlacedMission> current;
+    std::optional<PlacedMission> top;
     bool any = false;
   };
 
@@ -139,11 +150,15 @@ private:
   void RunSwitch(const std::vector<SwitchTarget>& targets, SwitchDirection direction);
   bool Rescan();
   void AdoptScan();
+  // The table empty, and why, in its place and in the status bar.
+  void ShowNoArchive(const QString& why);
   void RefilterNow();
   std::vector<int> SelectedSourceRows() const;
   int CurrentSourceRow() const;
   Place SavePlace() const;
   void RestorePlace(const Place& place);
+  // The model rows of placed missions now, each at most once.
+  std::vector<int> SourceRowsOf(std::span<const PlacedMission> missions) const;
   void ShowCounts();
   void SetTitle();
   void ShowMessage(const std::string& text);
@@ -174,12 +189,16 @@ private:
   QMenu* recentMenu_ = nullptr;
   QAction* undo_ = nullptr;
   QLabel* counts_ = nullptr;
+  std::vector<QKeySequence> windowKeys_;
+  std::chrono::milliseconds lockPatience_ = kLockPatience;
 
   MissionFilter filter_;
   QTimer poll_;
   std::optional<ArchiveStamp> knownStamp_;
   bool working_ = false;  // between SetWindowEnabled(false) and (true)
   bool scanned_ = false;  // a scan ran since the flag was cleared
+  bool gone_ = false;     // no file at the archive's path when last looked at
+  bool waitSaid_ = false;  // the status bar shows the waiting line
   Place keptPlace_;
   QPointer<QWidget> focusBeforeWork_;
   QElapsedTimer sinceLastPump_;

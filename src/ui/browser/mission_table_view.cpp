@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
 
 namespace dravik {
 
@@ -38,6 +39,32 @@ void MissionTableView::keyPressEvent(QKeyEvent* event) {
     }
   }
   QTableView::keyPressEvent(event);
+}
+
+void MissionTableView::SetEmptyText(const QString& text) {
+  if (text == emptyText_) return;
+  emptyText_ = text;
+  setAccessibleDescription(text);
+  viewport()->update();
+}
+
+QModelIndex MissionTableView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  if (action != MoveHome && action != MoveEnd) return QTableView::moveCursor(action, modifiers);
+  // Rows, not columns: with Ctrl the table's own move goes to the first or last row.
+  const QModelIndex to = QTableView::moveCursor(action, modifiers | Qt::ControlModifier);
+  const QModelIndex from = currentIndex();
+  if (!to.isValid() || !from.isValid()) return to;
+  return model()->index(to.row(), from.column());
+}
+
+void MissionTableView::paintEvent(QPaintEvent* event) {
+  QTableView::paintEvent(event);
+  if (emptyText_.isEmpty() || (model() && model()->rowCount() > 0)) return;
+  QPainter painter(viewport());
+  painter.setPen(palette().color(QPalette::Text));
+  const int margin = fontMetrics().height();
+  painter.drawText(viewport()->rect().adjusted(margin, margin, -margin, -margin),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, emptyText_);
 }
 
 }  // namespace dravik

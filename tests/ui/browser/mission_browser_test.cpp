@@ -19,11 +19,14 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest/QTest>
+#include <fstream>
 #include <set>
+#include <thread>
 
 #include "formats/archive_file.h"
 #include "support/pff_builder.h"
@@ -380,6 +383,178 @@ TEST_F(Browser, ADroppedArchiveOpensAndOpenRecentListsOnlyArchivesThatExist) {
   EXPECT_EQ(RecentArchives().value(0), dir.filePath("Missions.pff"));
 }
 
+// Another program's write that lands right after the browser's own batch let
+// go of the archive (as a second switch waiting for the lock does).
+class WriteAfterClose : public FileHandle {
+public:
+  WriteAfterClose(std::unique_ptr<FileHandle> inner, std::function<void()>& after)
+      : inner_(std::move(inner)), after_(after) {}
+  std::uint64_t Size() override { return inner_->Size(); }
+  FileIdentity Identity() override { return inner_->Identity(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+    return inner_->ReadAt(offset, buffer);
+  }
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    inner_->WriteAt(offset, bytes);
+  }
+  void Flush() override { inner_->Flush(); }
+  bool TryLock() override { return inner_->TryLock(); }
+  void Close() override {
+    inner_->Close();
+    if (after_) std::exchange(after_, nullptr)();
+  }
+
+private:
+  std::unique_ptr<FileHandle> inner_;
+  std::function<void()>& after_;
+};
+
+TEST_F(Browser, AChangeAnotherProgramMakesJustAfterTheBrowsersSwitchIsShown) {
+  browser->SetChangePollInterval(50);
+  std::function<void()> otherProgram = [this] {
+    // Past the file system's clock tick, so that the write is a new time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(builder.DataOffset(10)));
+    file.write("Qel", 3);
+  };
+  browser->Workspace().opener = [&otherProgram](const std::filesystem::path& p, OpenMode mode) {
+    std::unique_ptr<FileHandle> inner = OpenSystemFile(p, mode);
+    if (mode == OpenMode::ReadOnly) return inner;
+    return std::unique_ptr<FileHandle>(new WriteAfterClose(std::move(inner), otherProgram));
+  };
+  Click(0);
+  Key(Qt::Key_D, Qt::ControlModifier);
+  Settle();
+  ASSERT_FALSE(otherProgram) << "the other program did not write";
+  QTRY_COMPARE_WITH_TIMEOUT(Counts(), QString("60 missions, 28 enabled, 32 disabled, 60 shown, 1 selected"),
+                            3000);
+  EXPECT_EQ(Status(), "The archive was changed by another program; it has been read again.");
+}
+
+TEST_F(Browser, OfTwoMissionsOfOneNameOnlyTheOneClickedStaysSelectedAndIsSwitched) {
+  PffBuilder twins;
+  twins.AddMission("B.BMS", "BMS", "first", 0, 1);
+  twins.AddMission("M00002.BMS", "BMS", "one of two", 0, 1);
+  twins.AddMission("M00002.BMS", "BMS", "the other", 0, 2);
+  twins.AddMission("A.BMS", "BMS", "last", 0, 1);
+  const Bytes before = twins.Build();
+  const auto twinsPath = std::filesystem::path(dir.filePath("Twins.pff").toStdU16String());
+  test::WriteBytes(twinsPath, before);
+  ASSERT_TRUE(browser->OpenArchive(dir.filePath("Twins.pff")));
+  table().setFocus();
+  Click(2);
+  // A sort, a search and a reread each rebuild the rows.
+  QTest::mouseClick(table().horizontalHeader()->viewport(), Qt::LeftButton, {},
+                    QPoint(table().horizontalHeader()->sectionViewportPosition(
+                               MissionTableModel::NameColumn) + 5, 5));
+  Key(Qt::Key_F5);
+  Settle();
+  const QModelIndexList selected = table().selectionModel()->selectedRows(MissionTableModel::DescriptionColumn);
+  ASSERT_EQ(selected.size(), 1);
+  EXPECT_EQ(selected.first().data().toString(), "the other");
+  EXPECT_EQ(table().currentIndex().siblingAtColumn(MissionTableModel::DescriptionColumn).data().toString(),
+            "the other");
+  Key(Qt::Key_D, Qt::ControlModifier);
+  Settle();
+  const Bytes after = test::ReadBytes(twinsPath);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::size_t at = twins.DataOffset(i);
+    EXPECT_EQ(std::string(after.begin() + static_cast<std::ptrdiff_t>(at),
+                          after.begin() + static_cast<std::ptrdiff_t>(at + 3)),
+              i == 2 ? "Qel" : "BMS")
+        << i;
+  }
+  EXPECT_EQ(Status(), "Disabled 1 mission. Ctrl+Z undoes it.");
+}
+
+TEST_F(Browser, AfterAFailedRereadTheRestoredArchiveShowsAgain) {
+  browser->SetChangePollInterval(50);
+  Replace(Bytes(original.begin(), original.begin() + 3000));
+  QTRY_COMPARE_WITH_TIMEOUT(watcher.Texts().value(0), QString("Invalid File!"), 3000);
+  QTRY_COMPARE(table().model()->rowCount(), 0);
+  EXPECT_EQ(Status(), "Missions.pff cannot be read as an archive.");
+  EXPECT_EQ(table().EmptyText(), "Missions.pff cannot be read as an archive.");
+  EXPECT_EQ(Counts(), "0 missions, 0 enabled, 0 disabled, 0 shown, 0 selected");
+  Replace(original);
+  QTRY_COMPARE_WITH_TIMEOUT(table().model()->rowCount(), kMissions, 1500);
+  EXPECT_EQ(Status(), "The archive was changed by another program; it has been read again.");
+  EXPECT_EQ(browser->windowTitle(), "Missions.pff - Mission Browser");
+}
+
+TEST_F(Browser, ADeletedArchiveIsSaidAndABadDropNamesTheFileItCannotRead) {
+  browser->SetChangePollInterval(50);
+  std::filesystem::remove(path);
+  QTRY_COMPARE_WITH_TIMEOUT(table().model()->rowCount(), 0, 3000);
+  EXPECT_EQ(Status(), "Missions.pff is gone: no file is at its place any more.");
+  EXPECT_EQ(table().EmptyText(), Status());
+  EXPECT_TRUE(watcher.Texts().isEmpty());
+  test::WriteBytes(path, original);
+  QTRY_COMPARE_WITH_TIMEOUT(table().model()->rowCount(), kMissions, 1500);
+  EXPECT_EQ(table().EmptyText(), "");
+
+  const QString bad = dir.filePath("Bad.pff");
+  test::WriteBytes(std::filesystem::path(bad.toStdU16String()), Bytes(9, 0));
+  browser->OpenSoon(bad);
+  QTRY_COMPARE(watcher.Texts().size(), 2);
+  EXPECT_EQ(browser->windowTitle(), "Bad.pff - Mission Browser");
+  EXPECT_EQ(table().model()->rowCount(), 0);
+  EXPECT_EQ(table().EmptyText(), "Bad.pff cannot be read as an archive.");
+}
+
+TEST_F(Browser, FromTheSearchBoxTheWindowsKeysSwitchAndUndo) {
+  Click(1);
+  QLineEdit* search = browser->findChild<QLineEdit*>("Search");
+  search->setFocus();
+  QTest::keyClicks(search, "M01");
+  ASSERT_EQ(table().model()->rowCount(), 1);
+  Key(Qt::Key_E, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(Magic(1, test::ReadBytes(path)), "BMS");
+  EXPECT_EQ(QApplication::focusWidget(), search);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(test::ReadBytes(path), original);
+  EXPECT_EQ(search->text(), "M01");
+  // Select All stays the box's own.
+  Key(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(search->selectedText(), "M01");
+}
+
+TEST_F(Browser, HomeAndEndMoveBetweenRowsAndShiftEndSelectsToTheLastRow) {
+  Click(50);
+  Key(Qt::Key_End, Qt::ShiftModifier);
+  EXPECT_EQ(SelectedRows(), 10);
+  Key(Qt::Key_D, Qt::ControlModifier);
+  Settle();
+  const Bytes after = test::ReadBytes(path);
+  for (int i = 50; i < kMissions; ++i) EXPECT_EQ(Magic(i, after), "Qel") << i;
+  EXPECT_EQ(Magic(48, after), "BMS");
+  Key(Qt::Key_Home);
+  EXPECT_EQ(table().currentIndex().row(), 0);
+  EXPECT_EQ(table().currentIndex().column(), MissionTableModel::NameColumn);
+  Key(Qt::Key_End);
+  EXPECT_EQ(table().currentIndex().row(), kMissions - 1);
+}
+
+TEST_F(Browser, TheWaitingLineGoesWhenTheWaitGivesUp) {
+  browser->SetLockPatience(std::chrono::milliseconds(300));
+  auto holder = std::make_unique<ArchiveFile>(path, OpenMode::ReadWrite);
+  ASSERT_TRUE(holder->TryLock());
+  bool waited = false;
+  QObject::connect(browser->statusBar(), &QStatusBar::messageChanged, [&](const QString& text) {
+    waited = waited || text.startsWith("Waiting");
+  });
+  Click(0);
+  Key(Qt::Key_D, Qt::ControlModifier);
+  Settle();
+  QTRY_COMPARE(watcher.Texts().size(), 1);
+  EXPECT_TRUE(waited);
+  EXPECT_FALSE(Status().startsWith("Waiting")) << Status().toStdString();
+  EXPECT_EQ(test::ReadBytes(path), original);
+  holder->Close();
+}
+
 // A menu item by its text, as a click on it chooses it.
 QAction* MenuItem(QMainWindow& window, const QString& text) {
   for (QAction* top : window.menuBar()->actions())
@@ -411,6 +586,17 @@ TEST_F(Browser, PresetsSaveTheEnabledMissionsAndApplyAsOneBatchThatUndoTakesBack
   two.write("M01.BMS\nM02.BMS\n");
   two.close();
   dialogs.WillChoose(preset);
+  // Another switch holds the archive for a moment.
+  auto holder = std::make_unique<ArchiveFile>(path, OpenMode::ReadWrite);
+  bool waitedForLock = false;
+  QObject::connect(browser->statusBar(), &QStatusBar::messageChanged, [&](const QString& text) {
+    if (text.startsWith("Waiting")) waitedForLock = true;
+  });
+  dialogs.InspectWith([&](QFileDialog&) {
+    if (!holder->TryLock()) ADD_FAILURE() << "no lock";
+    QTimer::singleShot(400, [&] { holder->Close(); });
+    return true;
+  });
   MenuItem(*browser, "&Apply Preset...")->trigger();
   QTRY_VERIFY(dialogs.Done());
   Settle();
@@ -418,6 +604,11 @@ TEST_F(Browser, PresetsSaveTheEnabledMissionsAndApplyAsOneBatchThatUndoTakesBack
   for (int i = 0; i < kMissions; ++i)
     EXPECT_EQ(Magic(i, applied), i == 1 || i == 2 ? "BMS" : "Qel") << i;
   EXPECT_EQ(Counts(), "60 missions, 2 enabled, 58 disabled, 60 shown, 0 selected");
+  EXPECT_TRUE(waitedForLock) << "no waiting line while the preset waited for the lock";
+  // The browser knows its own batch: no other program is said to have changed the file.
+  browser->SetChangePollInterval(50);
+  QTest::qWait(300);
+  EXPECT_EQ(Status(), "Applied the preset. Ctrl+Z undoes it.");
   // Back from the dialog, as a window manager gives the window the keyboard again.
   browser->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(browser.get()));
