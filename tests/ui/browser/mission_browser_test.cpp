@@ -38,6 +38,7 @@
 #include "app/window_choice.h"
 #include "ui/main/form1.h"
 #include "user_input.h"
+#include "wait_for.h"
 
 namespace dravik {
 namespace {
@@ -102,7 +103,7 @@ protected:
   // Queued commands have run.
   void Settle() {
     QTest::qWait(1);
-    QTRY_VERIFY(!browser->Busy());
+    WAIT_UNTIL(!browser->Busy());
     QCoreApplication::processEvents();
   }
   std::string Magic(int mission, const Bytes& bytes) const {
@@ -270,7 +271,7 @@ TEST_F(Browser, AnArchiveReplacedByAnotherProgramIsReadAgainKeepingTheSelectionB
   Click(5);
   Click(6, Qt::ControlModifier);
   Replace(Archive(true).Build());
-  QTRY_COMPARE_WITH_TIMEOUT(table().model()->rowCount(), kMissions + 1, 3000);
+  WAIT_FOR_EQ_WITHIN(table().model()->rowCount(), kMissions + 1, 3000);
   EXPECT_EQ(Status(), "The archive was changed by another program; it has been read again.");
   QStringList selected;
   for (const QModelIndex& row :
@@ -289,7 +290,7 @@ TEST_F(Browser, ASwitchOnAStaleViewIsRefusedAndTheArchiveReadAgain) {
   Key(Qt::Key_D, Qt::ControlModifier);
   Settle();
   EXPECT_EQ(test::ReadBytes(path), replaced) << "nothing written to the new file";
-  QTRY_COMPARE(watcher.Texts().size(), 1);
+  WAIT_FOR_EQ(watcher.Texts().size(), 1);
   EXPECT_EQ(watcher.Texts().first(),
             "The archive has changed since it was read. The lists now show it as it is.");
   EXPECT_EQ(table().model()->rowCount(), kMissions + 1);
@@ -326,7 +327,7 @@ TEST_F(Browser, RemembersItsSizeSplitterAndColumnsInTheSettings) {
   QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 5),
                           header->mapToGlobal(QPoint(10, 5)));
   QApplication::sendEvent(header->viewport(), &event);
-  QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+  WAIT_UNTIL(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
   auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
   for (QAction* action : menu->actions())
     if (action->text() == "Game Types") action->trigger();
@@ -367,7 +368,7 @@ TEST_F(Browser, ADroppedArchiveOpensAndOpenRecentListsOnlyArchivesThatExist) {
   QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(browser.get(), &drop);
   EXPECT_EQ(browser->windowTitle(), "Missions.pff - Mission Browser") << "not inside the drop";
-  QTRY_COMPARE(browser->windowTitle(), QString("Other.pff - Mission Browser"));
+  WAIT_FOR_EQ(browser->windowTitle(), QString("Other.pff - Mission Browser"));
   EXPECT_EQ(table().model()->rowCount(), kMissions + 1);
 
   // Text is no archive.
@@ -427,7 +428,7 @@ TEST_F(Browser, AChangeAnotherProgramMakesJustAfterTheBrowsersSwitchIsShown) {
   Key(Qt::Key_D, Qt::ControlModifier);
   Settle();
   ASSERT_FALSE(otherProgram) << "the other program did not write";
-  QTRY_COMPARE_WITH_TIMEOUT(Counts(), QString("60 missions, 28 enabled, 32 disabled, 60 shown, 1 selected"),
+  WAIT_FOR_EQ_WITHIN(Counts(), QString("60 missions, 28 enabled, 32 disabled, 60 shown, 1 selected"),
                             3000);
   EXPECT_EQ(Status(), "The archive was changed by another program; it has been read again.");
 }
@@ -471,13 +472,13 @@ TEST_F(Browser, OfTwoMissionsOfOneNameOnlyTheOneClickedStaysSelectedAndIsSwitche
 TEST_F(Browser, AfterAFailedRereadTheRestoredArchiveShowsAgain) {
   browser->SetChangePollInterval(50);
   Replace(Bytes(original.begin(), original.begin() + 3000));
-  QTRY_COMPARE_WITH_TIMEOUT(watcher.Texts().value(0), QString("Invalid File!"), 3000);
-  QTRY_COMPARE(table().model()->rowCount(), 0);
+  WAIT_FOR_EQ_WITHIN(watcher.Texts().value(0), QString("Invalid File!"), 3000);
+  WAIT_FOR_EQ(table().model()->rowCount(), 0);
   EXPECT_EQ(Status(), "Missions.pff cannot be read as an archive.");
   EXPECT_EQ(table().EmptyText(), "Missions.pff cannot be read as an archive.");
   EXPECT_EQ(Counts(), "0 missions, 0 enabled, 0 disabled, 0 shown, 0 selected");
   Replace(original);
-  QTRY_COMPARE_WITH_TIMEOUT(table().model()->rowCount(), kMissions, 1500);
+  WAIT_FOR_EQ_WITHIN(table().model()->rowCount(), kMissions, 1500);
   EXPECT_EQ(Status(), "The archive was changed by another program; it has been read again.");
   EXPECT_EQ(browser->windowTitle(), "Missions.pff - Mission Browser");
 }
@@ -485,18 +486,18 @@ TEST_F(Browser, AfterAFailedRereadTheRestoredArchiveShowsAgain) {
 TEST_F(Browser, ADeletedArchiveIsSaidAndABadDropNamesTheFileItCannotRead) {
   browser->SetChangePollInterval(50);
   std::filesystem::remove(path);
-  QTRY_COMPARE_WITH_TIMEOUT(table().model()->rowCount(), 0, 3000);
+  WAIT_FOR_EQ_WITHIN(table().model()->rowCount(), 0, 3000);
   EXPECT_EQ(Status(), "Missions.pff is gone: no file is at its place any more.");
   EXPECT_EQ(table().EmptyText(), Status());
   EXPECT_TRUE(watcher.Texts().isEmpty());
   test::WriteBytes(path, original);
-  QTRY_COMPARE_WITH_TIMEOUT(table().model()->rowCount(), kMissions, 1500);
+  WAIT_FOR_EQ_WITHIN(table().model()->rowCount(), kMissions, 1500);
   EXPECT_EQ(table().EmptyText(), "");
 
   const QString bad = dir.filePath("Bad.pff");
   test::WriteBytes(std::filesystem::path(bad.toStdU16String()), Bytes(9, 0));
   browser->OpenSoon(bad);
-  QTRY_COMPARE(watcher.Texts().size(), 2);
+  WAIT_FOR_EQ(watcher.Texts().size(), 2);
   EXPECT_EQ(browser->windowTitle(), "Bad.pff - Mission Browser");
   EXPECT_EQ(table().model()->rowCount(), 0);
   EXPECT_EQ(table().EmptyText(), "Bad.pff cannot be read as an archive.");
@@ -548,7 +549,7 @@ TEST_F(Browser, TheWaitingLineGoesWhenTheWaitGivesUp) {
   Click(0);
   Key(Qt::Key_D, Qt::ControlModifier);
   Settle();
-  QTRY_COMPARE(watcher.Texts().size(), 1);
+  WAIT_FOR_EQ(watcher.Texts().size(), 1);
   EXPECT_TRUE(waited);
   EXPECT_FALSE(Status().startsWith("Waiting")) << Status().toStdString();
   EXPECT_EQ(test::ReadBytes(path), original);
@@ -571,7 +572,7 @@ TEST_F(Browser, PresetsSaveTheEnabledMissionsAndApplyAsOneBatchThatUndoTakesBack
   dialogs.WillChoose(saved);
   MenuItem(*browser, "&Save Enabled Missions as Preset...")->trigger();
   Settle();
-  QTRY_VERIFY(dialogs.Done());
+  WAIT_UNTIL(dialogs.Done());
   Settle();
   QFile file(saved);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -598,7 +599,7 @@ TEST_F(Browser, PresetsSaveTheEnabledMissionsAndApplyAsOneBatchThatUndoTakesBack
     return true;
   });
   MenuItem(*browser, "&Apply Preset...")->trigger();
-  QTRY_VERIFY(dialogs.Done());
+  WAIT_UNTIL(dialogs.Done());
   Settle();
   const Bytes applied = test::ReadBytes(path);
   for (int i = 0; i < kMissions; ++i)
@@ -640,7 +641,7 @@ TEST(WindowChoice, TheMainWindowsMenuOpensTheBrowserAndClassicWindowComesBack) {
   auto* form = qobject_cast<Form1*>(shown().first());
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(LastWindow(), StartWindow::Classic);
-  QTRY_COMPARE(form->findChild<QListView*>("List1")->model()->rowCount(), 1);
+  WAIT_FOR_EQ(form->findChild<QListView*>("List1")->model()->rowCount(), 1);
   form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form));
   auto* list = form->findChild<QListView*>("List1");
@@ -655,9 +656,9 @@ TEST(WindowChoice, TheMainWindowsMenuOpensTheBrowserAndClassicWindowComesBack) {
   menu->setActiveAction(open);
   QTest::keyClick(menu, Qt::Key_Return);
 
-  QTRY_VERIFY(shown().size() == 1 && qobject_cast<MissionBrowser*>(shown().first()));
+  WAIT_UNTIL(shown().size() == 1 && qobject_cast<MissionBrowser*>(shown().first()));
   auto* browser = qobject_cast<MissionBrowser*>(shown().first());
-  QTRY_COMPARE(browser->Table().model()->rowCount(), 2);
+  WAIT_FOR_EQ(browser->Table().model()->rowCount(), 2);
   EXPECT_EQ(browser->windowTitle(), "Two.pff - Mission Browser");
   EXPECT_EQ(LastWindow(), StartWindow::Browser);
 
@@ -668,9 +669,9 @@ TEST(WindowChoice, TheMainWindowsMenuOpensTheBrowserAndClassicWindowComesBack) {
         if (a->text() == "&Classic Window") classic = a;
   ASSERT_NE(classic, nullptr);
   classic->trigger();
-  QTRY_VERIFY(shown().size() == 1 && qobject_cast<Form1*>(shown().first()));
+  WAIT_UNTIL(shown().size() == 1 && qobject_cast<Form1*>(shown().first()));
   form = qobject_cast<Form1*>(shown().first());
-  QTRY_COMPARE(form->findChild<QListView*>("List2")->model()->rowCount(), 1);
+  WAIT_FOR_EQ(form->findChild<QListView*>("List2")->model()->rowCount(), 1);
   EXPECT_EQ(form->ArchivePath(), QDir::toNativeSeparators(archive));
   EXPECT_EQ(LastWindow(), StartWindow::Classic);
 
@@ -679,7 +680,7 @@ TEST(WindowChoice, TheMainWindowsMenuOpensTheBrowserAndClassicWindowComesBack) {
   form->hide();
   form->deleteLater();
   ShowStartWindow({"dravik"});
-  QTRY_VERIFY(shown().size() == 1 && qobject_cast<MissionBrowser*>(shown().first()));
+  WAIT_UNTIL(shown().size() == 1 && qobject_cast<MissionBrowser*>(shown().first()));
   QWidget* last = shown().first();
   EXPECT_EQ(last->windowTitle(), "Mission Browser");
   last->hide();
