@@ -493,15 +493,23 @@ int MissionBrowser::CurrentSourceRow() const {
   return proxy_->SourceRow(current.row());
 }
 
+// Every mission of the file, also those whose game types cannot be read,
+// which no row shows but the game loads, as `dravik-cli status` counts them.
 void MissionBrowser::ShowCounts() {
-  const int all = model_->rowCount();
-  const int enabled = model_->EnabledCount();
+  const auto notListedEnabled = static_cast<qsizetype>(workspace_.catalogue.notListedEnabled);
+  const auto notListed =
+      notListedEnabled + static_cast<qsizetype>(workspace_.catalogue.notListedDisabled);
+  const qsizetype all = model_->rowCount() + notListed;
+  const qsizetype enabled = model_->EnabledCount() + notListedEnabled;
   qsizetype selected = 0;
   for (const QItemSelectionRange& range : table_->selectionModel()->selection())
     selected += range.height();
-  counts_->setText(tr("%1 missions, %2 enabled, %3 disabled, %4 shown, %5 selected")
-                       .arg(Count(all), Count(enabled), Count(all - enabled),
-                            Count(proxy_->rowCount()), Count(selected)));
+  QString text = tr("%1 missions, %2 enabled, %3 disabled, %4 shown, %5 selected")
+                     .arg(Count(all), Count(enabled), Count(all - enabled),
+                          Count(proxy_->rowCount()), Count(selected));
+  if (notListed > 0)
+    text += tr(", %1 of unreadable game types").arg(Count(notListed));
+  counts_->setText(text);
 }
 
 void MissionBrowser::SetTitle() {

@@ -556,6 +556,24 @@ TEST_F(Browser, TheWaitingLineGoesWhenTheWaitGivesUp) {
   holder->Close();
 }
 
+TEST_F(Browser, TheCountsTakeInTheMissionsWhoseTypesNoRowCanShow) {
+  PffBuilder b;
+  for (int i = 0; i < 10; ++i)
+    b.AddMission(Name(i).toStdString(), i < 5 ? "BMS" : "Qel", "listed", 0, 1);
+  b.AddMission("ODD1.BMS", "BMS", "unreadable types", 0xFF, 0xFF);
+  b.AddMission("ODD2.BMS", "BMS", "unreadable types", 0xFF, 0xFF);
+  test::WriteBytes(path, b.Build());
+  ASSERT_TRUE(browser->OpenArchive(dir.filePath("Missions.pff")));
+  EXPECT_EQ(Counts(), "12 missions, 7 enabled, 5 disabled, 10 shown, 0 selected, "
+                      "2 of unreadable game types");
+  table().setFocus();
+  Key(Qt::Key_A, Qt::ControlModifier);
+  Key(Qt::Key_D, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(Counts(), "12 missions, 2 enabled, 10 disabled, 10 shown, 10 selected, "
+                      "2 of unreadable game types");
+}
+
 // A menu item by its text, as a click on it chooses it.
 QAction* MenuItem(QMainWindow& window, const QString& text) {
   for (QAction* top : window.menuBar()->actions())
