@@ -109,6 +109,7 @@ bool MissionBrowser::Rescan() {
   const std::optional<ArchiveStamp> before =
       TakeArchiveStamp(workspace_.archivePath, workspace_.opener);
   scanned_ = false;
+  workLine_ = tr("Reading %1...").arg(QFileInfo(ArchivePath()).fileName());
   const bool ok = OpenPffAndGetFileDescription(workspace_.archivePath, workspace_, *this);
   knownStamp_ = before;
   gone_ = !before;

@@ -1,5 +1,6 @@
 // The browser's switching: the batches of selected rows, undo, presets, and
 // what the core's batches ask of the window while they run.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -21,6 +22,10 @@ namespace {
 // A pump this soon after the last one would only repaint what has not changed.
 constexpr qint64 kPumpIntervalMs = 16;
 constexpr int kPumpsPerClockCheck = 32;
+// Work longer than this shows the busy cursor and says what it does.
+constexpr qint64 kBusyAfterMs = 300;
+// A batch of at least this many missions tells how long one takes.
+constexpr qsizetype kMissionsToMeasure = 1000;
 
 }  // namespace
 
@@ -143,9 +148,19 @@ void MissionBrowser::SwitchRows(std::vector<int> sourceRows, SwitchDirection dir
 
 void MissionBrowser::RunSwitch(const std::vector<SwitchTarget>& targets,
                                SwitchDirection direction) {
+  const qsizetype count = static_cast<qsizetype>(targets.size());
+  workLine_ = direction == SwitchDirection::Enable
+                  ? tr("Enabling %1 missions...").arg(Count(count))
+                  : tr("Disabling %1 missions...").arg(Count(count));
   SetWindowEnabled(false);
+  // A batch does not pump: one that will take long says so before it starts.
+  if (static_cast<double>(count) * secondsPerMission_ * 1000.0 >= kBusyAfterMs) ShowBusy();
   const SwitchReport report = SwitchMissions(workspace_.archivePath, workspace_.catalogue.file,
                                              targets, workspace_.opener, Options());
+  // Only large batches tell the time a mission takes: a small one is its flushes.
+  if (count >= kMissionsToMeasure)
+    secondsPerMission_ =
+        static_cast<double>(workClock_.nsecsElapsed()) / 1e9 / static_cast<double>(count);
   SetWindowEnabled(true);
   if (report.recovery) ReportRecovery(*report.recovery);
   const bool asShown = !report.HasProblems() && !report.recovery && report.unchanged.empty() &&
@@ -185,7 +200,13 @@ void MissionBrowser::SetWindowEnabled(bool enabled) {
     waitSaid_ = false;
     statusBar()->clearMessage();
   }
+  if (enabled && busyShown_) {
+    busyShown_ = false;
+    QApplication::restoreOverrideCursor();
+    if (statusBar()->currentMessage() == workLine_) statusBar()->clearMessage();
+  }
   if (enabled) {
+    workLine_.clear();
     if (centralWidget()->isEnabled()) return;
     centralWidget()->setEnabled(true);
     menuBar()->setEnabled(true);
@@ -194,6 +215,17 @@ void MissionBrowser::SetWindowEnabled(bool enabled) {
     return;
   }
   sinceLastPump_.restart();
+  workClock_.restart();
+}
+
+void MissionBrowser::ShowBusy() {
+  if (busyShown_ || !working_) return;
+  busyShown_ = true;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  ShowWorking();
+  if (!workLine_.isEmpty()) Say(workLine_);
+  // Drawn, but no command of the user's starts meanwhile.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void MissionBrowser::ShowWorking() {
@@ -240,6 +272,7 @@ void MissionBrowser::PumpEvents() {
   if (++pumpsSinceClockCheck_ < kPumpsPerClockCheck) return;
   pumpsSinceClockCheck_ = 0;
   if (sinceLastPump_.isValid() && sinceLastPump_.elapsed() < kPumpIntervalMs) return;
+  if (!busyShown_ && workClock_.elapsed() >= kBusyAfterMs) ShowBusy();
   ShowWorking();
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   sinceLastPump_.restart();

@@ -168,6 +168,8 @@ private:
   SwitchOptions Options();
   void RememberStamp();
   void ShowWorking();
+  // The busy cursor and workLine_ in the status bar, until the work ends.
+  void ShowBusy();
   void FillRecentMenu();
 
   MissionWorkspace workspace_;
@@ -202,6 +204,12 @@ private:
   Place keptPlace_;
   QPointer<QWidget> focusBeforeWork_;
   QElapsedTimer sinceLastPump_;
+  QElapsedTimer workClock_;  // since the work began
+  QString workLine_;         // what the work in hand is, as the status bar says it
+  bool busyShown_ = false;
+  // How long one mission of a large batch took last time; at first a guess
+  // from a slow disk.
+  double secondsPerMission_ = 60e-6;
   int pumpsSinceClockCheck_ = 0;
 };
 

@@ -574,6 +574,65 @@ TEST_F(Browser, TheCountsTakeInTheMissionsWhoseTypesNoRowCanShow) {
                       "2 of unreadable game types");
 }
 
+// A disk that takes its time: each flush, and the first read of each opening.
+class SlowFile : public FileHandle {
+public:
+  explicit SlowFile(std::unique_ptr<FileHandle> inner) : inner_(std::move(inner)) {}
+  std::uint64_t Size() override { return inner_->Size(); }
+  FileIdentity Identity() override { return inner_->Identity(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+    if (!readOnce_) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    readOnce_ = true;
+    return inner_->ReadAt(offset, buffer);
+  }
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    inner_->WriteAt(offset, bytes);
+  }
+  void Flush() override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    inner_->Flush();
+  }
+  bool TryLock() override { return inner_->TryLock(); }
+  void Close() override { inner_->Close(); }
+
+private:
+  std::unique_ptr<FileHandle> inner_;
+  bool readOnce_ = false;
+};
+
+TEST_F(Browser, LongWorkShowsTheBusyCursorAndSaysWhatItDoes) {
+  PffBuilder many;
+  for (int i = 0; i < 1200; ++i) many.AddMission("L" + std::to_string(i) + ".BMS", "BMS", "", 0, 1);
+  test::WriteBytes(path, many.Build());
+  ASSERT_TRUE(browser->OpenArchive(dir.filePath("Missions.pff")));
+  browser->Workspace().opener = [](const std::filesystem::path& p, OpenMode mode) {
+    return std::unique_ptr<FileHandle>(new SlowFile(OpenSystemFile(p, mode)));
+  };
+  QStringList busyLines;
+  QObject::connect(browser->statusBar(), &QStatusBar::messageChanged, [&](const QString& text) {
+    if (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor)
+      busyLines.append(text);
+  });
+  table().setFocus();
+  Key(Qt::Key_A, Qt::ControlModifier);
+  // The first batch tells the window how slow this disk is.
+  Key(Qt::Key_D, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(Status(), "Disabled 1,200 missions. Ctrl+Z undoes it.");
+  busyLines.clear();
+  Key(Qt::Key_E, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(busyLines, QStringList{"Enabling 1,200 missions..."});
+  EXPECT_EQ(Status(), "Enabled 1,200 missions. Ctrl+Z undoes it.");
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  busyLines.clear();
+  Key(Qt::Key_F5);
+  Settle();
+  EXPECT_EQ(busyLines, QStringList{"Reading Missions.pff..."});
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(table().isEnabled());
+}
+
 // A menu item by its text, as a click on it chooses it.
 QAction* MenuItem(QMainWindow& window, const QString& text) {
   for (QAction* top : window.menuBar()->actions())
