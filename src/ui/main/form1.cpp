@@ -17,14 +17,15 @@
 #include "catalogue/window_commands.h"
 #include "catalogue/preset.h"
 #include "formats/mission_header.h"
-#include "ui/form_font.h"
 #include "ui/desktop_open.h"
+#include "ui/form_font.h"
 #include "ui/main/form_controls.h"
 #include "ui/main/mission_list_model.h"
-#include "ui/report_text.h"
 #include "ui/message.h"
 #include "ui/preset_commands.h"
 #include "ui/queued_command.h"
+#include "ui/report_text.h"
+#include "ui/type_ahead.h"
 #include "ui/window_geometry.h"
 
 namespace dravik {
@@ -120,6 +121,7 @@ Form1::Form1(QWidget* parent)
   SetTabOrder();
   AddShortcuts();
   AcceptArchiveDrops(*this, [this](const QString& path) { OpenArchive(path); });
+  new TypeAhead(*this);
   workspace_.whileWaiting = [this](std::chrono::milliseconds waited) { WaitingForArchive(waited); };
   busyCursorDelay_.setSingleShot(true);
   busyCursorDelay_.setInterval(kBusyCursorDelayMs);
@@ -354,6 +356,13 @@ void Form1::ListContextMenu(MissionListView& view, const QPoint& at) {
   menu->setAttribute(Qt::WA_DeleteOnClose);
   QAction* undo = menu->addAction("Undo Last Switch", this, [this] { Queue(&Form1::UndoClick); });
   undo->setShortcut(QKeySequence::Undo);
+  // A context menu's items take no keys of their own: the key it shows, while it is open.
+  auto* undoKey = new QShortcut(QKeySequence::Undo, menu);
+  connect(undoKey, &QShortcut::activated, menu, [menu, undo] {
+    if (!undo->isEnabled()) return;
+    menu->close();
+    undo->trigger();
+  });
   undo->setEnabled(HasUndoRecord(workspace_.archivePath, workspace_.opener, workspace_.journal));
   menu->addSeparator();
   const bool open = !workspace_.archivePath.empty();
