@@ -13,7 +13,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dravik_e2e as e2e  # noqa: E402
-from dravik_e2e import Failure, children, first, showing  # noqa: E402
+from dravik_e2e import Failure, children, first, showing, text_of  # noqa: E402
 
 TITLE = "Missions.pff - Mission Browser"
 
@@ -56,6 +56,10 @@ class BrowserTest:
         except Failure:
             raise Failure(f"{what}: {self.archive.describe_difference(want, self.archive.read())}")
         self.expected = want
+
+    def quit(self):
+        """File > Exit by its key, and the program ends well."""
+        self.s.stop(lambda: (self.s.refocus(TITLE), self.s.key("ctrl+q")))
 
     def expect_counts(self, text):
         def counts():
@@ -112,5 +116,74 @@ def batch_undo_search_and_back(build):
         s.stop()
 
 
+def keys_from_the_search_box_and_shift_end(build):
+    t = BrowserTest(build, "browser-keys")
+    s = t.s
+    with s:
+        t.start("--browser", t.archive.path)
+        # The window's keys work from the search box; its text stays as typed.
+        s.click(t.cell("ALPHA.BMS"))
+        s.key("ctrl+f")
+        s.type("alpha")
+        s.wait_for(lambda: t.shown() == ["ALPHA.BMS"], lambda: f"only ALPHA.BMS shown, not {t.shown()}")
+        s.key("ctrl+d")
+        t.expect_bytes("Ctrl+D in the search box", disable=["ALPHA.BMS"])
+        s.key("ctrl+e")
+        t.expect_bytes("Ctrl+E in the search box", enable=["ALPHA.BMS"])
+        s.key("ctrl+d")
+        t.expect_bytes("Ctrl+D again in the search box", disable=["ALPHA.BMS"])
+        s.key("ctrl+z")
+        t.expect_bytes("Ctrl+Z in the search box", enable=["ALPHA.BMS"])
+        search = s.find("text", "Search", within=s.main)
+        if text_of(search) != "alpha":
+            raise Failure(f"Ctrl+Z changed the search text to {text_of(search)!r}")
+
+        # Shift+End selects every row to the last; Ctrl+D switches them all.
+        s.key("Escape")
+        s.wait_for(lambda: len(t.shown()) == 5, "every mission shown again after Escape")
+        s.click(t.cell("BRAVO.BMS"))
+        s.key("shift+End")
+        t.expect_counts("5 missions, 3 enabled, 2 disabled, 5 shown, 4 selected")
+        s.key("ctrl+d")
+        t.expect_bytes("Shift+End, Ctrl+D", disable=["BRAVO.BMS", "CHARLIE.BMS"])
+        t.quit()
+
+
+def failed_reread_deleted_and_restored(build):
+    t = BrowserTest(build, "browser-follow")
+    s = t.s
+    with s:
+        t.start("--browser", t.archive.path)
+        original = t.archive.original
+
+        def table_says(part):
+            return lambda: part in (t.table.get_description() or "")
+
+        # Cut short by another program: said, then shown again once put back.
+        with open(t.archive.path, "r+b") as f:
+            f.truncate(100)
+        alert = s.wait_for(lambda: s.alert_with_text("Invalid File!"), "the message about the cut file")
+        s.click(s.find("push button", "OK", within=alert))
+        s.refocus(TITLE)
+        t.expect_counts("0 missions, 0 enabled, 0 disabled, 0 shown, 0 selected")
+        s.wait_for(table_says("cannot be read"), "the table to say the file cannot be read")
+        with open(t.archive.path, "r+b") as f:
+            f.write(original)
+        t.expect_counts("5 missions, 3 enabled, 2 disabled, 5 shown, 0 selected")
+
+        # Deleted: said in the table's place, and back when the file is.
+        os.remove(t.archive.path)
+        t.expect_counts("0 missions, 0 enabled, 0 disabled, 0 shown, 0 selected")
+        s.wait_for(table_says("is gone"), "the table to say the archive is gone")
+        with open(t.archive.path, "wb") as f:
+            f.write(original)
+        t.expect_counts("5 missions, 3 enabled, 2 disabled, 5 shown, 0 selected")
+        if s._window(None, TITLE) is None:
+            raise Failure("the title no longer names the archive")
+        t.quit()
+
+
 if __name__ == "__main__":
-    e2e.run({f.__name__: f for f in (batch_undo_search_and_back,)})
+    e2e.run({f.__name__: f for f in (batch_undo_search_and_back,
+                                     keys_from_the_search_box_and_shift_end,
+                                     failed_reread_deleted_and_restored)})

@@ -255,11 +255,14 @@ class Session:
             return text
         return ""
 
-    def stop(self):
-        """Ends the program as a user does (Exit) and checks that it ended well."""
+    def stop(self, end=None):
+        """Ends the program as a user does (Exit, or end() for a window without the button)
+        and checks that it ended well."""
         self.alive()
-        exit_button = self.find("push button", "Exit")
-        self.click(exit_button)
+        if end is None:
+            self.click(self.find("push button", "Exit"))
+        else:
+            end()
         deadline = time.monotonic() + TIMEOUT
         while self.app.poll() is None and time.monotonic() < deadline:
             time.sleep(0.05)
