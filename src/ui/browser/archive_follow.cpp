@@ -99,7 +99,8 @@ void MissionBrowser::RestorePlace(const Place& place) {
     model->setCurrentIndex(proxy_->index(current, MissionTableModel::NameColumn),
                            QItemSelectionModel::NoUpdate);
   if (!selection.isEmpty()) model->select(selection, QItemSelectionModel::ClearAndSelect);
-  if (top >= 0) table_->scrollTo(proxy_->index(top, 0), QAbstractItemView::PositionAtTop);
+  if (top >= 0 && keepTop_)
+    table_->scrollTo(proxy_->index(top, 0), QAbstractItemView::PositionAtTop);
 }
 
 // Whatever the scan says, the poll goes on: a file that cannot be read now

@@ -436,9 +436,13 @@ void MissionBrowser::HeaderClicked(int section) {
   Qt::SortOrder order = Qt::AscendingOrder;
   if (proxy_->SortColumn() == section && proxy_->Order() == Qt::AscendingOrder)
     order = Qt::DescendingOrder;
+  // A new order starts at its top, with the current row in sight.
+  keepTop_ = false;
   proxy_->sort(section, order);
+  keepTop_ = true;
   header->setSortIndicatorShown(true);
   header->setSortIndicator(section, order);
+  table_->scrollToTop();
   if (table_->currentIndex().isValid()) table_->scrollTo(table_->currentIndex());
 }
 

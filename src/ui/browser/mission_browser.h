@@ -199,6 +199,7 @@ private:
   std::optional<ArchiveStamp> knownStamp_;
   bool working_ = false;  // between SetWindowEnabled(false) and (true)
   bool scanned_ = false;  // a scan ran since the flag was cleared
+  bool keepTop_ = true;   // a new filter or scan keeps the top row; a new order does not
   bool gone_ = false;     // no file at the archive's path when last looked at
   bool waitSaid_ = false;  // the status bar shows the waiting line
   Place keptPlace_;

@@ -98,13 +98,12 @@ void MissionTableProxy::Resort() {
                        [&](int a, int b) { return key(rows[b]) < key(rows[a]); });
     }
   };
-  if (sortColumn_ == MissionTableModel::NameColumn ||
-      sortColumn_ == MissionTableModel::DescriptionColumn)
-    source_.FoldTexts();
+  if (sortColumn_ == MissionTableModel::NameColumn) source_.MakeNameOrder();
+  if (sortColumn_ == MissionTableModel::DescriptionColumn) source_.FoldTexts();
   switch (sortColumn_) {
     case MissionTableModel::OnColumn: by([](const BrowserRow& r) { return !r.enabled; }); break;
     case MissionTableModel::NameColumn:
-      by([](const BrowserRow& r) -> std::string_view { return r.foldedName; });
+      by([](const BrowserRow& r) -> std::string_view { return r.nameOrder; });
       break;
     case MissionTableModel::TypesColumn:
       by([](const BrowserRow& r) -> std::string_view { return r.entry.typeDigits; });

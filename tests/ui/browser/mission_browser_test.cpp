@@ -633,6 +633,26 @@ TEST_F(Browser, LongWorkShowsTheBusyCursorAndSaysWhatItDoes) {
   EXPECT_TRUE(table().isEnabled());
 }
 
+TEST_F(Browser, AfterASortTheTopOfTheListAndTheCurrentRowAreInSight) {
+  browser->resize(600, 300);
+  Click(3);
+  table().scrollToBottom();
+  QCoreApplication::processEvents();
+  ASSERT_GT(table().TopRow(), 3);
+  QHeaderView* header = table().horizontalHeader();
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                    QPoint(header->sectionViewportPosition(MissionTableModel::NameColumn) + 5, 5));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(table().TopRow(), 0);
+  // Reversed: the current row, now near the end, is in sight.
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                    QPoint(header->sectionViewportPosition(MissionTableModel::NameColumn) + 5, 5));
+  QCoreApplication::processEvents();
+  const QRect current = table().visualRect(table().currentIndex());
+  EXPECT_TRUE(table().viewport()->rect().contains(current)) << current.y();
+  EXPECT_EQ(table().currentIndex().row(), kMissions - 1 - 3);
+}
+
 // A menu item by its text, as a click on it chooses it.
 QAction* MenuItem(QMainWindow& window, const QString& text) {
   for (QAction* top : window.menuBar()->actions())
