@@ -316,6 +316,44 @@ void MissionBrowser::RestoreLayout() {
   }
   table_->horizontalHeader()->restoreState(store->value(QStringLiteral("Columns")).toByteArray());
   table_->horizontalHeader()->setSortIndicatorShown(false);
+  RestoreView(*store);
+}
+
+// The player's view: the order, the state shown and the type filter, as they
+// were left in this window or before the classic window took its place. The
+// settings file is outside input: a value out of its range is left out.
+void MissionBrowser::RestoreView(QSettings& store) {
+  bool ok = false;
+  const int state = store.value(QStringLiteral("View/State")).toInt(&ok);
+  if (ok && state >= 0 && state < state_->count()) state_->setCurrentIndex(state);
+  const int mode = store.value(QStringLiteral("View/TypeMode")).toInt(&ok);
+  const QString types = store.value(QStringLiteral("View/Types")).toString();
+  if (ok && mode >= 0 && mode <= 2 && types.size() == static_cast<qsizetype>(typeBoxes_.size()) &&
+      types.count(QLatin1Char('0')) + types.count(QLatin1Char('1')) == types.size()) {
+    (mode == 1 ? filterOut_ : mode == 2 ? showOnly_ : noTypeFilter_)->setChecked(true);
+    for (std::size_t i = 0; i < typeBoxes_.size(); ++i)
+      typeBoxes_[i]->setChecked(types[static_cast<qsizetype>(i)] == QLatin1Char('1'));
+    TypeFilterChanged();
+  }
+  const int column = store.value(QStringLiteral("View/SortColumn")).toInt(&ok);
+  const int order = store.value(QStringLiteral("View/SortOrder")).toInt();
+  if (ok && column >= 0 && column < MissionTableModel::ColumnCount && (order == 0 || order == 1)) {
+    const auto sortOrder = order == 0 ? Qt::AscendingOrder : Qt::DescendingOrder;
+    proxy_->sort(column, sortOrder);
+    table_->horizontalHeader()->setSortIndicatorShown(true);
+    table_->horizontalHeader()->setSortIndicator(column, sortOrder);
+  }
+}
+
+void MissionBrowser::SaveView(QSettings& store) const {
+  store.setValue(QStringLiteral("View/State"), state_->currentIndex());
+  store.setValue(QStringLiteral("View/TypeMode"),
+                 filterOut_->isChecked() ? 1 : showOnly_->isChecked() ? 2 : 0);
+  QString types;
+  for (const QAction* box : typeBoxes_) types += box->isChecked() ? QLatin1Char('1') : QLatin1Char('0');
+  store.setValue(QStringLiteral("View/Types"), types);
+  store.setValue(QStringLiteral("View/SortColumn"), proxy_->SortColumn());
+  store.setValue(QStringLiteral("View/SortOrder"), proxy_->Order() == Qt::AscendingOrder ? 0 : 1);
 }
 
 void MissionBrowser::SaveLayout() {
@@ -324,6 +362,7 @@ void MissionBrowser::SaveLayout() {
   store->setValue(QStringLiteral("Geometry"), saveGeometry());
   store->setValue(QStringLiteral("Splitter"), splitter_->saveState());
   store->setValue(QStringLiteral("Columns"), table_->horizontalHeader()->saveState());
+  SaveView(*store);
 }
 
 // ---- commands ----

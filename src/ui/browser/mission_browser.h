@@ -26,6 +26,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QSettings;
 class QSplitter;
 
 namespace dravik {
@@ -115,6 +116,8 @@ private:
   void BuildTable();
   void RestoreLayout();
   void SaveLayout();
+  void RestoreView(QSettings& store);
+  void SaveView(QSettings& store) const;
 
   // Runs a command from the event loop, never inside the event that asked
   // for it, and never while another one runs.

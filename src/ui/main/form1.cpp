@@ -304,8 +304,11 @@ void Form1::Command1Click() {
 
 void Form1::OpenArchive(const QString& path) {
   workspace_.archivePath = ToPath(path);
-  if (!OpenPffAndGetFileDescription(workspace_.archivePath, workspace_, *this))
+  if (!OpenPffAndGetFileDescription(workspace_.archivePath, workspace_, *this)) {
     ShowMessage(("Error: OpenPffAndGetFileDescription(" + path + ")").toStdString());
+    return;
+  }
+  emit ArchiveOpened(path);
 }
 
 QString Form1::ArchivePath() const {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QStyle>
@@ -70,6 +73,8 @@ protected:
     original = builder.Build();
     path = std::filesystem::path(dir.filePath("Missions.pff").toStdU16String());
     test::WriteBytes(path, original);
+    // Each case starts with the view of a first start: no order, every mission.
+    ProgramSettings()->remove("Browser/View");
     browser = std::make_unique<MissionBrowser>();
     browser->show();
     browser->activateWindow();
@@ -779,9 +784,80 @@ TEST(WindowChoice, TheMainWindowsMenuOpensTheBrowserAndClassicWindowComesBack) {
   ShowStartWindow({"dravik"});
   WAIT_UNTIL(shown().size() == 1 && qobject_cast<MissionBrowser*>(shown().first()));
   QWidget* last = shown().first();
-  EXPECT_EQ(last->windowTitle(), "Mission Browser");
+  // Without an argument, the archive opened last.
+  WAIT_FOR_EQ(last->windowTitle(), QString("Two.pff - Mission Browser"));
   last->hide();
   last->deleteLater();
+  QTest::qWait(1);
+}
+
+// The order, the state shown and the type filter come back after the classic
+// window, and at the next start with the last archive.
+TEST(WindowChoice, TheBrowsersViewComesBackAfterTheClassicWindowAndAtTheNextStart) {
+  QTemporaryDir dir;
+  PffBuilder b;
+  b.AddMission("MP142.BMS", "BMS", "a", 0, 0x01);   // Cooperative
+  b.AddMission("MP1158.BMS", "BMS", "b", 0, 0x02);  // Deathmatch
+  b.AddMission("MP9.BMS", "BMS", "c", 0, 0x01);
+  b.AddMission("MP20.BMS", "Qel", "d", 0, 0x01);
+  const QString archive = QDir::toNativeSeparators(dir.filePath("View.pff"));
+  test::WriteBytes(std::filesystem::path(archive.toStdU16String()), b.Build());
+  ProgramSettings()->remove("Browser/View");
+  const auto browserShown = []() -> MissionBrowser* {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* browser = qobject_cast<MissionBrowser*>(w); browser && browser->isVisible())
+        return browser;
+    return nullptr;
+  };
+  const auto names = [](MissionBrowser& browser) {
+    QStringList out;
+    for (int r = 0; r < browser.Proxy().rowCount(); ++r)
+      out << browser.Proxy().index(r, MissionTableModel::NameColumn).data().toString();
+    return out;
+  };
+
+  ShowBrowser(archive);
+  WAIT_UNTIL(browserShown() && browserShown()->Table().model()->rowCount() == 4);
+  MissionBrowser* browser = browserShown();
+  browser->findChild<QComboBox*>("State")->setCurrentIndex(1);  // Enabled
+  QMenu* types = browser->findChild<QPushButton*>("GameTypes")->menu();
+  for (QAction* a : types->actions())
+    if (a->text() == "Show Only" || a->text() == "Cooperative") a->trigger();
+  QHeaderView* header = browser->Table().horizontalHeader();
+  for (int click = 0; click < 2; ++click)
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(MissionTableModel::NameColumn) + 5, 5));
+  const QStringList view = {"MP142.BMS", "MP9.BMS"};
+  ASSERT_EQ(names(*browser), view);
+
+  MenuItem(*browser, "&Classic Window")->trigger();
+  Form1* form = nullptr;
+  WAIT_UNTIL(!browserShown() && (form = [] {
+               for (QWidget* w : QApplication::topLevelWidgets())
+                 if (auto* f = qobject_cast<Form1*>(w); f && f->isVisible()) return f;
+               return static_cast<Form1*>(nullptr);
+             }()));
+  WAIT_FOR_EQ(form->ArchivePath(), archive);
+  emit form->BrowserRequested();
+  WAIT_UNTIL(browserShown() && browserShown()->Table().model()->rowCount() > 0);
+  browser = browserShown();
+  EXPECT_EQ(names(*browser), view);
+  EXPECT_EQ(browser->Proxy().SortColumn(), MissionTableModel::NameColumn);
+  EXPECT_EQ(browser->Proxy().Order(), Qt::DescendingOrder);
+  EXPECT_EQ(browser->findChild<QComboBox*>("State")->currentIndex(), 1);
+
+  // Closed, and started again with no archive named.
+  browser->close();
+  QTest::qWait(1);
+  ASSERT_EQ(RecentArchives().value(0), archive);
+  ShowStartWindow({"dravik"});
+
+  WAIT_UNTIL(browserShown() && browserShown()->Table().model()->rowCount() > 0);
+  browser = browserShown();
+  EXPECT_EQ(browser->ArchivePath(), archive);
+  EXPECT_EQ(names(*browser), view);
+  browser->hide();
+  browser->deleteLater();
   QTest::qWait(1);
 }
 
