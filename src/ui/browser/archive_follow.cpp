@@ -125,7 +125,7 @@ bool MissionBrowser::Rescan() {
 }
 
 void MissionBrowser::AdoptScan() {
-  table_->SetEmptyText({});
+  noArchive_.clear();
   model_->Reset(workspace_.catalogue);
   ShowCounts();
 }
@@ -133,8 +133,8 @@ void MissionBrowser::AdoptScan() {
 void MissionBrowser::ShowNoArchive(const QString& why) {
   MissionCatalogue none;
   workspace_.catalogue = {};
+  noArchive_ = why;
   model_->Reset(none);
-  table_->SetEmptyText(why);
   ShowCounts();
   Say(why);
 }

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -21,6 +22,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -106,6 +108,22 @@ MissionBrowser::~MissionBrowser() = default;
 // ---- building ----
 
 bool MissionBrowser::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == typeMenu_ && (event->type() == QEvent::MouseButtonRelease ||
+                               event->type() == QEvent::KeyPress)) {
+    QAction* action = nullptr;
+    if (event->type() == QEvent::MouseButtonRelease) {
+      action = typeMenu_->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+    } else {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)
+        action = typeMenu_->activeAction();
+    }
+    if (action && action->isEnabled() &&
+        std::find(typeBoxes_.begin(), typeBoxes_.end(), action) != typeBoxes_.end()) {
+      action->trigger();
+      return true;
+    }
+  }
   if (watched == search_ && event->type() == QEvent::ShortcutOverride) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const QKeySequence typed(key->keyCombination());
@@ -203,7 +221,7 @@ QWidget* MissionBrowser::BuildFilterRow() {
   search_ = new QLineEdit(row);
   search_->setObjectName(QStringLiteral("Search"));
   search_->setAccessibleName(tr("Search"));
-  search_->setPlaceholderText(tr("Search names and descriptions"));
+  search_->setPlaceholderText(tr("Search names, descriptions and game types"));
   search_->setClearButtonEnabled(true);
   connect(search_, &QLineEdit::textChanged, this, &MissionBrowser::SearchEdited);
   // Esc clears the search; a second Esc in an empty box does nothing.
@@ -228,9 +246,9 @@ QWidget* MissionBrowser::BuildFilterRow() {
 
   typeMenu_ = new QMenu(tr("&Game Type Filter"), this);
   typeModes_ = new QActionGroup(this);
-  noTypeFilter_ = typeMenu_->addAction(tr("All Types"));
-  filterOut_ = typeMenu_->addAction(tr("Filter Out"));
-  showOnly_ = typeMenu_->addAction(tr("Show Only"));
+  noTypeFilter_ = typeMenu_->addAction(tr("&All Types"));
+  filterOut_ = typeMenu_->addAction(tr("Filter &Out"));
+  showOnly_ = typeMenu_->addAction(tr("Show O&nly"));
   for (QAction* mode : {noTypeFilter_, filterOut_, showOnly_}) {
     mode->setCheckable(true);
     typeModes_->addAction(mode);
@@ -238,17 +256,23 @@ QWidget* MissionBrowser::BuildFilterRow() {
   }
   noTypeFilter_->setChecked(true);
   typeMenu_->addSeparator();
+  QString taken = QStringLiteral("aon");  // the access keys of the three modes
   for (const GameType& type : kGameTypes) {
-    QAction* box = typeMenu_->addAction(tr(std::string(type.caption).c_str()));
+    QAction* box = typeMenu_->addAction(WithAccessKey(tr(std::string(type.caption).c_str()), taken));
     box->setCheckable(true);
     connect(box, &QAction::triggered, this, &MissionBrowser::TypeFilterChanged);
     typeBoxes_.push_back(box);
   }
-  auto* types = new QPushButton(tr("&Game Types"), row);
-  types->setObjectName(QStringLiteral("GameTypes"));
-  types->setAccessibleName(tr("Game type filter"));
-  types->setMenu(typeMenu_);
-  layout->addWidget(types);
+  // Ticking a type keeps the menu open for the next one.
+  typeMenu_->installEventFilter(this);
+  types_ = new QPushButton(tr("&Game Types"), row);
+  types_->setObjectName(QStringLiteral("GameTypes"));
+  types_->setAccessibleName(tr("Game type filter"));
+  types_->setMenu(typeMenu_);
+  // Its caption names the filter in force; the key stays.
+  auto* typesKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_G), this);
+  connect(typesKey, &QShortcut::activated, types_, &QPushButton::showMenu);
+  layout->addWidget(types_);
   return row;
 }
 
@@ -267,6 +291,8 @@ void MissionBrowser::BuildTable() {
                         metrics.horizontalAdvance(QStringLiteral("WWWWWWWWWWWW.BMS")));
   header->resizeSection(MissionTableModel::TypesColumn,
                         metrics.horizontalAdvance(QStringLiteral("Cooperative, Deathmatch")));
+  table_->ShareWidthWith(MissionTableModel::TypesColumn,
+                         metrics.horizontalAdvance(QStringLiteral("Cooperative, Deathmatch")));
   connect(header, &QHeaderView::sectionClicked, this, &MissionBrowser::HeaderClicked);
   connect(header, &QWidget::customContextMenuRequested, this, &MissionBrowser::HeaderMenu);
   connect(table_, &MissionTableView::SpacePressed, this,
@@ -455,6 +481,16 @@ void MissionBrowser::StateChosen(int state) {
   RefilterNow();
 }
 
+QString MissionBrowser::WithAccessKey(const QString& caption, QString& taken) {
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    const QChar c = caption[i].toLower();
+    if (!c.isLetter() || taken.contains(c)) continue;
+    taken += c;
+    return caption.left(i) + QLatin1Char('&') + caption.mid(i);
+  }
+  return caption;
+}
+
 void MissionBrowser::TypeFilterChanged() {
   if (filterOut_->isChecked())
     filter_.type = {true, FilterMode::FilterOut};
@@ -462,8 +498,27 @@ void MissionBrowser::TypeFilterChanged() {
     filter_.type = {true, FilterMode::ShowOnly};
   else
     filter_.type = {false, FilterMode::None};
-  for (std::size_t i = 0; i < typeBoxes_.size(); ++i)
+  int ticked = 0;
+  QString only;
+  for (std::size_t i = 0; i < typeBoxes_.size(); ++i) {
     filter_.ticked[i] = typeBoxes_[i]->isChecked();
+    if (filter_.ticked[i]) {
+      ++ticked;
+      only = tr(std::string(kGameTypes[i].caption).c_str());
+    }
+  }
+  // The button says the filter in force.
+  QString caption = tr("&Game Types");
+  if (filter_.type.active) {
+    const QString mode = filter_.type.mode == FilterMode::FilterOut ? tr("Filter Out")
+                                                                    : tr("Show Only");
+    const QString what = ticked == 0   ? tr("no types")
+                         : ticked == 1 ? only
+                                       : tr("%1 types").arg(ticked);
+    caption = tr("%1: %2").arg(mode, what);
+  }
+  types_->setText(caption);
+  types_->setAccessibleDescription(QString(caption).remove(QLatin1Char('&')));
   RefilterNow();
 }
 
@@ -553,6 +608,23 @@ void MissionBrowser::ShowCounts() {
   if (notListed > 0)
     text += tr(", %1 of unreadable game types").arg(Count(notListed));
   counts_->setText(text);
+  ShowTablePlace();
+}
+
+// What the table's place says while it shows no row.
+void MissionBrowser::ShowTablePlace() {
+  QString text = noArchive_;
+  if (text.isEmpty() && model_->rowCount() > 0 && proxy_->rowCount() == 0) {
+    const bool nothingTicked = std::none_of(filter_.ticked.begin(), filter_.ticked.end(),
+                                            [](bool ticked) { return ticked; });
+    if (filter_.type.active && filter_.type.mode == FilterMode::ShowOnly && nothingTicked)
+      text = tr("Show Only with no game type ticked shows only the missions that have no game "
+                "type, and this archive has none that the other filters show. Tick the types "
+                "to show under Game Types.");
+    else
+      text = tr("No mission matches the search and the filters.");
+  }
+  table_->SetEmptyText(text);
 }
 
 void MissionBrowser::SetTitle() {

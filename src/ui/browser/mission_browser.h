@@ -26,6 +26,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPushButton;
 class QSettings;
 class QSplitter;
 
@@ -163,6 +164,9 @@ private:
   // The model rows of placed missions now, each at most once.
   std::vector<int> SourceRowsOf(std::span<const PlacedMission> missions) const;
   void ShowCounts();
+  void ShowTablePlace();
+  // caption with an access key on its first letter not yet in taken (which gains it).
+  static QString WithAccessKey(const QString& caption, QString& taken);
   void SetTitle();
   void ShowMessage(const std::string& text);
   void Say(const QString& text);
@@ -184,6 +188,7 @@ private:
   QLineEdit* search_ = nullptr;
   QComboBox* state_ = nullptr;
   QMenu* typeMenu_ = nullptr;
+  QPushButton* types_ = nullptr;
   QActionGroup* typeModes_ = nullptr;
   QAction* noTypeFilter_ = nullptr;
   QAction* filterOut_ = nullptr;
@@ -203,6 +208,7 @@ private:
   bool working_ = false;  // between SetWindowEnabled(false) and (true)
   bool scanned_ = false;  // a scan ran since the flag was cleared
   bool keepTop_ = true;   // a new filter or scan keeps the top row; a new order does not
+  QString noArchive_;  // why the table shows no archive; "" while it shows one
   bool gone_ = false;     // no file at the archive's path when last looked at
   bool waitSaid_ = false;  // the status bar shows the waiting line
   Place keptPlace_;

@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QResizeEvent>
+#include <algorithm>
 
 namespace dravik {
 
@@ -55,6 +57,25 @@ QModelIndex MissionTableView::moveCursor(CursorAction action, Qt::KeyboardModifi
   const QModelIndex from = currentIndex();
   if (!to.isValid() || !from.isValid()) return to;
   return model()->index(to.row(), from.column());
+}
+
+void MissionTableView::ShareWidthWith(int column, int minimum) {
+  sharedColumn_ = column;
+  sharedMinimum_ = minimum;
+}
+
+void MissionTableView::resizeEvent(QResizeEvent* event) {
+  QHeaderView* header = horizontalHeader();
+  const int grown = event->size().width() - event->oldSize().width();
+  // Only while the columns fill the table: else the width is the scroll bar's.
+  const bool filled = header->length() <= viewport()->width() + 1;
+  if (sharedColumn_ >= 0 && event->oldSize().isValid() && grown != 0 && filled &&
+      !header->isSectionHidden(sharedColumn_) &&
+      header->visualIndex(sharedColumn_) != header->count() - 1) {
+    const int now = header->sectionSize(sharedColumn_);
+    header->resizeSection(sharedColumn_, std::max(sharedMinimum_, now + grown / 3));
+  }
+  QTableView::resizeEvent(event);
 }
 
 void MissionTableView::paintEvent(QPaintEvent* event) {

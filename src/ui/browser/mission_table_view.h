@@ -18,6 +18,9 @@ public:
   // Said in the table's place while it has no rows; "" for nothing.
   void SetEmptyText(const QString& text);
   QString EmptyText() const { return emptyText_; }
+  // A column that takes a third of what a wider table gains (the last column
+  // the rest), and gives it back when narrower, down to minimum.
+  void ShareWidthWith(int column, int minimum);
 
 signals:
   void SpacePressed();
@@ -27,9 +30,12 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
 private:
   QString emptyText_;
+  int sharedColumn_ = -1;
+  int sharedMinimum_ = 0;
 };
 
 }  // namespace dravik

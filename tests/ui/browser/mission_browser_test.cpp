@@ -73,8 +73,9 @@ protected:
     original = builder.Build();
     path = std::filesystem::path(dir.filePath("Missions.pff").toStdU16String());
     test::WriteBytes(path, original);
-    // Each case starts with the view of a first start: no order, every mission.
-    ProgramSettings()->remove("Browser/View");
+    // Each case starts with the layout and view of a first start.
+    for (const char* key : {"Browser/View", "Browser/Columns", "Browser/Splitter", "Browser/Geometry"})
+      ProgramSettings()->remove(key);
     browser = std::make_unique<MissionBrowser>();
     browser->show();
     browser->activateWindow();
@@ -158,7 +159,7 @@ TEST_F(Browser, ShowsTheArchiveWithItsTitleAndCounts) {
   EXPECT_EQ(Counts(), "60 missions, 30 enabled, 30 disabled, 60 shown, 0 selected");
   EXPECT_EQ(table().accessibleName(), "Missions");
   EXPECT_EQ(browser->findChild<QLineEdit*>("Search")->placeholderText(),
-            "Search names and descriptions");
+            "Search names, descriptions and game types");
 }
 
 TEST_F(Browser, ClicksSelectARangeAndCtrlDDisablesItAsOneBatchThatCtrlZTakesBack) {
@@ -658,6 +659,58 @@ TEST_F(Browser, AfterASortTheTopOfTheListAndTheCurrentRowAreInSight) {
   EXPECT_EQ(table().currentIndex().row(), kMissions - 1 - 3);
 }
 
+TEST_F(Browser, TheTypeFilterShowsItselfStaysOpenWhileTickingAndTheSearchFindsTypes) {
+  QLineEdit* search = browser->findChild<QLineEdit*>("Search");
+  // Masks 1, 2, 3 in turn: Cooperative, Deathmatch, both.
+  QTest::keyClicks(search, "deathMATCH");
+  EXPECT_EQ(table().model()->rowCount(), 40);
+  search->clear();
+
+  auto* button = browser->findChild<QPushButton*>("GameTypes");
+  EXPECT_EQ(button->text(), "&Game Types");
+  QMenu* menu = button->menu();
+  QAction* showOnly = nullptr;
+  std::vector<QAction*> boxes;
+  for (QAction* a : menu->actions()) {
+    if (a->text().remove('&') == "Show Only") showOnly = a;
+    if (a->isCheckable() && a->actionGroup() == nullptr) boxes.push_back(a);
+  }
+  ASSERT_NE(showOnly, nullptr);
+  ASSERT_EQ(boxes.size(), 9u);
+  showOnly->trigger();
+  EXPECT_EQ(button->text(), "Show Only: no types");
+  EXPECT_EQ(table().model()->rowCount(), 0);
+  EXPECT_TRUE(table().EmptyText().startsWith("Show Only with no game type ticked"))
+      << table().EmptyText().toStdString();
+
+  // Ticked with the mouse, the menu stays for the next type.
+  QTimer::singleShot(0, [&] {
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(boxes[0]).center());
+    EXPECT_TRUE(menu->isVisible()) << "the menu closed after one tick";
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(boxes[1]).center());
+    menu->close();
+  });
+  menu->exec(button->mapToGlobal(QPoint(0, button->height())));
+  EXPECT_TRUE(boxes[0]->isChecked() && boxes[1]->isChecked());
+  EXPECT_EQ(button->text(), "Show Only: 2 types");
+  EXPECT_EQ(table().model()->rowCount(), kMissions);
+  EXPECT_EQ(table().EmptyText(), "");
+}
+
+TEST_F(Browser, AWiderWindowGivesTheGameTypesColumnItsShare) {
+  browser->resize(1100, 400);
+  QCoreApplication::processEvents();
+  QHeaderView* header = table().horizontalHeader();
+  const int types = header->sectionSize(MissionTableModel::TypesColumn);
+  const int description = header->sectionSize(MissionTableModel::DescriptionColumn);
+  browser->resize(1600, 400);
+  QCoreApplication::processEvents();
+  const int grewTypes = header->sectionSize(MissionTableModel::TypesColumn) - types;
+  const int grewDescription = header->sectionSize(MissionTableModel::DescriptionColumn) - description;
+  EXPECT_GT(grewTypes, 40);
+  EXPECT_GT(grewDescription, grewTypes);
+}
+
 // A menu item by its text, as a click on it chooses it.
 QAction* MenuItem(QMainWindow& window, const QString& text) {
   for (QAction* top : window.menuBar()->actions())
@@ -822,7 +875,8 @@ TEST(WindowChoice, TheBrowsersViewComesBackAfterTheClassicWindowAndAtTheNextStar
   browser->findChild<QComboBox*>("State")->setCurrentIndex(1);  // Enabled
   QMenu* types = browser->findChild<QPushButton*>("GameTypes")->menu();
   for (QAction* a : types->actions())
-    if (a->text() == "Show Only" || a->text() == "Cooperative") a->trigger();
+    if (a->text().remove('&') == "Show Only" || a->text().remove('&') == "Cooperative")
+      a->trigger();
   QHeaderView* header = browser->Table().horizontalHeader();
   for (int click = 0; click < 2; ++click)
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
