@@ -183,7 +183,25 @@ def failed_reread_deleted_and_restored(build):
         t.quit()
 
 
+def read_by_a_screen_reader(build):
+    t = BrowserTest(build, "browser-reader")
+    s = t.s
+    with s:
+        t.start("--browser", t.archive.path)
+        s.click(t.cell("CHARLIE.BMS"))
+        for said in ("Name: CHARLIE.BMS", "State: Enabled", "Game Types: Capture the Flag",
+                     "Description: Charlie canyon"):
+            s.wait_for(lambda: first(s.main, "label", said) is not None,
+                       lambda: f"the details pane to read {said!r}")
+        # Every cell of a row reads the whole row.
+        sentence = "CHARLIE.BMS, enabled, Capture the Flag, Charlie canyon"
+        s.wait_for(lambda: t.cell("CHARLIE.BMS").get_description() == sentence,
+                   lambda: f"the row to read {sentence!r}, not {t.cell('CHARLIE.BMS').get_description()!r}")
+        t.quit()
+
+
 if __name__ == "__main__":
     e2e.run({f.__name__: f for f in (batch_undo_search_and_back,
                                      keys_from_the_search_box_and_shift_end,
-                                     failed_reread_deleted_and_restored)})
+                                     failed_reread_deleted_and_restored,
+                                     read_by_a_screen_reader)})

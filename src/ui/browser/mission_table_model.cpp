@@ -32,6 +32,17 @@ QString MissionTableModel::TypeNames(std::string_view digits) {
   return names;
 }
 
+// The whole row as a screen reader reads it, from any of its cells:
+// "MP0.BMS, enabled, Deathmatch, The first mission".
+QString MissionTableModel::RowSentence(const BrowserRow& row) {
+  const QString types = TypeNames(row.entry.typeDigits);
+  QString sentence = tr("%1, %2, %3")
+                         .arg(Utf8(row.entry.name), row.enabled ? tr("enabled") : tr("disabled"),
+                              types.isEmpty() ? tr("no game type") : types);
+  if (!row.entry.description.empty()) sentence += tr(", %1").arg(Utf8(row.entry.description));
+  return sentence;
+}
+
 QVariant MissionTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const BrowserRow& row = Row(index.row());
@@ -54,6 +65,7 @@ QVariant MissionTableModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
       if (index.column() == OnColumn) return row.enabled ? tr("Enabled") : tr("Disabled");
       return {};
+    case Qt::AccessibleDescriptionRole: return RowSentence(row);
     default: return {};
   }
 }

@@ -68,6 +68,8 @@ public:
 
   // The type names of a mission, in check-box order, comma-separated.
   static QString TypeNames(std::string_view digits);
+  // The row as one sentence: name, state, game types, description.
+  static QString RowSentence(const BrowserRow& row);
 
 signals:
   void SwitchRequested(int row);

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
@@ -709,6 +710,24 @@ TEST_F(Browser, AWiderWindowGivesTheGameTypesColumnItsShare) {
   const int grewDescription = header->sectionSize(MissionTableModel::DescriptionColumn) - description;
   EXPECT_GT(grewTypes, 40);
   EXPECT_GT(grewDescription, grewTypes);
+}
+
+TEST_F(Browser, AScreenReaderReadsTheDetailsWithTheirCaptionsAndEachRowAsOneSentence) {
+  Click(37);
+  QWidget* details = browser->findChild<QWidget*>("Details");
+  QStringList spoken;
+  for (QLabel* label : details->findChildren<QLabel*>())
+    if (label->buddy() == nullptr && !label->accessibleName().isEmpty())
+      spoken << label->accessibleName();
+  EXPECT_EQ(spoken, (QStringList{"Name: M37.BMS", "State: Disabled",
+                                 "Game Types: Deathmatch",
+                                 "Description: The Grand Canyon at dusk",
+                                 "Place in the archive: directory entry 37, data at offset " +
+                                     QLocale().toString(static_cast<qulonglong>(
+                                         builder.DataOffset(37)))}));
+  for (int column = 0; column < MissionTableModel::ColumnCount; ++column)
+    EXPECT_EQ(Cell(37, column).data(Qt::AccessibleDescriptionRole).toString(),
+              QString("M37.BMS, disabled, Deathmatch, The Grand Canyon at dusk"));
 }
 
 // A menu item by its text, as a click on it chooses it.
