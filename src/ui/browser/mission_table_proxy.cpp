@@ -100,16 +100,28 @@ void MissionTableProxy::Resort() {
   };
   if (sortColumn_ == MissionTableModel::NameColumn) source_.MakeNameOrder();
   if (sortColumn_ == MissionTableModel::DescriptionColumn) source_.FoldTexts();
+  // Texts sort beside their rows' numbers, in one array: no lookup of a row per comparison.
+  const auto byText = [&](auto key) {
+    std::vector<std::pair<std::string_view, int>> keyed(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) keyed[i] = {key(rows[i]), static_cast<int>(i)};
+    if (order_ == Qt::AscendingOrder)
+      std::stable_sort(keyed.begin(), keyed.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+    else
+      std::stable_sort(keyed.begin(), keyed.end(),
+                       [](const auto& a, const auto& b) { return b.first < a.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i) sorted_[i] = keyed[i].second;
+  };
   switch (sortColumn_) {
     case MissionTableModel::OnColumn: by([](const BrowserRow& r) { return !r.enabled; }); break;
     case MissionTableModel::NameColumn:
-      by([](const BrowserRow& r) -> std::string_view { return r.nameOrder; });
+      byText([](const BrowserRow& r) { return r.nameOrder; });
       break;
     case MissionTableModel::TypesColumn:
       by([](const BrowserRow& r) -> std::string_view { return r.entry.typeDigits; });
       break;
     case MissionTableModel::DescriptionColumn:
-      by([](const BrowserRow& r) -> std::string_view { return r.foldedDescription; });
+      byText([](const BrowserRow& r) { return r.foldedDescription; });
       break;
     default: break;
   }
