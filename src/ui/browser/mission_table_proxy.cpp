@@ -49,7 +49,11 @@ void MissionTableProxy::sort(int column, Qt::SortOrder order) {
   sortColumn_ = column;
   order_ = order;
   Resort();
-  Refilter();
+  // A new order shows the same rows: the filter's answers stand.
+  if (passes_.size() == source_.Rows().size())
+    Reorder();
+  else
+    Refilter();
   endResetModel();
 }
 
@@ -130,10 +134,16 @@ void MissionTableProxy::Resort() {
 void MissionTableProxy::Refilter() {
   if (!filter_.foldedSearch.empty()) source_.FoldTexts();
   const std::vector<BrowserRow>& rows = source_.Rows();
+  passes_.resize(rows.size());
+  for (std::size_t row = 0; row < rows.size(); ++row) passes_[row] = IsShown(rows[row].Keys(), filter_);
+  Reorder();
+}
+
+void MissionTableProxy::Reorder() {
   visible_.clear();
-  shownAt_.assign(rows.size(), -1);
+  shownAt_.assign(passes_.size(), -1);
   for (const int row : sorted_) {
-    if (!IsShown(rows[static_cast<std::size_t>(row)].Keys(), filter_)) continue;
+    if (!passes_[static_cast<std::size_t>(row)]) continue;
     shownAt_[static_cast<std::size_t>(row)] = static_cast<int>(visible_.size());
     visible_.push_back(row);
   }
