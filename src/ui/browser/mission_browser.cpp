@@ -38,6 +38,7 @@
 #include "ui/browser/mission_table_proxy.h"
 #include "ui/browser/mission_table_view.h"
 #include "ui/desktop_open.h"
+#include "ui/file_dialog_columns.h"
 #include "ui/message.h"
 #include "ui/queued_command.h"
 
@@ -187,7 +188,7 @@ void MissionBrowser::BuildMenus() {
 
   QMenu* view = menuBar()->addMenu(tr("&View"));
   stateActions_ = new QActionGroup(this);
-  const QString states[] = {tr("All Missions"), tr("Enabled Only"), tr("Disabled Only")};
+  const QString states[] = {tr("&All Missions"), tr("&Enabled Only"), tr("&Disabled Only")};
   for (int i = 0; i < 3; ++i) {
     QAction* action = view->addAction(states[i]);
     action->setCheckable(true);
@@ -416,6 +417,7 @@ void MissionBrowser::OpenClick() {
   QFileDialog dialog(this, tr("Open"), folder, tr("PFF archives (*.pff);;All files (*)"));
   dialog.setFileMode(QFileDialog::ExistingFile);
   if (!NativeFileDialogs()) dialog.setOption(QFileDialog::DontUseNativeDialog);
+  FitFileColumns(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   OpenArchive(QDir::toNativeSeparators(dialog.selectedFiles().first()));
 }
@@ -547,9 +549,10 @@ void MissionBrowser::FillColumnsMenu(QMenu& menu) {
   int shown = 0;
   for (int c = 0; c < MissionTableModel::ColumnCount; ++c)
     shown += header->isSectionHidden(c) ? 0 : 1;
+  QString taken;
   for (int c = 0; c < MissionTableModel::ColumnCount; ++c) {
-    QAction* action =
-        menu.addAction(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+    QAction* action = menu.addAction(
+        WithAccessKey(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), taken));
     action->setCheckable(true);
     action->setChecked(!header->isSectionHidden(c));
     // The last column shown stays.

@@ -26,9 +26,11 @@
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 #include <QtTest/QTest>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -337,7 +339,7 @@ TEST_F(Browser, RemembersItsSizeSplitterAndColumnsInTheSettings) {
   WAIT_UNTIL(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
   auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
   for (QAction* action : menu->actions())
-    if (action->text() == "Game Types") action->trigger();
+    if (action->text().remove('&') == "Game Types") action->trigger();
   menu->close();
   ASSERT_TRUE(header->isSectionHidden(MissionTableModel::TypesColumn));
   // A search and a sort keep the columns as they are.
@@ -738,6 +740,44 @@ QAction* MenuItem(QMainWindow& window, const QString& text) {
         if (a->text() == text) return a;
   ADD_FAILURE() << "no menu item " << text.toStdString();
   return nullptr;
+}
+
+TEST_F(Browser, EveryMenuItemHasAnAccessKeyOfItsMenuAlone) {
+  std::function<void(QMenu&)> check = [&](QMenu& menu) {
+    emit menu.aboutToShow();  // the menus filled as they open
+    QStringList keys;
+    for (QAction* a : menu.actions()) {
+      if (a->isSeparator() || !a->isEnabled()) continue;
+      const qsizetype amp = a->text().indexOf('&');
+      EXPECT_GE(amp, 0) << menu.title().toStdString() << " > " << a->text().toStdString();
+      if (amp < 0) continue;
+      const QString key = a->text().mid(amp + 1, 1).toLower();
+      EXPECT_FALSE(keys.contains(key)) << menu.title().toStdString() << " > " << a->text().toStdString();
+      keys << key;
+      if (a->menu()) check(*a->menu());
+    }
+  };
+  for (QAction* top : browser->menuBar()->actions())
+    if (top->menu()) check(*top->menu());
+}
+
+TEST_F(Browser, TheOpenDialogShowsItsColumnsWhole) {
+  test::FileDialogDriver dialogs;
+  bool looked = false;
+  dialogs.InspectWith([&](QFileDialog& dialog) {
+    for (QTreeView* details : dialog.findChildren<QTreeView*>()) {
+      QHeaderView* header = details->header();
+      for (int c = 1; c < header->count(); ++c)
+        EXPECT_EQ(header->sectionResizeMode(c), QHeaderView::ResizeToContents) << c;
+      looked = true;
+    }
+    return true;
+  });
+  dialogs.WillChoose(QString());
+  Key(Qt::Key_O, Qt::ControlModifier);
+  WAIT_UNTIL(dialogs.Done());
+  Settle();
+  EXPECT_TRUE(looked);
 }
 
 TEST_F(Browser, PresetsSaveTheEnabledMissionsAndApplyAsOneBatchThatUndoTakesBack) {
