@@ -2,11 +2,13 @@
 #include <QIcon>
 
 #include "ui/application.h"
+#include "ui/colour_scheme.h"
 #include "app/window_choice.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   dravik::NameApplication();
+  dravik::FollowSystemColourScheme();
   QIcon icon;
   for (int size : {16, 24, 32, 48, 64, 128, 256}) {
     icon.addFile(QString(":/icons/dravik-%1.png").arg(size), QSize(size, size));

@@ -100,6 +100,7 @@ MissionBrowser::MissionBrowser(QWidget* parent) : QMainWindow(parent) {
   sinceLastPump_.start();
   SetTitle();
   ShowCounts();
+  KeepReadableAtAnySize();
   RestoreLayout();
   table_->setFocus();
 }
@@ -107,6 +108,28 @@ MissionBrowser::MissionBrowser(QWidget* parent) : QMainWindow(parent) {
 MissionBrowser::~MissionBrowser() = default;
 
 // ---- building ----
+
+// The smallest window keeps the search box, the counts of the largest archive
+// and a few rows and details readable, in the face in use.
+void MissionBrowser::KeepReadableAtAnySize() {
+  const QFontMetrics metrics = fontMetrics();
+  search_->setMinimumWidth(metrics.averageCharWidth() * 18);
+  details_->setMinimumWidth(metrics.averageCharWidth() * 16);
+  table_->setMinimumWidth(metrics.averageCharWidth() * 24);
+  const QString widest = tr("%1 missions, %2 enabled, %3 disabled, %4 shown, %5 selected")
+                             .arg(Count(32767), Count(32767), Count(32767), Count(32767),
+                                  Count(32767));
+  counts_->setMinimumWidth(counts_->fontMetrics().horizontalAdvance(widest));
+  const int margins = style()->pixelMetric(QStyle::PM_LayoutLeftMargin) +
+                      style()->pixelMetric(QStyle::PM_LayoutRightMargin) +
+                      metrics.averageCharWidth() * 4;
+  const int width = std::max({centralWidget()->minimumSizeHint().width(),
+                              counts_->minimumWidth() + margins});
+  const int rows = table_->verticalHeader()->defaultSectionSize() * 6;
+  const int height = menuBar()->sizeHint().height() + centralWidget()->minimumSizeHint().height() +
+                     rows + statusBar()->sizeHint().height();
+  setMinimumSize(width, height);
+}
 
 bool MissionBrowser::eventFilter(QObject* watched, QEvent* event) {
   if (watched == typeMenu_ && (event->type() == QEvent::MouseButtonRelease ||

@@ -115,6 +115,7 @@ private:
   void BuildMenus();
   QWidget* BuildFilterRow();
   void BuildTable();
+  void KeepReadableAtAnySize();
   void RestoreLayout();
   void SaveLayout();
   void RestoreView(QSettings& store);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -778,6 +779,19 @@ TEST_F(Browser, TheOpenDialogShowsItsColumnsWhole) {
   WAIT_UNTIL(dialogs.Done());
   Settle();
   EXPECT_TRUE(looked);
+}
+
+TEST_F(Browser, AtItsSmallestTheSearchTheCountsAndTheDetailsStayReadable) {
+  browser->resize(100, 100);
+  QCoreApplication::processEvents();
+  QLabel* counts = browser->findChild<QLabel*>("Counts");
+  const QFontMetrics metrics = counts->fontMetrics();
+  EXPECT_GE(counts->width(),
+            metrics.horizontalAdvance("32,767 missions, 32,767 enabled, 32,767 disabled, 32,767 "
+                                      "shown, 32,767 selected"));
+  EXPECT_GE(browser->findChild<QLineEdit*>("Search")->width(), metrics.averageCharWidth() * 18);
+  EXPECT_GE(browser->findChild<QWidget*>("Details")->width(), metrics.averageCharWidth() * 16);
+  EXPECT_GE(table().viewport()->height(), table().verticalHeader()->defaultSectionSize() * 4);
 }
 
 TEST_F(Browser, PresetsSaveTheEnabledMissionsAndApplyAsOneBatchThatUndoTakesBack) {
