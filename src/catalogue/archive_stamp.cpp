@@ -21,14 +21,12 @@ std::optional<ArchiveStamp> TakeArchiveStamp(const std::filesystem::path& path,
   return stamp;
 }
 
-std::optional<ArchiveStamp> StampOfOpenArchive(ArchiveFile& archive) {
+std::optional<ArchiveStamp> StampOfOpenArchive(const ArchiveFile& archive) {
   ArchiveStamp stamp;
-  try {
-    stamp.identity = archive.Identity();
-    stamp.size = archive.LengthNow();
-  } catch (const FileError&) {
-    return std::nullopt;
-  }
+  // The file as the batch wrote it: its length then (writes never change it),
+  // so that another program's change of length shows as a change.
+  stamp.identity = archive.Identity();
+  stamp.size = archive.Length();
   std::error_code error;
   stamp.written = std::filesystem::last_write_time(archive.Path(), error);
   if (error) return std::nullopt;
