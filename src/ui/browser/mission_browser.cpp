@@ -289,11 +289,12 @@ QWidget* MissionBrowser::BuildFilterRow() {
   }
   // Ticking a type keeps the menu open for the next one.
   typeMenu_->installEventFilter(this);
-  types_ = new QPushButton(tr("&Game Types"), row);
+  // Its caption names the filter in force, without an access key of its own:
+  // Alt+G, below, opens it whatever the caption says.
+  types_ = new QPushButton(tr("Game Types"), row);
   types_->setObjectName(QStringLiteral("GameTypes"));
   types_->setAccessibleName(tr("Game type filter"));
   types_->setMenu(typeMenu_);
-  // Its caption names the filter in force; the key stays.
   auto* typesKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_G), this);
   connect(typesKey, &QShortcut::activated, types_, &QPushButton::showMenu);
   layout->addWidget(types_);
@@ -311,12 +312,14 @@ void MissionBrowser::BuildTable() {
   const int box = table_->style()->pixelMetric(QStyle::PM_IndicatorWidth);
   header->resizeSection(MissionTableModel::OnColumn,
                         std::max(box, metrics.horizontalAdvance(tr("On"))) + 3 * box);
+  // A cell's text stands inside the margins of its focus frame.
+  const int padding = 2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) +
+                      metrics.averageCharWidth();
   header->resizeSection(MissionTableModel::NameColumn,
-                        metrics.horizontalAdvance(QStringLiteral("WWWWWWWWWWWW.BMS")));
-  header->resizeSection(MissionTableModel::TypesColumn,
-                        metrics.horizontalAdvance(QStringLiteral("Cooperative, Deathmatch")));
-  table_->ShareWidthWith(MissionTableModel::TypesColumn,
-                         metrics.horizontalAdvance(QStringLiteral("Cooperative, Deathmatch")));
+                        metrics.horizontalAdvance(QStringLiteral("WWWWWWWWWWWW.BMS")) + padding);
+  const int types = metrics.horizontalAdvance(tr("Cooperative, Deathmatch")) + padding;
+  header->resizeSection(MissionTableModel::TypesColumn, types);
+  table_->ShareWidthWith(MissionTableModel::TypesColumn, types);
   connect(header, &QHeaderView::sectionClicked, this, &MissionBrowser::HeaderClicked);
   connect(header, &QWidget::customContextMenuRequested, this, &MissionBrowser::HeaderMenu);
   connect(table_, &MissionTableView::SpacePressed, this,
@@ -533,7 +536,7 @@ void MissionBrowser::TypeFilterChanged() {
     }
   }
   // The button says the filter in force.
-  QString caption = tr("&Game Types");
+  QString caption = tr("Game Types");
   if (filter_.type.active) {
     const QString mode = filter_.type.mode == FilterMode::FilterOut ? tr("Filter Out")
                                                                     : tr("Show Only");
@@ -543,7 +546,7 @@ void MissionBrowser::TypeFilterChanged() {
     caption = tr("%1: %2").arg(mode, what);
   }
   types_->setText(caption);
-  types_->setAccessibleDescription(QString(caption).remove(QLatin1Char('&')));
+  types_->setAccessibleDescription(caption);
   RefilterNow();
 }
 

@@ -671,8 +671,17 @@ TEST_F(Browser, TheTypeFilterShowsItselfStaysOpenWhileTickingAndTheSearchFindsTy
   search->clear();
 
   auto* button = browser->findChild<QPushButton*>("GameTypes");
-  EXPECT_EQ(button->text(), "&Game Types");
+  EXPECT_EQ(button->text(), "Game Types");
   QMenu* menu = button->menu();
+  // Alt+G opens it, whatever its caption.
+  bool opened = false;
+  QTimer::singleShot(50, [&] {
+    opened = QApplication::activePopupWidget() == menu;
+    menu->close();
+  });
+  Key(Qt::Key_G, Qt::AltModifier);
+  WAIT_UNTIL(!menu->isVisible());
+  EXPECT_TRUE(opened);
   QAction* showOnly = nullptr;
   std::vector<QAction*> boxes;
   for (QAction* a : menu->actions()) {
