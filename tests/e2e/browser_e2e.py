@@ -19,12 +19,13 @@ TITLE = "Missions.pff - Mission Browser"
 
 
 class BrowserTest:
-    def __init__(self, build, name):
+    def __init__(self, build, name, *archive_options, rows=5):
         self.s = e2e.Session(os.path.join(build, "src", "app", "dravik"), name)
         folder = os.path.join(self.s.work, "games")
         os.makedirs(folder)
         self.archive = e2e.Archive(os.path.join(build, "tests", "e2e", "e2e_archive"),
-                                   os.path.join(folder, "Missions.pff"))
+                                   os.path.join(folder, "Missions.pff"), *archive_options)
+        self.rows = rows
         self.expected = self.archive.original
 
     def start(self, *args):
@@ -37,7 +38,7 @@ class BrowserTest:
                                  stderr=subprocess.STDOUT, start_new_session=True)
         s.main = s.wait_for(lambda: s._window(None, TITLE), "the browser on the accessibility bus")
         self.table = s.find("table", "Missions", within=s.main)
-        s.wait_for(lambda: len(self.shown()) == 5, "the table to show the archive's five missions")
+        s.wait_for(lambda: len(self.shown()) == self.rows, "the table to show the archive's missions")
 
     def shown(self):
         """The names in the table's Name column, top to bottom."""
@@ -183,6 +184,33 @@ def failed_reread_deleted_and_restored(build):
         t.quit()
 
 
+def twins_and_unreadable_types(build):
+    t = BrowserTest(build, "browser-twins", "--twins-and-unreadable", rows=6)
+    s = t.s
+    with s:
+        t.start("--browser", t.archive.path)
+        # The mission whose types cannot be read counts, though no row shows it.
+        t.expect_counts("7 missions, 5 enabled, 2 disabled, 6 shown, 0 selected, "
+                        "1 of unreadable game types")
+        # The second ALPHA.BMS alone stays selected through a reread, and alone is switched.
+        s.click(t.cell("Alpha again"))
+        s.key("F5")
+        t.expect_counts("7 missions, 5 enabled, 2 disabled, 6 shown, 1 selected, "
+                        "1 of unreadable game types")
+        s.key("ctrl+d")
+        t.expect_bytes("Ctrl+D on the second ALPHA.BMS", disable=["ALPHA.BMS#2"])
+        s.key("ctrl+z")
+        t.expect_bytes("Ctrl+Z", enable=["ALPHA.BMS#2"])
+        # Every row disabled: the one no row shows is still enabled, and counted so.
+        s.key("ctrl+a")
+        s.key("ctrl+d")
+        t.expect_bytes("Ctrl+A, Ctrl+D", disable=["ALPHA.BMS", "ALPHA.BMS#2", "BRAVO.BMS",
+                                                  "CHARLIE.BMS"])
+        t.expect_counts("7 missions, 1 enabled, 6 disabled, 6 shown, 6 selected, "
+                        "1 of unreadable game types")
+        t.quit()
+
+
 def read_by_a_screen_reader(build):
     t = BrowserTest(build, "browser-reader")
     s = t.s
@@ -204,4 +232,5 @@ if __name__ == "__main__":
     e2e.run({f.__name__: f for f in (batch_undo_search_and_back,
                                      keys_from_the_search_box_and_shift_end,
                                      failed_reread_deleted_and_restored,
+                                     twins_and_unreadable_types,
                                      read_by_a_screen_reader)})

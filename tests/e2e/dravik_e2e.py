@@ -57,10 +57,14 @@ def _pump():
 class Archive:
     """An archive made by the e2e_archive helper, with each mission's header offset."""
 
-    def __init__(self, maker, path):
+    def __init__(self, maker, path, *options):
         self.path = path
-        made = subprocess.run([maker, path], check=True, capture_output=True, text=True)
-        self.offsets = {m["name"]: m["offset"] for m in json.loads(made.stdout)["missions"]}
+        made = subprocess.run([maker, path, *options], check=True, capture_output=True, text=True)
+        # A second mission of a name is NAME#2.
+        self.offsets = {}
+        for m in json.loads(made.stdout)["missions"]:
+            name = m["name"] if m["name"] not in self.offsets else m["name"] + "#2"
+            self.offsets[name] = m["offset"]
         self.original = self.read()
 
     def read(self):
