@@ -110,9 +110,9 @@ void MissionTableModel::Reset(MissionCatalogue& catalogue) {
         d == catalogue.disabled.end() ||
         (e != catalogue.enabled.end() && e->directoryIndex < d->directoryIndex);
     if (takeEnabled) {
-      rows_.push_back({std::move(*e++), true, {}, {}});
+      rows_.push_back({std::move(*e++), true, {}, {}, {}});
     } else {
-      rows_.push_back({std::move(*d++), false, {}, {}});
+      rows_.push_back({std::move(*d++), false, {}, {}, {}});
     }
   }
   folded_ = false;
