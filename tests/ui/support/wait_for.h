@@ -22,7 +22,7 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 // As WAIT_UNTIL for a == b, failing with both values.
 #define WAIT_FOR_EQ_WITHIN(a, b, milliseconds)                 \
   do {                                                         \
-    QTest::qWaitFor([&] { return (a) == (b); }, milliseconds); \
+    static_cast<void>(QTest::qWaitFor([&] { return (a) == (b); }, milliseconds)); \
     ASSERT_EQ(a, b) << "after waiting " << (milliseconds) << " ms"; \
   } while (false)
 #define WAIT_FOR_EQ(a, b) WAIT_FOR_EQ_WITHIN(a, b, 5000)
