@@ -104,17 +104,27 @@ void MissionTableProxy::Resort() {
   };
   if (sortColumn_ == MissionTableModel::NameColumn) source_.MakeNameOrder();
   if (sortColumn_ == MissionTableModel::DescriptionColumn) source_.FoldTexts();
-  // Texts sort beside their rows' numbers, in one array: no lookup of a row per comparison.
+  // Texts sort beside their rows' numbers, in one array of small entries (as
+  // small as a string_view): no lookup of a row per comparison.
+  struct Keyed {
+    const char* text;
+    std::uint32_t size;
+    int row;
+    std::string_view Text() const { return {text, size}; }
+  };
   const auto byText = [&](auto key) {
-    std::vector<std::pair<std::string_view, int>> keyed(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) keyed[i] = {key(rows[i]), static_cast<int>(i)};
+    std::vector<Keyed> keyed(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const std::string_view text = key(rows[i]);
+      keyed[i] = {text.data(), static_cast<std::uint32_t>(text.size()), static_cast<int>(i)};
+    }
     if (order_ == Qt::AscendingOrder)
       std::stable_sort(keyed.begin(), keyed.end(),
-                       [](const auto& a, const auto& b) { return a.first < b.first; });
+                       [](const Keyed& a, const Keyed& b) { return a.Text() < b.Text(); });
     else
       std::stable_sort(keyed.begin(), keyed.end(),
-                       [](const auto& a, const auto& b) { return b.first < a.first; });
-    for (std::size_t i = 0; i < keyed.size(); ++i) sorted_[i] = keyed[i].second;
+                       [](const Keyed& a, const Keyed& b) { return b.Text() < a.Text(); });
+    for (std::size_t i = 0; i < keyed.size(); ++i) sorted_[i] = keyed[i].row;
   };
   switch (sortColumn_) {
     case MissionTableModel::OnColumn: by([](const BrowserRow& r) { return !r.enabled; }); break;
