@@ -3,6 +3,8 @@
 // in the table kept across a new order, filter or scan.
 #include <QApplication>
 #include <QFileInfo>
+#include <QTimer>
+#include <chrono>
 #include <QItemSelectionModel>
 #include <functional>
 #include <unordered_map>
@@ -20,6 +22,11 @@ void MissionBrowser::SetChangePollInterval(int milliseconds) { poll_.setInterval
 void MissionBrowser::RefreshClick() { Rescan(); }
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// Past the second of a batch's own stamp (see CheckAgainIfCoarse).
+constexpr int kCoarseCheckMs = 1100;
 
 std::size_t NameKey(const std::string& name) { return std::hash<std::string>{}(name); }
 
@@ -137,6 +144,33 @@ void MissionBrowser::ShowNoArchive(const QString& why) {
   model_->Reset(none);
   ShowCounts();
   Say(why);
+}
+
+// Where the system keeps a file's time in whole seconds (Windows programs
+// built with MinGW read it so), another program's write in the same second as
+// the batch's own leaves the same stamp: once that second is over, the
+// archive is read again, and a difference is said as any other change.
+void MissionBrowser::CheckAgainIfCoarse() {
+  if (!knownStamp_ || knownStamp_->written.time_since_epoch() % std::chrono::seconds(1) != 0s)
+    return;
+  QTimer::singleShot(kCoarseCheckMs, this, [this] {
+    QueueCommand(*this, [this] {
+      if (working_ || workspace_.archivePath.empty()) return;
+      const std::size_t before = ShownFingerprint();
+      if (Rescan() && ShownFingerprint() != before)
+        Say(tr("The archive was changed by another program; it has been read again."));
+    });
+  });
+}
+
+// What the rows say of the archive, in one number: their entries, states and
+// the missions no row shows.
+std::size_t MissionBrowser::ShownFingerprint() const {
+  std::size_t hash = std::hash<std::size_t>{}(workspace_.catalogue.notListedEnabled * 65599 +
+                                              workspace_.catalogue.notListedDisabled);
+  for (const BrowserRow& row : model_->Rows())
+    hash = hash * 1099511628211ULL ^ (row.entry.directoryIndex * 2 + (row.enabled ? 1 : 0));
+  return hash;
 }
 
 void MissionBrowser::RememberStamp() {

@@ -110,6 +110,7 @@ void MissionBrowser::ApplyPresetClick() {
     knownStamp_ = report.leftAs;
   else if (scanned_)
     RememberStamp();
+  CheckAgainIfCoarse();
   if (!prepared->plan.held.empty()) ShowMessage(HeldText(prepared->plan.held));
   Say(tr("Applied the preset. Ctrl+Z undoes it."));
 }
@@ -169,6 +170,7 @@ void MissionBrowser::RunSwitch(const std::vector<SwitchTarget>& targets,
     // Every target switched: the rows say so, and nothing else moved.
     model_->ApplySwitched(report.switched);
     knownStamp_ = report.leftAs;
+    CheckAgainIfCoarse();
     const qsizetype n = static_cast<qsizetype>(report.switched.size());
     const bool enabled = direction == SwitchDirection::Enable;
     if (n == 1)

@@ -175,6 +175,8 @@ private:
   PresetHost Presets();
   SwitchOptions Options();
   void RememberStamp();
+  void CheckAgainIfCoarse();
+  std::size_t ShownFingerprint() const;
   void ShowWorking();
   // The busy cursor and workLine_ in the status bar, until the work ends.
   void ShowBusy();

@@ -330,7 +330,9 @@ TEST_F(Browser, WhileAnotherSwitchHoldsTheArchiveTheStatusBarSaysSoAndTheBatchGo
 }
 
 TEST_F(Browser, RemembersItsSizeSplitterAndColumnsInTheSettings) {
-  browser->resize(700, 450);
+  // A size the window can take: its minimum is made from the face in use.
+  const QSize size(std::max(700, browser->minimumWidth()), std::max(450, browser->minimumHeight()));
+  browser->resize(size);
   QHeaderView* header = table().horizontalHeader();
   header->moveSection(header->visualIndex(MissionTableModel::DescriptionColumn), 1);
   // "Game Types" hidden from the header's context menu.
@@ -358,7 +360,7 @@ TEST_F(Browser, RemembersItsSizeSplitterAndColumnsInTheSettings) {
   MissionBrowser again;
   again.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
-  EXPECT_EQ(again.size(), QSize(700, 450));
+  EXPECT_EQ(again.size(), size);
   QHeaderView* restored = again.Table().horizontalHeader();
   EXPECT_TRUE(restored->isSectionHidden(MissionTableModel::TypesColumn));
   EXPECT_EQ(restored->visualIndex(MissionTableModel::DescriptionColumn), 1);
@@ -428,6 +430,7 @@ TEST_F(Browser, AChangeAnotherProgramMakesJustAfterTheBrowsersSwitchIsShown) {
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(static_cast<std::streamoff>(builder.DataOffset(10)));
     file.write("Qel", 3);
+    if (!file) ADD_FAILURE() << "the other program could not write";
   };
   browser->Workspace().opener = [&otherProgram](const std::filesystem::path& p, OpenMode mode) {
     std::unique_ptr<FileHandle> inner = OpenSystemFile(p, mode);
