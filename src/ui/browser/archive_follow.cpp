@@ -3,9 +3,9 @@
 // in the table kept across a new order, filter or scan.
 #include <QApplication>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QTimer>
 #include <chrono>
-#include <QItemSelectionModel>
 #include <functional>
 #include <unordered_map>
 
