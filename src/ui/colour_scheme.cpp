@@ -54,25 +54,27 @@ void MakeToolTipsReadable(QPalette& palette) {
 
 QPalette DarkPalette() {
   QPalette dark;
-  const QColor window(45, 45, 48);
-  const QColor base(30, 30, 30);
+  // Fusion draws the frames of boxes a shade darker than the window: light
+  // enough a window that an unticked box stands out from the table's base.
+  const QColor window(66, 66, 70);
+  const QColor base(32, 32, 34);
   const QColor text(235, 235, 235);
   const QColor disabled(128, 128, 128);
   const QColor highlight(38, 79, 120);
   dark.setColor(QPalette::Window, window);
   dark.setColor(QPalette::WindowText, text);
   dark.setColor(QPalette::Base, base);
-  dark.setColor(QPalette::AlternateBase, QColor(40, 40, 43));
-  dark.setColor(QPalette::ToolTipBase, QColor(60, 60, 64));
+  dark.setColor(QPalette::AlternateBase, QColor(42, 42, 45));
+  dark.setColor(QPalette::ToolTipBase, QColor(80, 80, 84));
   dark.setColor(QPalette::ToolTipText, text);
   dark.setColor(QPalette::PlaceholderText, QColor(160, 160, 160));
   dark.setColor(QPalette::Text, text);
   dark.setColor(QPalette::Button, window);
   dark.setColor(QPalette::ButtonText, text);
   dark.setColor(QPalette::BrightText, Qt::white);
-  dark.setColor(QPalette::Light, QColor(70, 70, 74));
-  dark.setColor(QPalette::Midlight, QColor(58, 58, 62));
-  dark.setColor(QPalette::Mid, QColor(40, 40, 43));
+  dark.setColor(QPalette::Light, QColor(96, 96, 100));
+  dark.setColor(QPalette::Midlight, QColor(80, 80, 84));
+  dark.setColor(QPalette::Mid, QColor(50, 50, 54));
   dark.setColor(QPalette::Dark, QColor(20, 20, 20));
   dark.setColor(QPalette::Shadow, Qt::black);
   dark.setColor(QPalette::Highlight, highlight);
