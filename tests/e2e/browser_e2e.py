@@ -6,6 +6,7 @@ be running.
     browser_e2e.py TEST BUILD_DIR
 """
 
+import fcntl
 import os
 import shlex
 import subprocess
@@ -243,6 +244,35 @@ def applied_preset_said_as_it_is(build):
         t.quit()
 
 
+def waiting_line_goes_after_a_failed_wait(build):
+    t = BrowserTest(build, "browser-wait")
+    s = t.s
+    with s:
+        t.start("--browser", t.archive.path)
+
+        def status():
+            bar = first(s.main, "status bar")
+            return (bar.get_name() if bar else None) or ""
+        # Another program holds the archive's lock for longer than a switch waits.
+        holder = os.open(t.archive.path, os.O_RDWR)
+        try:
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            s.click(t.cell("ALPHA.BMS"))
+            s.key("ctrl+d")
+            s.wait_for(lambda: status().startswith("Waiting for another program"),
+                       lambda: f"the waiting line, not {status()!r}")
+            alert = s.wait_for(lambda: s.alert_with_text("Close the game"), "the message that the wait gave up",
+                               timeout=20)
+            s.click(s.find("push button", "OK", within=alert))
+            s.refocus(TITLE)
+            s.wait_for(lambda: not status().startswith("Waiting"),
+                       lambda: f"the waiting line to go, not {status()!r}")
+        finally:
+            os.close(holder)
+        t.expect_bytes("nothing written while the lock was held")
+        t.quit()
+
+
 def read_by_a_screen_reader(build):
     t = BrowserTest(build, "browser-reader")
     s = t.s
@@ -266,4 +296,5 @@ if __name__ == "__main__":
                                      failed_reread_deleted_and_restored,
                                      twins_and_unreadable_types,
                                      applied_preset_said_as_it_is,
+                                     waiting_line_goes_after_a_failed_wait,
                                      read_by_a_screen_reader)})
