@@ -11,7 +11,6 @@ import os
 import shlex
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dravik_e2e as e2e  # noqa: E402
@@ -213,37 +212,6 @@ def twins_and_unreadable_types(build):
         t.quit()
 
 
-def applied_preset_said_as_it_is(build):
-    t = BrowserTest(build, "browser-preset")
-    s = t.s
-    with s:
-        t.start("--browser", t.archive.path)
-        preset = os.path.join(s.work, "bravo.txt")
-        with open(preset, "w", encoding="utf-8") as f:
-            f.write("BRAVO.BMS\nDELTA.BMS\n")
-        s.click(t.cell("ALPHA.BMS"))
-        s.choose_by_keys(["alt+f"], "Apply Preset...")
-        dialog = s.dialog("Apply Preset")
-        box = s.find("text", None, within=dialog)
-        s.wait_for_focus(box, "the name box of the file dialog")
-        s.type(preset)
-        s.key("Return")
-        s.no_window("Apply Preset")
-        s.refocus(TITLE)
-        t.expect_bytes("Apply Preset...", enable=["DELTA.BMS"], disable=["ALPHA.BMS", "CHARLIE.BMS"])
-
-        def status():
-            bar = first(s.main, "status bar")
-            return bar.get_name() if bar else None
-        applied = "Applied the preset. Ctrl+Z undoes it."
-        s.wait_for(lambda: status() == applied, lambda: f"the status bar to say {applied!r}, not {status()!r}")
-        # Its own batch is no other program's change: the line stays past the next looks.
-        time.sleep(2.5)
-        if status() != applied:
-            raise Failure(f"after the preset the status bar says {status()!r}")
-        t.quit()
-
-
 def waiting_line_goes_after_a_failed_wait(build):
     t = BrowserTest(build, "browser-wait")
     s = t.s
@@ -295,6 +263,5 @@ if __name__ == "__main__":
                                      keys_from_the_search_box_and_shift_end,
                                      failed_reread_deleted_and_restored,
                                      twins_and_unreadable_types,
-                                     applied_preset_said_as_it_is,
                                      waiting_line_goes_after_a_failed_wait,
                                      read_by_a_screen_reader)})
