@@ -275,8 +275,13 @@ def undo_typed_right_after_enter(build):
             time.sleep(0.3)
         finally:
             os.close(holder)
-        # The switch ran, then the undo typed after it: the archive as it was.
-        t.expect_bytes("Enter, then Ctrl+Z typed while the switch waited")
+        # The switch ran, then the undo typed after it: the archive as it was,
+        # and the lists, once both rescans are over, say so.
+        s.wait_for(lambda: t.archive.read() == t.archive.original,
+                   lambda: "the archive as it was: "
+                   + t.archive.describe_difference(t.archive.original, t.archive.read()))
+        time.sleep(0.5)
+        t.expect_lists("Enter, then Ctrl+Z typed while the switch waited")
         if s.alert_with_text("no switch") is not None:
             raise Failure("the Ctrl+Z ran before the switch")
         s.stop()

@@ -267,7 +267,9 @@ void Form1::AddShortcuts() {
     connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
   }
   auto* undo = new QShortcut(QKeySequence::Undo, this);
-  connect(undo, &QShortcut::activated, this, [this] { Queue(&Form1::UndoClick); });
+  // Typed ahead of a switch that Enter just asked for, it runs after it.
+  connect(undo, &QShortcut::activated, this,
+          [this] { QueueCommandAfterRunning(*this, [this] { UndoClick(); }); });
 }
 
 // ---- handlers ----

@@ -148,6 +148,19 @@ TEST_F(WindowUndo, CtrlZTypedWhileASwitchRunsUndoesItAfterwardAndWorksInTheMenu)
   EXPECT_TRUE(typedWhileDisabled);
   EXPECT_TRUE(watcher.Texts().isEmpty()) << watcher.Texts().join("|").toStdString();
 
+  // Enter and Ctrl+Z given at once, before the switch has begun to wait.
+  holder = std::make_unique<ArchiveFile>(path, OpenMode::ReadWrite);
+  ASSERT_TRUE(holder->TryLock());
+  QTimer::singleShot(300, [&] { holder->Close(); });
+  list1.setFocus();
+  list1.setCurrentIndex(list1.model()->index(3, 0));
+  QTest::keyClick(&list1, Qt::Key_Return);
+  QTest::keyClick(&list1, Qt::Key_Z, Qt::ControlModifier);
+  test::LetCommandsRun();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return OnDisk() == original && Rows("List1") == 300; }, 3000))
+      << "the Ctrl+Z typed with the Enter was lost";
+  EXPECT_TRUE(watcher.Texts().isEmpty()) << watcher.Texts().join("|").toStdString();
+
   // Switched again; Ctrl+Z with the menu open.
   list1.setFocus();
   list1.setCurrentIndex(list1.model()->index(3, 0));
