@@ -1,5 +1,5 @@
 // The Mission Browser on generated archives, each figure beside its floor,
-// measured in the same run (median of five):
+// measured in the same run, each in turns with its floor (median of five):
 //   open     the archive into the table, the scan's own time taken out,
 //            against one reset of a plain table model with the same rows;
 //   search   one keystroke in the search box until the table is repainted,
@@ -169,27 +169,24 @@ int main(int argc, char* argv[]) {
     const std::filesystem::path archive(path.toStdU16String());
 
     // ---- open ----
-    const double scan = MedianMs(kRuns, [&] {
-      dravik::MissionWorkspace workspace;
-      dravik::bench::QuietWindow none;
-      dravik::OpenPffAndGetFileDescription(archive, workspace, none);
-    });
-    const double open = MedianMs(kRuns, [&] {
-      browser.OpenArchive(path);
-      QCoreApplication::processEvents();  // until the table is painted
-    });
-    if (table.model()->rowCount() != static_cast<int>(missions)) {
-      std::fprintf(stderr, "the browser shows %d of %u missions\n", table.model()->rowCount(),
-                   missions);
-      return 1;
-    }
+    // Each figure in turns with its floor: what the machine does meanwhile
+    // falls on both alike.
     PlainModel plain;
     QTableView plainView;
     plainView.setModel(&plain);
     plainView.resize(table.size());
-    plainView.show();
-    std::vector<double> resets;
+    std::vector<double> scans, opens, resets;
     for (int run = 0; run < kRuns; ++run) {
+      scans.push_back(MedianMs(1, [&] {
+        dravik::MissionWorkspace workspace;
+        dravik::bench::QuietWindow none;
+        dravik::OpenPffAndGetFileDescription(archive, workspace, none);
+      }));
+      opens.push_back(MedianMs(1, [&] {
+        browser.OpenArchive(path);
+        QCoreApplication::processEvents();  // until the table is painted
+      }));
+      plainView.show();
       dravik::MissionWorkspace workspace;
       dravik::bench::QuietWindow none;
       dravik::OpenPffAndGetFileDescription(archive, workspace, none);
@@ -199,8 +196,15 @@ int main(int argc, char* argv[]) {
       plain.Take(std::move(entries));
       QCoreApplication::processEvents();
       resets.push_back(Ms(clock.nsecsElapsed()));
+      plainView.hide();
     }
-    plainView.hide();
+    if (table.model()->rowCount() != static_cast<int>(missions)) {
+      std::fprintf(stderr, "the browser shows %d of %u missions\n", table.model()->rowCount(),
+                   missions);
+      return 1;
+    }
+    const double scan = Median(scans);
+    const double open = Median(opens);
     const double reset = Median(resets);
     row("open into the table (no scan)", missions, open - scan, reset, 2);
     std::printf("%-34s %8u %10.2f\n", "  the scan alone", missions, scan);
@@ -211,33 +215,36 @@ int main(int argc, char* argv[]) {
     const std::string typed = "number 1";
     std::vector<double> keys, painted;
     double longest = 0;
+    const dravik::MissionTableModel& model = browser.Model();
+    std::vector<double> loops;
+    std::size_t found = 0;
     for (int run = 0; run < kRuns; ++run) {
       search->clear();
       QCoreApplication::processEvents();
-      for (const char c : typed) {
+      for (std::size_t length = 1; length <= typed.size(); ++length) {
         QElapsedTimer clock;
         clock.start();
-        QTest::keyClick(search, c);  // filters the rows and updates the table
+        QTest::keyClick(search, typed[length - 1]);  // filters the rows and updates the table
         keys.push_back(Ms(clock.nsecsElapsed()));
         QCoreApplication::processEvents();  // the repaint
         const double took = Ms(clock.nsecsElapsed());
         painted.push_back(took);
         longest = std::max(longest, took);
-      }
-    }
-    const dravik::MissionTableModel& model = browser.Model();
-    std::vector<double> loops;
-    std::size_t found = 0;
-    for (int run = 0; run < kRuns; ++run) {
-      for (std::size_t length = 1; length <= typed.size(); ++length) {
-        const std::string needle = dravik::FoldForSearch(typed.substr(0, length));
-        QElapsedTimer clock;
-        clock.start();
+
+        // In turn, the floor: the same match over the same rows, game type names included.
+        clock.restart();
+        const dravik::PreparedFilter matching =
+            dravik::PrepareFilter({{}, {}, dravik::StateShown::All, typed.substr(0, length)});
+        const std::string_view needle = matching.foldedSearch;
         found = 0;
-        for (const dravik::BrowserRow& r : model.Rows())
-          if (r.foldedName.find(needle) != std::string::npos ||
-              r.foldedDescription.find(needle) != std::string::npos)
-            ++found;
+        for (const dravik::BrowserRow& r : model.Rows()) {
+          bool match = r.foldedName.find(needle) != std::string::npos ||
+                       r.foldedDescription.find(needle) != std::string::npos;
+          for (const char c : r.entry.typeDigits)
+            match = match || (c >= '1' && c <= '9' &&
+                              matching.searchedTypes[static_cast<std::size_t>(c - '1')]);
+          if (match) ++found;
+        }
         loops.push_back(Ms(clock.nsecsElapsed()));
       }
     }
@@ -257,7 +264,7 @@ int main(int argc, char* argv[]) {
     QHeaderView* header = table.horizontalHeader();
     for (const int column :
          {dravik::MissionTableModel::NameColumn, dravik::MissionTableModel::DescriptionColumn}) {
-      std::vector<double> sorts, sortsPainted;
+      std::vector<double> sorts, sortsPainted, floors;
       for (int run = 0; run < kRuns; ++run) {
         QElapsedTimer clock;
         clock.start();
@@ -267,20 +274,18 @@ int main(int argc, char* argv[]) {
         sorts.push_back(Ms(clock.nsecsElapsed()));
         QCoreApplication::processEvents();
         sortsPainted.push_back(Ms(clock.nsecsElapsed()));
-      }
-      const double sort = Median(sorts);
-      std::vector<double> floors;
-      for (int run = 0; run < kRuns; ++run) {
+
+        // In turn, the floor: the same keys (names as they sort, numbers by value), sorted.
         std::vector<std::string_view> keysToSort;
         keysToSort.reserve(model.Rows().size());
         for (const dravik::BrowserRow& r : model.Rows())
           keysToSort.push_back(
-              column == dravik::MissionTableModel::NameColumn ? r.foldedName : r.foldedDescription);
-        QElapsedTimer clock;
-        clock.start();
+              column == dravik::MissionTableModel::NameColumn ? r.nameOrder : r.foldedDescription);
+        clock.restart();
         std::stable_sort(keysToSort.begin(), keysToSort.end());
         floors.push_back(Ms(clock.nsecsElapsed()));
       }
+      const double sort = Median(sorts);
       row(column == dravik::MissionTableModel::NameColumn ? "sort by Name" : "sort by Description",
           missions, sort, Median(floors), 2);
       std::printf("%-34s %8u %10.2f\n", "  the same, until repainted", missions,
@@ -347,9 +352,9 @@ int main(int argc, char* argv[]) {
       "  plain table model with the same entries, painted.\n"
       "search: one keystroke of \"number 1\" until the table holds the rows found (and then until\n"
       "  repainted); floor: one loop over the same rows finding the folded text in the folded\n"
-      "  name or description, which paints nothing.\n"
+      "  name or description or a game type's name, which paints nothing.\n"
       "sort: a click on the header until the table is in order (and until repainted); floor:\n"
-      "  std::stable_sort of the same keys.\n"
+      "  std::stable_sort of the same keys (names as they sort, numbers by value).\n"
       "disable: Ctrl+A, Ctrl+D, rows updated and painted; floor: SwitchMissions of the same\n"
       "  targets alone.\n");
   return 0;

@@ -48,6 +48,9 @@ if(NOT WIN32)
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\$ENV{DESTDIR}\${units}/dravik-apply@.service\")
     " COMPONENT cli)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT cli)
+  # The --json reports' schemas: the contract scripts are written against.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/json/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/json
+          COMPONENT cli FILES_MATCHING PATTERN "*.schema.json")
   if(TARGET dravik)
     install(TARGETS dravik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT gui)
     configure_file(${PROJECT_SOURCE_DIR}/packaging/man/dravik.1.in

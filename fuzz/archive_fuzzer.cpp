@@ -181,6 +181,20 @@ Magic MagicAt(const Bytes& b, std::uint64_t d) {
   return Magic::Neither;
 }
 
+// Zeros in its own state's mask place and a mask in the other's: a switch
+// would carry the zeros over and lose its game types.
+bool HalfSwitchedAt(const Bytes& b, std::uint64_t d) {
+  const auto byte = [&](std::uint64_t at) { return d + at < b.size() ? b[d + at] : 0; };
+  const bool enabledPlace = byte(122) != 0 || byte(123) != 0;
+  const bool disabledPlace = byte(126) != 0 || byte(127) != 0;
+  switch (MagicAt(b, d)) {
+    case Magic::Enabled: return !enabledPlace && disabledPlace;
+    case Magic::Disabled: return !disabledPlace && enabledPlace;
+    case Magic::Neither: break;
+  }
+  return false;
+}
+
 void ApplyPatch(Bytes& b, std::uint64_t d, SwitchDirection direction) {
   const bool disabling = direction == SwitchDirection::Disable;
   const char* magic = disabling ? "Qel" : "BMS";
@@ -232,7 +246,7 @@ Expected Expect(const Bytes& now, const Scanned& scanned, const std::vector<Swit
     if (MagicAt(e.after, d) != wanted) {
       // Whether a header that asks for nothing is also called unpatchable is the core's choice.
       e.outcomes.push_back(patchable ? Outcome::Unchanged : Outcome::UnchangedOrRefused);
-    } else if (!patchable) {
+    } else if (!patchable || HalfSwitchedAt(e.after, d)) {
       e.outcomes.push_back(Outcome::Refused);
     } else {
       e.outcomes.push_back(Outcome::Switched);
@@ -274,6 +288,7 @@ bool ReasonHolds(dravik::RefusalReason reason, const Layout& l, std::uint64_t d)
       const auto next = std::upper_bound(l.starts.begin(), l.starts.end(), d);
       return next != l.starts.end() && *next < d + 128;
     }
+    case RefusalReason::HalfSwitched: return HalfSwitchedAt(l.bytes, d);
   }
   return false;
 }

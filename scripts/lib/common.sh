@@ -306,8 +306,8 @@ check_service_unit() {
 # check_deb_contents DRAVIK_DEB DRAVIK_CLI_DEB: the window's package depends
 # on the windows' face and on the tool's package of the same version, and
 # carries the file type of .pff archives; the tool's package carries the tool,
-# its man page and the service template, and depends on nothing of Qt and on
-# no font.
+# its man page, the service template and the reports' schemas, and depends
+# on nothing of Qt and on no font.
 check_deb_contents() {
   local gui="$1" cli="$2" version gui_files cli_files
   version="$(dpkg-deb -f "$gui" Version)"
@@ -325,7 +325,8 @@ check_deb_contents() {
   ! grep -qx './usr/bin/dravik-cli' <<<"$gui_files" \
     || { echo "$(basename "$gui") carries dravik-cli, which is dravik-cli's" >&2; return 1; }
   local file
-  for file in /usr/bin/dravik-cli /usr/share/man/man1/dravik-cli.1 /usr/lib/systemd/system/dravik-apply@.service; do
+  for file in /usr/bin/dravik-cli /usr/share/man/man1/dravik-cli.1 /usr/lib/systemd/system/dravik-apply@.service \
+              /usr/share/doc/dravik/json/list.schema.json; do
     grep -qxF ".$file" <<<"$cli_files" || { echo "$(basename "$cli") lacks $file" >&2; return 1; }
   done
   [ "$(dpkg-deb -f "$cli" Version)" = "$version" ] || { echo "the two packages' versions differ" >&2; return 1; }

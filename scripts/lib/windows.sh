@@ -97,7 +97,8 @@ trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true' EXIT
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
 cd "$app"
 # Only what the folder holds: no build or MinGW folders on the DLL path.
-env -u WINEPATH wine "$app/dravik.exe" >"$work/dravik.log" 2>&1 &
+# The classic window asked for: the prefix may remember the browser as the one used last.
+env -u WINEPATH wine "$app/dravik.exe" --classic >"$work/dravik.log" 2>&1 &
 APP=\$!
 find_window() {
   local w

@@ -4,7 +4,8 @@
 #include <QIcon>
 
 #include "ui/application.h"
-#include "ui/browser/window_choice.h"
+#include "ui/colour_scheme.h"
+#include "app/window_choice.h"
 
 int main(int argc, char* argv[]) {
 #ifndef _WIN32
@@ -13,6 +14,7 @@ int main(int argc, char* argv[]) {
 #endif
   QApplication app(argc, argv);
   dravik::NameApplication();
+  dravik::FollowSystemColourScheme();
   QIcon icon;
   for (int size : {16, 24, 32, 48, 64, 128, 256}) {
     icon.addFile(QString(":/icons/dravik-%1.png").arg(size), QSize(size, size));

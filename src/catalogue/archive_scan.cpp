@@ -93,6 +93,10 @@ public:
     window_.AppendLine(m.enabled ? MissionList::Enabled : MissionList::Disabled, line_);
   }
 
+  void NotListed(bool enabled) override {
+    ++(enabled ? catalogue_.notListedEnabled : catalogue_.notListedDisabled);
+  }
+
   // Once the walk had started filling it, an empty catalogue: line n is still entry n.
   void Failed() override { catalogue_ = MissionCatalogue{}; }
 

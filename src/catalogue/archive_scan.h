@@ -23,6 +23,9 @@ struct MissionCatalogue {
   std::vector<MissionEntry> enabled;
   std::vector<MissionEntry> disabled;
   FileIdentity file;  // the file the entries were read from
+  // Missions of the file in neither list: their type mask cannot be decoded.
+  std::size_t notListedEnabled = 0;
+  std::size_t notListedDisabled = 0;
 
   std::size_t EnabledCount() const { return enabled.size(); }
   std::size_t DisabledCount() const { return disabled.size(); }

@@ -21,4 +21,16 @@ std::optional<ArchiveStamp> TakeArchiveStamp(const std::filesystem::path& path,
   return stamp;
 }
 
+std::optional<ArchiveStamp> StampOfOpenArchive(const ArchiveFile& archive) {
+  ArchiveStamp stamp;
+  // The file as the batch wrote it: its length then (writes never change it),
+  // so that another program's change of length shows as a change.
+  stamp.identity = archive.Identity();
+  stamp.size = archive.Length();
+  std::error_code error;
+  stamp.written = std::filesystem::last_write_time(archive.Path(), error);
+  if (error) return std::nullopt;
+  return stamp;
+}
+
 }  // namespace dravik

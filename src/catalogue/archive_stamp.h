@@ -23,4 +23,8 @@ struct ArchiveStamp {
 std::optional<ArchiveStamp> TakeArchiveStamp(const std::filesystem::path& path,
                                              const FileOpener& opener = OpenSystemFile);
 
+// The stamp of an archive held open (and locked) now, with the length it was
+// opened with; nothing when the system cannot say.
+std::optional<ArchiveStamp> StampOfOpenArchive(const ArchiveFile& archive);
+
 }  // namespace dravik

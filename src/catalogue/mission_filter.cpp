@@ -1,6 +1,7 @@
 #include "catalogue/mission_filter.h"
 
 #include "formats/codepage.h"
+#include "formats/mission_header.h"
 
 namespace dravik {
 
@@ -104,7 +105,13 @@ void AppendFoldedForSearch(std::string_view text, std::string& folded) {
 }
 
 PreparedFilter PrepareFilter(const MissionFilter& filter) {
-  return {filter.type, filter.ticked, filter.state, FoldForSearch(filter.search)};
+  PreparedFilter prepared{filter.type, filter.ticked, filter.state, FoldForSearch(filter.search),
+                          {}};
+  if (!prepared.foldedSearch.empty())
+    for (const GameType& type : kGameTypes)
+      prepared.searchedTypes[static_cast<std::size_t>(type.digit - '1')] =
+          FoldForSearch(type.caption).find(prepared.foldedSearch) != std::string::npos;
+  return prepared;
 }
 
 bool IsShown(const FilterKeys& mission, const PreparedFilter& filter) {
@@ -114,8 +121,12 @@ bool IsShown(const FilterKeys& mission, const PreparedFilter& filter) {
                         [&filter](int box) { return filter.ticked[box] ? 1 : 0; }))
     return false;
   const std::string_view needle = filter.foldedSearch;
-  return needle.empty() || mission.foldedName.find(needle) != std::string_view::npos ||
-         mission.foldedDescription.find(needle) != std::string_view::npos;
+  if (needle.empty() || mission.foldedName.find(needle) != std::string_view::npos ||
+      mission.foldedDescription.find(needle) != std::string_view::npos)
+    return true;
+  for (const char c : mission.typeDigits)
+    if (c >= '1' && c <= '9' && filter.searchedTypes[static_cast<std::size_t>(c - '1')]) return true;
+  return false;
 }
 
 }  // namespace dravik

@@ -43,12 +43,15 @@ struct PreparedFilter {
   std::array<bool, 9> ticked{};
   StateShown state = StateShown::All;
   std::string foldedSearch;
+  // The game types whose names hold the search text ("capture" finds Capture the Flag).
+  std::array<bool, 9> searchedTypes{};
 };
 PreparedFilter PrepareFilter(const MissionFilter& filter);
 
 // True when the mission is shown: the type filter lets it through (as in the
 // main window's lists), its state is one shown, and the search text is empty
-// or stands somewhere in its name or its description, in any letter case.
+// or stands somewhere in its name, its description or the name of one of its
+// game types, in any letter case.
 bool IsShown(const FilterKeys& mission, const PreparedFilter& filter);
 
 }  // namespace dravik

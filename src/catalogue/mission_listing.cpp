@@ -117,7 +117,10 @@ bool ListArchiveMissions(const std::filesystem::path& path, const MissionWorkspa
         if (state == MissionState::Neither) continue;
         window.PumpEvents();  // after the type mask's read
         digits = TypeMaskToDigits(head.TypeMask(state));
-        if (IsFilteredOut(digits, workspace.filter, window)) continue;
+        if (IsFilteredOut(digits, workspace.filter, window)) {
+          if (NeverListed(digits)) sink.NotListed(state == MissionState::Enabled);
+          continue;
+        }
         window.PumpEvents();  // after the description's read
 
         sink.Mission({a.name, &head, state == MissionState::Enabled, digits, a.data, a.index});

@@ -34,6 +34,8 @@ public:
   // The file reads as an archive of this many directory entries: its missions follow.
   virtual void Begin(const FileIdentity& /*file*/, std::uint64_t /*entries*/) {}
   virtual void Mission(const ListedMission& mission) = 0;
+  // A mission whose type mask cannot be decoded: no list shows it (see NeverListed).
+  virtual void NotListed(bool /*enabled*/) {}
   // The file failed after Begin, before the failure is reported to the window.
   virtual void Failed() {}
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/archive_stamp.h"
 #include "formats/archive_file.h"
 
 // What the scan and the switches report, as values: each front end words them itself.
@@ -149,6 +150,11 @@ struct SwitchReport {
   // Undo only: missions of the switch that another program has changed
   // since; left as they are.
   std::vector<std::string> leftAlone;
+  // The archive as the batch left it, taken under its lock right after its
+  // last write: a window that shows the batch's result knows the file by it,
+  // so that what another program writes after it is still seen as a change.
+  // Nothing when the batch wrote nothing or failed.
+  std::optional<ArchiveStamp> leftAs;
 
   // True when the user must be told something beyond the lists themselves.
   bool HasProblems() const {

@@ -176,6 +176,7 @@ void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord
     else
       journal.Rename(pending, finalName);
     report.interrupted.reset();
+    report.leftAs = StampOfOpenArchive(archive);
   } catch (const FileError& error) {
     report.failure = error.Failure();
     report.switched.clear();

@@ -4,14 +4,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QSaveFile>
 #include <QSettings>
-#include <QTreeView>
 #include <string_view>
 
+#include "ui/file_dialog_columns.h"
 #include "ui/form_font.h"
-#include "ui/main/report_text.h"
+#include "ui/report_text.h"
 #include "ui/message.h"
 
 namespace dravik {
@@ -37,18 +36,6 @@ const char* const kNamesNoMission = QT_TRANSLATE_NOOP(
 
 const QString kFolderKey = QStringLiteral("Presets/Folder");
 
-// Qt's own file dialog (where the platform has none) gives its size, type and
-// date columns fixed widths that cut "103 bytes" and "plain text document";
-// each takes the width of what it shows, and the name the rest.
-void FitFileColumns(QFileDialog& dialog) {
-  for (QTreeView* details : dialog.findChildren<QTreeView*>()) {
-    QHeaderView* header = details->header();
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(0, QHeaderView::Stretch);
-  }
-}
-
 // The file dialog in the presets' last folder; "" when cancelled.
 QString AskPresetPath(const PresetHost& host, bool saving) {
   const std::unique_ptr<QSettings> store = host.settings();
@@ -59,10 +46,8 @@ QString AskPresetPath(const PresetHost& host, bool saving) {
   dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (saving) dialog.setDefaultSuffix(QStringLiteral("txt"));
   if (!host.nativeDialogs) dialog.setOption(QFileDialog::DontUseNativeDialog);
-  if (host.dialogInWindowsFace) {
-    UseOpenersFont(dialog, &host.parent);
-    FitFileColumns(dialog);
-  }
+  if (host.dialogInWindowsFace) UseOpenersFont(dialog, &host.parent);
+  FitFileColumns(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   const QString path = dialog.selectedFiles().first();
   store->setValue(kFolderKey, QFileInfo(path).absolutePath());
@@ -133,7 +118,11 @@ std::optional<ChosenPreset> ChoosePreset(const PresetHost& host) {
 std::unique_ptr<const PresetPreparation> PrepareChosenPreset(const PresetHost& host,
                                                              const ChosenPreset& preset) {
   host.window.SetWindowEnabled(false);
-  std::unique_ptr<const PresetPreparation> prepared = PreparePreset(host.workspace, preset.names);
+  // The census waits for another program's switch as the window's batches do.
+  SwitchOptions options;
+  options.whileWaiting = host.workspace.whileWaiting;
+  std::unique_ptr<const PresetPreparation> prepared =
+      PreparePreset(host.workspace, preset.names, options);
   host.window.SetWindowEnabled(true);
   if (prepared->taken.recovery) {
     host.window.ReportRecovery(*prepared->taken.recovery);

@@ -35,8 +35,7 @@ struct PresetHost {
   // Where "Presets/Folder", the last folder, is kept.
   std::unique_ptr<QSettings> (*settings)();
   bool nativeDialogs = true;
-  // The main window's look: its file dialog in its face, and Qt's own with
-  // columns as wide as what they show.
+  // The main window's look: its file dialog in its face.
   bool dialogInWindowsFace = false;
 };
 

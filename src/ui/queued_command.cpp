@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <vector>
@@ -9,6 +10,8 @@
 namespace dravik {
 
 namespace {
+
+constexpr int kAfterRunningRetryMs = 10;
 
 // The windows whose command runs now. Few at a time: the main window's, and
 // the chooser's that it waits on.
@@ -45,6 +48,24 @@ void QueueCommand(QWidget& from, std::function<void()> command) {
         if (!from) return;
         const QPointer<QWidget> window = from->window();
         if (CommandRunning(*window) || !window->isEnabled()) return;
+        const RunningMark mark(window);
+        command();
+      },
+      Qt::QueuedConnection);
+}
+
+void QueueCommandAfterRunning(QWidget& from, std::function<void()> command) {
+  QMetaObject::invokeMethod(
+      &from,
+      [from = QPointer<QWidget>(&from), command = std::move(command)]() mutable {
+        if (!from) return;
+        const QPointer<QWidget> window = from->window();
+        if (CommandRunning(*window) || !window->isEnabled()) {
+          // Looked at again shortly: the command before it is still running.
+          QTimer::singleShot(kAfterRunningRetryMs, from,
+                             [from, command] { QueueCommandAfterRunning(*from, command); });
+          return;
+        }
         const RunningMark mark(window);
         command();
       },

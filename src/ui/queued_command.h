@@ -18,6 +18,11 @@ namespace dravik {
 // disabled window would be. Nothing runs once `from` is gone.
 void QueueCommand(QWidget& from, std::function<void()> command);
 
+// As QueueCommand, for a key typed ahead of the command that runs now (or
+// that the input before it queued): it waits until that command has ended
+// and the window takes input again, then runs, rather than being dropped.
+void QueueCommandAfterRunning(QWidget& from, std::function<void()> command);
+
 // Whether a queued command of the window holding `widget` is running now.
 bool CommandRunning(const QWidget& widget);
 

@@ -221,6 +221,9 @@ TEST_F(ArchiveScan, FiltersEachMissionByTheMaskOfItsState) {
     ASSERT_TRUE(Scan(archive));
     EXPECT_EQ(Names(workspace.catalogue.enabled), c.enabled) << static_cast<int>(c.filter.mode);
     EXPECT_EQ(Names(workspace.catalogue.disabled), c.disabled) << static_cast<int>(c.filter.mode);
+    // Counted under any filter, though no list shows them.
+    EXPECT_EQ(workspace.catalogue.notListedEnabled, 1u);
+    EXPECT_EQ(workspace.catalogue.notListedDisabled, 1u);
   }
 }
 

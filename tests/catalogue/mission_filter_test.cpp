@@ -91,6 +91,14 @@ TEST(MissionFilter, TypeModesStateAndSearchDecideTogether) {
       {off, none, On, "jungle", kCoop, false},
       {out, death, All, "desert", kCoopDeath, false},
       {only, none, All, "train", kNoType, true},
+      // and in the names of its game types
+      {off, none, All, "deathmatch", kCoopDeath, true},
+      {off, none, All, "TEAM", kTeamCoop, true},
+      {off, none, All, "team", kCoopDeath, false},
+      {off, none, All, "flagb", kFlagball, true},
+      {off, none, All, "coop", kNoType, false},
+      {out, death, All, "coop", kCoop, true},
+      {off, none, All, "cooperative", kUndecodable, false},
       // other code pages fold too
       {off, none, All, "\xC3\xA9t\xC3\xA9", kLatin, true},                    // été
       {off, none, All, "PR\xC3\x89 \xC3\xA0", kLatin, true},                  // PRÉ à

@@ -9,6 +9,7 @@ checks that the program is still running, so a crash fails at once and says
 so, with the end of the program's output.
 """
 
+import fcntl
 import json
 import os
 import re
@@ -16,6 +17,7 @@ import select
 import shlex
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -57,10 +59,14 @@ def _pump():
 class Archive:
     """An archive made by the e2e_archive helper, with each mission's header offset."""
 
-    def __init__(self, maker, path):
+    def __init__(self, maker, path, *options):
         self.path = path
-        made = subprocess.run([maker, path], check=True, capture_output=True, text=True)
-        self.offsets = {m["name"]: m["offset"] for m in json.loads(made.stdout)["missions"]}
+        made = subprocess.run([maker, path, *options], check=True, capture_output=True, text=True)
+        # A second mission of a name is NAME#2.
+        self.offsets = {}
+        for m in json.loads(made.stdout)["missions"]:
+            name = m["name"] if m["name"] not in self.offsets else m["name"] + "#2"
+            self.offsets[name] = m["offset"]
         self.original = self.read()
 
     def read(self):
@@ -255,11 +261,14 @@ class Session:
             return text
         return ""
 
-    def stop(self):
-        """Ends the program as a user does (Exit) and checks that it ended well."""
+    def stop(self, end=None):
+        """Ends the program as a user does (Exit, or end() for a window without the button)
+        and checks that it ended well."""
         self.alive()
-        exit_button = self.find("push button", "Exit")
-        self.click(exit_button)
+        if end is None:
+            self.click(self.find("push button", "Exit"))
+        else:
+            end()
         deadline = time.monotonic() + TIMEOUT
         while self.app.poll() is None and time.monotonic() < deadline:
             time.sleep(0.05)
@@ -595,6 +604,16 @@ def enabled(a):
 def text_of(a):
     t = a.get_text_iface()
     return t.get_text(0, t.get_character_count()) if t else a.get_name()
+
+
+def hold_switch_lock(path):
+    """Opens the archive for writing and takes its switch lock, as another
+    program's switch holds it: a write lock of the open file (OFD) over the
+    whole file. Returns the descriptor; closing it lets the lock go."""
+    fd = os.open(path, os.O_RDWR)
+    # struct flock: l_type, l_whence, l_start, l_len, l_pid (0 for an OFD lock).
+    fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack("hh4xqqi4x", fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0))
+    return fd
 
 
 def expect_file(path, text):

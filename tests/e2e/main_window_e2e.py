@@ -7,6 +7,7 @@ that step must write, and the program must still be running.
 
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dravik_e2e as e2e  # noqa: E402
@@ -256,6 +257,34 @@ def drop_on_the_window(build):
         s.stop()
 
 
+def undo_typed_right_after_enter(build):
+    t = MainWindowTest(build, "type-ahead")
+    s = t.s
+    with s:
+        t.open_from_argument()
+        s.click(t.line("Enabled", "BRAVO.BMS"))
+        # The switch that Enter asks for waits for another program's lock, its
+        # window disabled; Ctrl+Z is typed meanwhile.
+        holder = e2e.hold_switch_lock(t.archive.path)
+        try:
+            s.key("Return")
+            time.sleep(0.5)
+            s.key("ctrl+z")
+            time.sleep(0.3)
+        finally:
+            os.close(holder)
+        # The switch ran, then the undo typed after it: the archive as it was,
+        # and the lists, once both rescans are over, say so.
+        s.wait_for(lambda: t.archive.read() == t.archive.original,
+                   lambda: "the archive as it was: "
+                   + t.archive.describe_difference(t.archive.original, t.archive.read()))
+        time.sleep(0.5)
+        t.expect_lists("Enter, then Ctrl+Z typed while the switch waited")
+        if s.alert_with_text("no switch") is not None:
+            raise Failure("the Ctrl+Z ran before the switch")
+        s.stop()
+
+
 if __name__ == "__main__":
     e2e.run({f.__name__: f for f in (chooser_and_lists, context_menu_by_mouse, context_menu_by_keyboard,
-                                     drop_on_the_window)})
+                                     drop_on_the_window, undo_typed_right_after_enter)})

@@ -10,6 +10,8 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -20,6 +22,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -34,34 +37,32 @@
 #include "ui/browser/mission_table_model.h"
 #include "ui/browser/mission_table_proxy.h"
 #include "ui/browser/mission_table_view.h"
-#include "ui/main/desktop_open.h"
-#include "ui/main/report_text.h"
+#include "ui/desktop_open.h"
+#include "ui/file_dialog_columns.h"
 #include "ui/message.h"
-#include "ui/preset_commands.h"
 #include "ui/queued_command.h"
 
 namespace dravik {
 
 namespace {
 
-// A pump this soon after the last one would only repaint what has not changed.
-constexpr qint64 kPumpIntervalMs = 16;
-constexpr int kPumpsPerClockCheck = 32;
 // Another program's change shows within about this long.
 constexpr int kPollIntervalMs = 1000;
-
-bool& NativeFileDialogs() {
-  static bool native = true;
-  return native;
-}
 
 std::filesystem::path ToPath(const QString& text) {
   return std::filesystem::path(text.toStdU16String());
 }
 
-QString Count(qsizetype n) { return QLocale().toString(static_cast<qlonglong>(n)); }
-
 }  // namespace
+
+bool& MissionBrowser::NativeFileDialogs() {
+  static bool native = true;
+  return native;
+}
+
+QString MissionBrowser::Count(qsizetype n) {
+  return QLocale().toString(static_cast<qlonglong>(n));
+}
 
 MissionBrowser::MissionBrowser(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("MissionBrowser"));
@@ -95,11 +96,14 @@ MissionBrowser::MissionBrowser(QWidget* parent) : QMainWindow(parent) {
   statusBar()->addPermanentWidget(counts_);
   setAcceptDrops(true);
 
+  // The census of a preset waits for another program's switch as a batch does.
+  workspace_.whileWaiting = Options().whileWaiting;
   poll_.setInterval(kPollIntervalMs);
   connect(&poll_, &QTimer::timeout, this, &MissionBrowser::PollArchive);
   sinceLastPump_.start();
   SetTitle();
   ShowCounts();
+  KeepReadableAtAnySize();
   RestoreLayout();
   table_->setFocus();
 }
@@ -107,6 +111,58 @@ MissionBrowser::MissionBrowser(QWidget* parent) : QMainWindow(parent) {
 MissionBrowser::~MissionBrowser() = default;
 
 // ---- building ----
+
+// The smallest window keeps the search box, the counts of the largest archive
+// and a few rows and details readable, in the face in use.
+void MissionBrowser::KeepReadableAtAnySize() {
+  const QFontMetrics metrics = fontMetrics();
+  search_->setMinimumWidth(metrics.averageCharWidth() * 18);
+  details_->setMinimumWidth(metrics.averageCharWidth() * 16);
+  table_->setMinimumWidth(metrics.averageCharWidth() * 24);
+  const QString widest = tr("%1 missions, %2 enabled, %3 disabled, %4 shown, %5 selected")
+                             .arg(Count(32767), Count(32767), Count(32767), Count(32767),
+                                  Count(32767));
+  counts_->setMinimumWidth(counts_->fontMetrics().horizontalAdvance(widest));
+  const int margins = style()->pixelMetric(QStyle::PM_LayoutLeftMargin) +
+                      style()->pixelMetric(QStyle::PM_LayoutRightMargin) +
+                      metrics.averageCharWidth() * 4;
+  const int width = std::max({centralWidget()->minimumSizeHint().width(),
+                              counts_->minimumWidth() + margins});
+  const int rows = table_->verticalHeader()->defaultSectionSize() * 6;
+  const int height = menuBar()->sizeHint().height() + centralWidget()->minimumSizeHint().height() +
+                     rows + statusBar()->sizeHint().height();
+  setMinimumSize(width, height);
+}
+
+bool MissionBrowser::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == typeMenu_ && (event->type() == QEvent::MouseButtonRelease ||
+                               event->type() == QEvent::KeyPress)) {
+    QAction* action = nullptr;
+    if (event->type() == QEvent::MouseButtonRelease) {
+      action = typeMenu_->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+    } else {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)
+        action = typeMenu_->activeAction();
+    }
+    if (action && action->isEnabled() &&
+        std::find(typeBoxes_.begin(), typeBoxes_.end(), action) != typeBoxes_.end()) {
+      action->trigger();
+      return true;
+    }
+  }
+  if (watched == search_ && event->type() == QEvent::ShortcutOverride) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QKeySequence typed(key->keyCombination());
+    for (const QKeySequence& command : windowKeys_)
+      if (typed.matches(command) == QKeySequence::ExactMatch) {
+        // Left unaccepted: the shortcut map runs the window's action.
+        event->ignore();
+        return true;
+      }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
 
 void MissionBrowser::BuildMenus() {
   QMenu* file = menuBar()->addMenu(tr("&File"));
@@ -158,7 +214,7 @@ void MissionBrowser::BuildMenus() {
 
   QMenu* view = menuBar()->addMenu(tr("&View"));
   stateActions_ = new QActionGroup(this);
-  const QString states[] = {tr("All Missions"), tr("Enabled Only"), tr("Disabled Only")};
+  const QString states[] = {tr("&All Missions"), tr("&Enabled Only"), tr("&Disabled Only")};
   for (int i = 0; i < 3; ++i) {
     QAction* action = view->addAction(states[i]);
     action->setCheckable(true);
@@ -176,6 +232,12 @@ void MissionBrowser::BuildMenus() {
 
   QMenu* help = menuBar()->addMenu(tr("&Help"));
   help->addAction(tr("&About"), this, [this] { Queue(&MissionBrowser::AboutClick); });
+
+  // Every menu key but Select All works from the search box as well.
+  for (QMenu* menu : {file, edit, missions, view})
+    for (const QAction* action : menu->actions())
+      if (!action->shortcut().isEmpty() && action->shortcut() != QKeySequence::SelectAll)
+        windowKeys_.push_back(action->shortcut());
 }
 
 QWidget* MissionBrowser::BuildFilterRow() {
@@ -186,7 +248,7 @@ QWidget* MissionBrowser::BuildFilterRow() {
   search_ = new QLineEdit(row);
   search_->setObjectName(QStringLiteral("Search"));
   search_->setAccessibleName(tr("Search"));
-  search_->setPlaceholderText(tr("Search names and descriptions"));
+  search_->setPlaceholderText(tr("Search names, descriptions and game types"));
   search_->setClearButtonEnabled(true);
   connect(search_, &QLineEdit::textChanged, this, &MissionBrowser::SearchEdited);
   // Esc clears the search; a second Esc in an empty box does nothing.
@@ -195,6 +257,8 @@ QWidget* MissionBrowser::BuildFilterRow() {
   clear->setShortcutContext(Qt::WidgetShortcut);
   connect(clear, &QAction::triggered, search_, &QLineEdit::clear);
   search_->addAction(clear);
+  // The window's commands go first: the box keeps only Ctrl+A and its typing keys.
+  search_->installEventFilter(this);
   layout->addWidget(search_, 1);
 
   state_ = new QComboBox(row);
@@ -209,9 +273,9 @@ QWidget* MissionBrowser::BuildFilterRow() {
 
   typeMenu_ = new QMenu(tr("&Game Type Filter"), this);
   typeModes_ = new QActionGroup(this);
-  noTypeFilter_ = typeMenu_->addAction(tr("All Types"));
-  filterOut_ = typeMenu_->addAction(tr("Filter Out"));
-  showOnly_ = typeMenu_->addAction(tr("Show Only"));
+  noTypeFilter_ = typeMenu_->addAction(tr("&All Types"));
+  filterOut_ = typeMenu_->addAction(tr("Filter &Out"));
+  showOnly_ = typeMenu_->addAction(tr("Show O&nly"));
   for (QAction* mode : {noTypeFilter_, filterOut_, showOnly_}) {
     mode->setCheckable(true);
     typeModes_->addAction(mode);
@@ -219,17 +283,24 @@ QWidget* MissionBrowser::BuildFilterRow() {
   }
   noTypeFilter_->setChecked(true);
   typeMenu_->addSeparator();
+  QString taken = QStringLiteral("aon");  // the access keys of the three modes
   for (const GameType& type : kGameTypes) {
-    QAction* box = typeMenu_->addAction(tr(std::string(type.caption).c_str()));
+    QAction* box = typeMenu_->addAction(WithAccessKey(tr(std::string(type.caption).c_str()), taken));
     box->setCheckable(true);
     connect(box, &QAction::triggered, this, &MissionBrowser::TypeFilterChanged);
     typeBoxes_.push_back(box);
   }
-  auto* types = new QPushButton(tr("&Game Types"), row);
-  types->setObjectName(QStringLiteral("GameTypes"));
-  types->setAccessibleName(tr("Game type filter"));
-  types->setMenu(typeMenu_);
-  layout->addWidget(types);
+  // Ticking a type keeps the menu open for the next one.
+  typeMenu_->installEventFilter(this);
+  // Its caption names the filter in force, without an access key of its own:
+  // Alt+G, below, opens it whatever the caption says.
+  types_ = new QPushButton(tr("Game Types"), row);
+  types_->setObjectName(QStringLiteral("GameTypes"));
+  types_->setAccessibleName(tr("Game type filter"));
+  types_->setMenu(typeMenu_);
+  auto* typesKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_G), this);
+  connect(typesKey, &QShortcut::activated, types_, &QPushButton::showMenu);
+  layout->addWidget(types_);
   return row;
 }
 
@@ -244,10 +315,14 @@ void MissionBrowser::BuildTable() {
   const int box = table_->style()->pixelMetric(QStyle::PM_IndicatorWidth);
   header->resizeSection(MissionTableModel::OnColumn,
                         std::max(box, metrics.horizontalAdvance(tr("On"))) + 3 * box);
+  // A cell's text stands inside the margins of its focus frame.
+  const int padding = 2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) +
+                      metrics.averageCharWidth();
   header->resizeSection(MissionTableModel::NameColumn,
-                        metrics.horizontalAdvance(QStringLiteral("WWWWWWWWWWWW.BMS")));
-  header->resizeSection(MissionTableModel::TypesColumn,
-                        metrics.horizontalAdvance(QStringLiteral("Cooperative, Deathmatch")));
+                        metrics.horizontalAdvance(QStringLiteral("WWWWWWWWWWWW.BMS")) + padding);
+  const int types = metrics.horizontalAdvance(tr("Cooperative, Deathmatch")) + padding;
+  header->resizeSection(MissionTableModel::TypesColumn, types);
+  table_->ShareWidthWith(MissionTableModel::TypesColumn, types);
   connect(header, &QHeaderView::sectionClicked, this, &MissionBrowser::HeaderClicked);
   connect(header, &QWidget::customContextMenuRequested, this, &MissionBrowser::HeaderMenu);
   connect(table_, &MissionTableView::SpacePressed, this,
@@ -297,6 +372,44 @@ void MissionBrowser::RestoreLayout() {
   }
   table_->horizontalHeader()->restoreState(store->value(QStringLiteral("Columns")).toByteArray());
   table_->horizontalHeader()->setSortIndicatorShown(false);
+  RestoreView(*store);
+}
+
+// The player's view: the order, the state shown and the type filter, as they
+// were left in this window or before the classic window took its place. The
+// settings file is outside input: a value out of its range is left out.
+void MissionBrowser::RestoreView(QSettings& store) {
+  bool ok = false;
+  const int state = store.value(QStringLiteral("View/State")).toInt(&ok);
+  if (ok && state >= 0 && state < state_->count()) state_->setCurrentIndex(state);
+  const int mode = store.value(QStringLiteral("View/TypeMode")).toInt(&ok);
+  const QString types = store.value(QStringLiteral("View/Types")).toString();
+  if (ok && mode >= 0 && mode <= 2 && types.size() == static_cast<qsizetype>(typeBoxes_.size()) &&
+      types.count(QLatin1Char('0')) + types.count(QLatin1Char('1')) == types.size()) {
+    (mode == 1 ? filterOut_ : mode == 2 ? showOnly_ : noTypeFilter_)->setChecked(true);
+    for (std::size_t i = 0; i < typeBoxes_.size(); ++i)
+      typeBoxes_[i]->setChecked(types[static_cast<qsizetype>(i)] == QLatin1Char('1'));
+    TypeFilterChanged();
+  }
+  const int column = store.value(QStringLiteral("View/SortColumn")).toInt(&ok);
+  const int order = store.value(QStringLiteral("View/SortOrder")).toInt();
+  if (ok && column >= 0 && column < MissionTableModel::ColumnCount && (order == 0 || order == 1)) {
+    const auto sortOrder = order == 0 ? Qt::AscendingOrder : Qt::DescendingOrder;
+    proxy_->sort(column, sortOrder);
+    table_->horizontalHeader()->setSortIndicatorShown(true);
+    table_->horizontalHeader()->setSortIndicator(column, sortOrder);
+  }
+}
+
+void MissionBrowser::SaveView(QSettings& store) const {
+  store.setValue(QStringLiteral("View/State"), state_->currentIndex());
+  store.setValue(QStringLiteral("View/TypeMode"),
+                 filterOut_->isChecked() ? 1 : showOnly_->isChecked() ? 2 : 0);
+  QString types;
+  for (const QAction* box : typeBoxes_) types += box->isChecked() ? QLatin1Char('1') : QLatin1Char('0');
+  store.setValue(QStringLiteral("View/Types"), types);
+  store.setValue(QStringLiteral("View/SortColumn"), proxy_->SortColumn());
+  store.setValue(QStringLiteral("View/SortOrder"), proxy_->Order() == Qt::AscendingOrder ? 0 : 1);
 }
 
 void MissionBrowser::SaveLayout() {
@@ -305,6 +418,7 @@ void MissionBrowser::SaveLayout() {
   store->setValue(QStringLiteral("Geometry"), saveGeometry());
   store->setValue(QStringLiteral("Splitter"), splitter_->saveState());
   store->setValue(QStringLiteral("Columns"), table_->horizontalHeader()->saveState());
+  SaveView(*store);
 }
 
 // ---- commands ----
@@ -317,14 +431,6 @@ void MissionBrowser::Queue(void (MissionBrowser::*command)()) {
   });
 }
 
-void MissionBrowser::QueueSwitchOfRow(int sourceRow) {
-  QueueCommand(*this, [this, sourceRow] {
-    if (working_ || sourceRow >= model_->rowCount()) return;
-    const bool enabled = model_->Row(sourceRow).enabled;
-    SwitchRows({sourceRow}, enabled ? SwitchDirection::Disable : SwitchDirection::Enable);
-  });
-}
-
 void MissionBrowser::OpenSoon(const QString& path) {
   if (path.isEmpty()) return;
   QueueCommand(*this, [this, path] {
@@ -334,14 +440,13 @@ void MissionBrowser::OpenSoon(const QString& path) {
 
 void MissionBrowser::UseNativeFileDialogs(bool native) { NativeFileDialogs() = native; }
 
-void MissionBrowser::SetChangePollInterval(int milliseconds) { poll_.setInterval(milliseconds); }
-
 void MissionBrowser::OpenClick() {
   QString folder = QDir::homePath();
   if (!workspace_.archivePath.empty()) folder = QFileInfo(ArchivePath()).absolutePath();
   QFileDialog dialog(this, tr("Open"), folder, tr("PFF archives (*.pff);;All files (*)"));
   dialog.setFileMode(QFileDialog::ExistingFile);
   if (!NativeFileDialogs()) dialog.setOption(QFileDialog::DontUseNativeDialog);
+  FitFileColumns(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   OpenArchive(QDir::toNativeSeparators(dialog.selectedFiles().first()));
 }
@@ -354,13 +459,14 @@ bool MissionBrowser::OpenArchive(const QString& path) {
     table_->scrollToTop();
   }
   workspace_.archivePath = chosen;
+  // The title names the file the table is about, read or not: F5 reads that one again.
+  SetTitle();
   const bool opened = Rescan();
   if (!opened) {
     ShowMessage(tr("Error: OpenPffAndGetFileDescription(%1)").arg(path).toStdString());
     return false;
   }
   AddRecentArchive(path);
-  SetTitle();
   table_->scrollToTop();
   if (proxy_->rowCount() > 0 && !table_->currentIndex().isValid())
     table_->selectionModel()->setCurrentIndex(proxy_->index(0, MissionTableModel::NameColumn),
@@ -380,48 +486,6 @@ void MissionBrowser::FillRecentMenu() {
   if (recent.isEmpty()) recentMenu_->addAction(tr("No recent archives"))->setEnabled(false);
 }
 
-void MissionBrowser::EnableSelectedClick() {
-  SwitchRows(SelectedSourceRows(), SwitchDirection::Enable);
-}
-
-void MissionBrowser::DisableSelectedClick() {
-  SwitchRows(SelectedSourceRows(), SwitchDirection::Disable);
-}
-
-void MissionBrowser::SwitchSelectedClick() {
-  const int current = CurrentSourceRow();
-  if (current < 0) return;
-  std::vector<int> rows = SelectedSourceRows();
-  if (rows.empty()) rows.push_back(current);
-  SwitchRows(std::move(rows),
-             model_->Row(current).enabled ? SwitchDirection::Disable : SwitchDirection::Enable);
-}
-
-void MissionBrowser::SwitchCurrentClick() {
-  const int current = CurrentSourceRow();
-  if (current < 0) return;
-  SwitchRows({current},
-             model_->Row(current).enabled ? SwitchDirection::Disable : SwitchDirection::Enable);
-}
-
-void MissionBrowser::RefreshClick() { Rescan(); }
-
-void MissionBrowser::UndoClick() {
-  if (workspace_.archivePath.empty()) return;
-  SetWindowEnabled(false);
-  const SwitchReport report = UndoLastSwitch(workspace_.archivePath, workspace_.opener, Options());
-  SetWindowEnabled(true);
-  if (report.recovery) ReportRecovery(*report.recovery);
-  if (!report.FailedToOpen()) Rescan();
-  if (report.HasProblems() || report.nothingToUndo) {
-    ReportSwitchProblems(report);
-    return;
-  }
-  const qsizetype n = static_cast<qsizetype>(report.switched.size());
-  Say(n == 1 ? tr("Undid the last switch: 1 mission restored.")
-             : tr("Undid the last switch: %1 missions restored.").arg(Count(n)));
-}
-
 void MissionBrowser::ClassicClick() {
   SaveLayout();
   emit ClassicRequested(ArchivePath());
@@ -432,37 +496,6 @@ void MissionBrowser::AboutClick() {
                  "Questions and bug reports: see the project's README\r\nThanks! =)")
                   .arg(QStringLiteral(DRAVIK_VERSION))
                   .toStdString());
-}
-
-PresetHost MissionBrowser::Presets() {
-  return {.parent = *this,
-          .window = *this,
-          .workspace = workspace_,
-          .word = [](const char* text) { return MissionBrowser::tr(text); },
-          .showMessage = [this](const std::string& text) { ShowMessage(text); },
-          .rescan = [this] { Rescan(); },
-          .settings = ProgramSettings,
-          .nativeDialogs = NativeFileDialogs()};
-}
-
-// As the main window saves one: every enabled mission, also those no filter shows.
-void MissionBrowser::SavePresetClick() {
-  if (const std::optional<std::size_t> saved = SaveEnabledAsPreset(Presets()))
-    Say(tr("Saved %1 enabled missions as a preset.").arg(Count(static_cast<qsizetype>(*saved))));
-}
-
-// As the main window applies one: one batch that Undo Last Switch takes back whole.
-void MissionBrowser::ApplyPresetClick() {
-  const PresetHost host = Presets();
-  const std::optional<ChosenPreset> preset = ChoosePreset(host);
-  if (!preset) return;
-  const std::unique_ptr<const PresetPreparation> prepared = PrepareChosenPreset(host, *preset);
-  if (!prepared) return;
-  scanned_ = false;
-  ApplyPreparedPreset(workspace_, *this, *prepared);
-  if (scanned_) AdoptScan();
-  if (!prepared->plan.held.empty()) ShowMessage(HeldText(prepared->plan.held));
-  Say(tr("Applied the preset. Ctrl+Z undoes it."));
 }
 
 // ---- filter row, header, selection ----
@@ -479,6 +512,16 @@ void MissionBrowser::StateChosen(int state) {
   RefilterNow();
 }
 
+QString MissionBrowser::WithAccessKey(const QString& caption, QString& taken) {
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    const QChar c = caption[i].toLower();
+    if (!c.isLetter() || taken.contains(c)) continue;
+    taken += c;
+    return caption.left(i) + QLatin1Char('&') + caption.mid(i);
+  }
+  return caption;
+}
+
 void MissionBrowser::TypeFilterChanged() {
   if (filterOut_->isChecked())
     filter_.type = {true, FilterMode::FilterOut};
@@ -486,8 +529,27 @@ void MissionBrowser::TypeFilterChanged() {
     filter_.type = {true, FilterMode::ShowOnly};
   else
     filter_.type = {false, FilterMode::None};
-  for (std::size_t i = 0; i < typeBoxes_.size(); ++i)
+  int ticked = 0;
+  QString only;
+  for (std::size_t i = 0; i < typeBoxes_.size(); ++i) {
     filter_.ticked[i] = typeBoxes_[i]->isChecked();
+    if (filter_.ticked[i]) {
+      ++ticked;
+      only = tr(std::string(kGameTypes[i].caption).c_str());
+    }
+  }
+  // The button says the filter in force.
+  QString caption = tr("Game Types");
+  if (filter_.type.active) {
+    const QString mode = filter_.type.mode == FilterMode::FilterOut ? tr("Filter Out")
+                                                                    : tr("Show Only");
+    const QString what = ticked == 0   ? tr("no types")
+                         : ticked == 1 ? only
+                                       : tr("%1 types").arg(ticked);
+    caption = tr("%1: %2").arg(mode, what);
+  }
+  types_->setText(caption);
+  types_->setAccessibleDescription(caption);
   RefilterNow();
 }
 
@@ -499,9 +561,13 @@ void MissionBrowser::HeaderClicked(int section) {
   Qt::SortOrder order = Qt::AscendingOrder;
   if (proxy_->SortColumn() == section && proxy_->Order() == Qt::AscendingOrder)
     order = Qt::DescendingOrder;
+  // A new order starts at its top, with the current row in sight.
+  keepTop_ = false;
   proxy_->sort(section, order);
+  keepTop_ = true;
   header->setSortIndicatorShown(true);
   header->setSortIndicator(section, order);
+  table_->scrollToTop();
   if (table_->currentIndex().isValid()) table_->scrollTo(table_->currentIndex());
 }
 
@@ -512,9 +578,10 @@ void MissionBrowser::FillColumnsMenu(QMenu& menu) {
   int shown = 0;
   for (int c = 0; c < MissionTableModel::ColumnCount; ++c)
     shown += header->isSectionHidden(c) ? 0 : 1;
+  QString taken;
   for (int c = 0; c < MissionTableModel::ColumnCount; ++c) {
-    QAction* action =
-        menu.addAction(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+    QAction* action = menu.addAction(
+        WithAccessKey(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), taken));
     action->setCheckable(true);
     action->setChecked(!header->isSectionHidden(c));
     // The last column shown stays.
@@ -556,61 +623,40 @@ int MissionBrowser::CurrentSourceRow() const {
   return proxy_->SourceRow(current.row());
 }
 
-MissionBrowser::Place MissionBrowser::SavePlace() const {
-  Place place;
-  if (proxy_->rowCount() == 0) return place;
-  place.any = true;
-  for (const int row : SelectedSourceRows()) place.selected.insert(model_->Row(row).entry.name);
-  if (const int current = CurrentSourceRow(); current >= 0)
-    place.current = model_->Row(current).entry.name;
-  if (const int top = table_->TopRow(); top >= 0)
-    place.top = model_->Row(proxy_->SourceRow(top)).entry.name;
-  return place;
-}
-
-void MissionBrowser::RestorePlace(const Place& place) {
-  if (!place.any) return;
-  QItemSelection selection;
-  int current = -1;
-  int top = -1;
-  int runStart = -1;
-  const int rows = proxy_->rowCount();
-  const int lastColumn = MissionTableModel::ColumnCount - 1;
-  for (int r = 0; r <= rows; ++r) {
-    const bool selected = r < rows && !place.selected.empty() &&
-                          place.selected.count(model_->Row(proxy_->SourceRow(r)).entry.name) > 0;
-    if (selected && runStart < 0) runStart = r;
-    if (!selected && runStart >= 0) {
-      selection.append(
-          QItemSelectionRange(proxy_->index(runStart, 0), proxy_->index(r - 1, lastColumn)));
-      runStart = -1;
-    }
-    if (r == rows) break;
-    const std::string& name = model_->Row(proxy_->SourceRow(r)).entry.name;
-    if (current < 0 && !place.current.empty() && name == place.current) current = r;
-    if (top < 0 && !place.top.empty() && name == place.top) top = r;
-    // Nothing selected: the rest is only looked at for the two rows.
-    const bool foundRows =
-        (current >= 0 || place.current.empty()) && (top >= 0 || place.top.empty());
-    if (place.selected.empty() && foundRows) break;
-  }
-  QItemSelectionModel* model = table_->selectionModel();
-  if (current >= 0)
-    model->setCurrentIndex(proxy_->index(current, MissionTableModel::NameColumn),
-                           QItemSelectionModel::NoUpdate);
-  if (!selection.isEmpty()) model->select(selection, QItemSelectionModel::ClearAndSelect);
-  if (top >= 0) table_->scrollTo(proxy_->index(top, 0), QAbstractItemView::PositionAtTop);
-}
-
+// Every mission of the file, also those whose game types cannot be read,
+// which no row shows but the game loads, as `dravik-cli status` counts them.
 void MissionBrowser::ShowCounts() {
-  const int all = model_->rowCount();
-  const int enabled = model_->EnabledCount();
+  const auto notListedEnabled = static_cast<qsizetype>(workspace_.catalogue.notListedEnabled);
+  const auto notListed =
+      notListedEnabled + static_cast<qsizetype>(workspace_.catalogue.notListedDisabled);
+  const qsizetype all = model_->rowCount() + notListed;
+  const qsizetype enabled = model_->EnabledCount() + notListedEnabled;
   qsizetype selected = 0;
   for (const QItemSelectionRange& range : table_->selectionModel()->selection())
     selected += range.height();
-  counts_->setText(tr("%1 missions, %2 enabled, %3 disabled, %4 shown, %5 selected")
-                       .arg(Count(all), Count(enabled), Count(all - enabled),
-                            Count(proxy_->rowCount()), Count(selected)));
+  QString text = tr("%1 missions, %2 enabled, %3 disabled, %4 shown, %5 selected")
+                     .arg(Count(all), Count(enabled), Count(all - enabled),
+                          Count(proxy_->rowCount()), Count(selected));
+  if (notListed > 0)
+    text += tr(", %1 of unreadable game types").arg(Count(notListed));
+  counts_->setText(text);
+  ShowTablePlace();
+}
+
+// What the table's place says while it shows no row.
+void MissionBrowser::ShowTablePlace() {
+  QString text = noArchive_;
+  if (text.isEmpty() && model_->rowCount() > 0 && proxy_->rowCount() == 0) {
+    const bool nothingTicked = std::none_of(filter_.ticked.begin(), filter_.ticked.end(),
+                                            [](bool ticked) { return ticked; });
+    if (filter_.type.active && filter_.type.mode == FilterMode::ShowOnly && nothingTicked)
+      text = tr("Show Only with no game type ticked shows only the missions that have no game "
+                "type, and this archive has none that the other filters show. Tick the types "
+                "to show under Game Types.");
+    else
+      text = tr("No mission matches the search and the filters.");
+  }
+  table_->SetEmptyText(text);
 }
 
 void MissionBrowser::SetTitle() {
@@ -625,183 +671,6 @@ void MissionBrowser::Say(const QString& text) { statusBar()->showMessage(text); 
 
 QString MissionBrowser::ArchivePath() const {
   return QString::fromStdU16String(workspace_.archivePath.u16string());
-}
-
-// ---- switching ----
-
-SwitchOptions MissionBrowser::Options() {
-  SwitchOptions options;
-  options.journal = workspace_.journal;
-  options.whileWaiting = [this](std::chrono::milliseconds) {
-    ShowWorking();
-    Say(tr("Waiting for another program to finish switching missions in this archive..."));
-    // Drawn, but no command of the user's starts meanwhile.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  };
-  return options;
-}
-
-void MissionBrowser::SwitchRows(std::vector<int> sourceRows, SwitchDirection direction) {
-  if (workspace_.archivePath.empty()) return;
-  std::vector<SwitchTarget> targets;
-  targets.reserve(sourceRows.size());
-  const bool enabling = direction == SwitchDirection::Enable;
-  for (const int row : sourceRows) {
-    const BrowserRow& r = model_->Row(row);
-    if (r.enabled != enabling) targets.push_back({&r.entry, direction});
-  }
-  if (targets.empty()) {
-    if (!sourceRows.empty())
-      Say(enabling ? tr("The selected missions are enabled already.")
-                   : tr("The selected missions are disabled already."));
-    return;
-  }
-  RunSwitch(targets, direction);
-}
-
-void MissionBrowser::RunSwitch(const std::vector<SwitchTarget>& targets,
-                               SwitchDirection direction) {
-  SetWindowEnabled(false);
-  const SwitchReport report = SwitchMissions(workspace_.archivePath, workspace_.catalogue.file,
-                                             targets, workspace_.opener, Options());
-  SetWindowEnabled(true);
-  if (report.recovery) ReportRecovery(*report.recovery);
-  const bool asShown = !report.HasProblems() && !report.recovery && report.unchanged.empty() &&
-                       !report.rolledBack && !report.rollBackPending && !report.journalFailed;
-  if (asShown) {
-    // Every target switched: the rows say so, and nothing else moved.
-    model_->ApplySwitched(report.switched);
-    RememberStamp();
-    const qsizetype n = static_cast<qsizetype>(report.switched.size());
-    const bool enabled = direction == SwitchDirection::Enable;
-    if (n == 1)
-      Say(enabled ? tr("Enabled 1 mission. Ctrl+Z undoes it.")
-                  : tr("Disabled 1 mission. Ctrl+Z undoes it."));
-    else
-      Say((enabled ? tr("Enabled %1 missions. Ctrl+Z undoes it.")
-                   : tr("Disabled %1 missions. Ctrl+Z undoes it."))
-              .arg(Count(n)));
-  } else {
-    if (!report.FailedToOpen()) {
-      Rescan();
-      if (report.archiveChanged)
-        Say(tr("The archive had changed since it was read; it has been read again."));
-      else
-        Say(tr("The archive has been read again."));
-    }
-    if (report.HasProblems()) ReportSwitchProblems(report);
-  }
-  if (table_->currentIndex().isValid()) table_->scrollTo(table_->currentIndex());
-}
-
-bool MissionBrowser::Rescan() {
-  if (workspace_.archivePath.empty()) return false;
-  const std::optional<ArchiveStamp> before =
-      TakeArchiveStamp(workspace_.archivePath, workspace_.opener);
-  scanned_ = false;
-  const bool ok = OpenPffAndGetFileDescription(workspace_.archivePath, workspace_, *this);
-  if (ok) {
-    AdoptScan();
-    knownStamp_ = before;
-    poll_.start();
-  } else {
-    // The failure's message has been shown; the table shows nothing of a file it cannot read.
-    MissionCatalogue none;
-    model_->Reset(none);
-    knownStamp_.reset();
-    poll_.stop();
-  }
-  return ok;
-}
-
-void MissionBrowser::AdoptScan() {
-  model_->Reset(workspace_.catalogue);
-  ShowCounts();
-}
-
-void MissionBrowser::RememberStamp() {
-  knownStamp_ = TakeArchiveStamp(workspace_.archivePath, workspace_.opener);
-}
-
-void MissionBrowser::PollArchive() {
-  if (Busy() || !isEnabled() || workspace_.archivePath.empty() ||
-      QApplication::activeModalWidget() || QApplication::activePopupWidget())
-    return;
-  const std::optional<ArchiveStamp> now =
-      TakeArchiveStamp(workspace_.archivePath, workspace_.opener);
-  // Gone for the moment (being replaced, say): look again next time.
-  if (!now || (knownStamp_ && *now == *knownStamp_)) return;
-  QueueCommand(*this, [this] {
-    if (!working_ && Rescan())
-      Say(tr("The archive was changed by another program; it has been read again."));
-  });
-}
-
-// ---- what the scan and the core's batches ask of the window ----
-
-// Work that is over within a frame never shows a disabled window; longer work
-// greys it out at its first pump. Either way no command of the user's starts
-// meanwhile: the pumps leave the user's input queued until the work is done.
-void MissionBrowser::SetWindowEnabled(bool enabled) {
-  working_ = !enabled;
-  if (enabled) {
-    if (centralWidget()->isEnabled()) return;
-    centralWidget()->setEnabled(true);
-    menuBar()->setEnabled(true);
-    if (focusBeforeWork_ && !focusWidget()) focusBeforeWork_->setFocus();
-    focusBeforeWork_.clear();
-    return;
-  }
-  sinceLastPump_.restart();
-}
-
-void MissionBrowser::ShowWorking() {
-  if (!working_ || !centralWidget()->isEnabled()) return;
-  focusBeforeWork_ = focusWidget();
-  // The status bar stays enabled: it tells what the window waits for.
-  centralWidget()->setEnabled(false);
-  menuBar()->setEnabled(false);
-}
-
-void MissionBrowser::ClearList(MissionList) { scanned_ = true; }
-
-void MissionBrowser::AppendLine(MissionList, const std::string&) {}
-
-int MissionBrowser::LineCount(MissionList list) {
-  const int enabled = model_->EnabledCount();
-  return list == MissionList::Enabled ? enabled : model_->rowCount() - enabled;
-}
-
-int MissionBrowser::SelectedIndex(MissionList) { return -1; }
-
-void MissionBrowser::SelectLine(MissionList, int) {}
-
-// The scan lists every mission; the browser filters its own rows.
-int MissionBrowser::CheckBoxValue(int) { return 0; }
-
-void MissionBrowser::ReportScanFailure(const ScanFailure& failure) {
-  ShowMessage(ScanFailureText(failure));
-}
-
-void MissionBrowser::ReportSwitchProblems(const SwitchReport& report) {
-  ShowMessage(SwitchProblemsText(report));
-}
-
-void MissionBrowser::ReportRecovery(const RecoveryReport& report) {
-  ShowMessage(RecoveryText(report));
-}
-
-void MissionBrowser::ShowMessage(const std::string& text) {
-  ShowModalMessage(this, QString::fromStdString(text));
-}
-
-void MissionBrowser::PumpEvents() {
-  if (++pumpsSinceClockCheck_ < kPumpsPerClockCheck) return;
-  pumpsSinceClockCheck_ = 0;
-  if (sinceLastPump_.isValid() && sinceLastPump_.elapsed() < kPumpIntervalMs) return;
-  ShowWorking();
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  sinceLastPump_.restart();
 }
 
 // ---- window events ----

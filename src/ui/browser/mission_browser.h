@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -23,6 +26,8 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPushButton;
+class QSettings;
 class QSplitter;
 
 namespace dravik {
@@ -54,6 +59,8 @@ public:
   static void UseNativeFileDialogs(bool native);
   // How often the archive is looked at for changes by other programs.
   void SetChangePollInterval(int milliseconds);
+  // How long a batch waits for another program's switch to end.
+  void SetLockPatience(std::chrono::milliseconds patience) { lockPatience_ = patience; }
   // The journal store and opener the batches use (tests put their own in).
   MissionWorkspace& Workspace() { return workspace_; }
   MissionTableView& Table() const { return *table_; }
@@ -84,23 +91,35 @@ protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  // Where the user is in the table, by mission name, so that it survives a
-  // new order, a new filter and a rescan.
+  // A mission of the user's place: its directory entry and its name's hash.
+  struct PlacedMission {
+    std::uint64_t directoryIndex = 0;
+    std::size_t name = 0;
+  };
+  // Where the user is in the table, so that it survives a new order, a new
+  // filter and a rescan.
   struct Place {
-    std::unordered_set<std::string> selected;
-    std::string current;
-    std::string top;
+    std::vector<PlacedMission> selected;
+    std::optional<PlacedMission> current;
+    std::optional<PlacedMission> top;
     bool any = false;
   };
+
+  static bool& NativeFileDialogs();
+  static QString Count(qsizetype n);
 
   bool TakesDrop(const QDropEvent& event) const;
   void BuildMenus();
   QWidget* BuildFilterRow();
   void BuildTable();
+  void KeepReadableAtAnySize();
   void RestoreLayout();
   void SaveLayout();
+  void RestoreView(QSettings& store);
+  void SaveView(QSettings& store) const;
 
   // Runs a command from the event loop, never inside the event that asked
   // for it, and never while another one runs.
@@ -136,12 +155,19 @@ private:
   void RunSwitch(const std::vector<SwitchTarget>& targets, SwitchDirection direction);
   bool Rescan();
   void AdoptScan();
+  // The table empty, and why, in its place and in the status bar.
+  void ShowNoArchive(const QString& why);
   void RefilterNow();
   std::vector<int> SelectedSourceRows() const;
   int CurrentSourceRow() const;
   Place SavePlace() const;
   void RestorePlace(const Place& place);
+  // The model rows of placed missions now, each at most once.
+  std::vector<int> SourceRowsOf(std::span<const PlacedMission> missions) const;
   void ShowCounts();
+  void ShowTablePlace();
+  // caption with an access key on its first letter not yet in taken (which gains it).
+  static QString WithAccessKey(const QString& caption, QString& taken);
   void SetTitle();
   void ShowMessage(const std::string& text);
   void Say(const QString& text);
@@ -149,7 +175,11 @@ private:
   PresetHost Presets();
   SwitchOptions Options();
   void RememberStamp();
+  void CheckAgainIfCoarse();
+  std::size_t ShownFingerprint() const;
   void ShowWorking();
+  // The busy cursor and workLine_ in the status bar, until the work ends.
+  void ShowBusy();
   void FillRecentMenu();
 
   MissionWorkspace workspace_;
@@ -161,6 +191,7 @@ private:
   QLineEdit* search_ = nullptr;
   QComboBox* state_ = nullptr;
   QMenu* typeMenu_ = nullptr;
+  QPushButton* types_ = nullptr;
   QActionGroup* typeModes_ = nullptr;
   QAction* noTypeFilter_ = nullptr;
   QAction* filterOut_ = nullptr;
@@ -171,15 +202,27 @@ private:
   QMenu* recentMenu_ = nullptr;
   QAction* undo_ = nullptr;
   QLabel* counts_ = nullptr;
+  std::vector<QKeySequence> windowKeys_;
+  std::chrono::milliseconds lockPatience_ = kLockPatience;
 
   MissionFilter filter_;
   QTimer poll_;
   std::optional<ArchiveStamp> knownStamp_;
   bool working_ = false;  // between SetWindowEnabled(false) and (true)
   bool scanned_ = false;  // a scan ran since the flag was cleared
+  bool keepTop_ = true;   // a new filter or scan keeps the top row; a new order does not
+  QString noArchive_;  // why the table shows no archive; "" while it shows one
+  bool gone_ = false;     // no file at the archive's path when last looked at
+  bool waitSaid_ = false;  // the status bar shows the waiting line
   Place keptPlace_;
   QPointer<QWidget> focusBeforeWork_;
   QElapsedTimer sinceLastPump_;
+  QElapsedTimer workClock_;  // since the work began
+  QString workLine_;         // what the work in hand is, as the status bar says it
+  bool busyShown_ = false;
+  // How long one mission of a large batch took last time; at first a guess
+  // from a slow disk.
+  double secondsPerMission_ = 60e-6;
   int pumpsSinceClockCheck_ = 0;
 };
 

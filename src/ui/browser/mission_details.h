@@ -19,6 +19,8 @@ public:
   void Show(const BrowserRow* row);
 
 private:
+  void Say(QLabel& value, const QString& text);
+
   QLabel* name_ = nullptr;
   QLabel* state_ = nullptr;
   QLabel* types_ = nullptr;

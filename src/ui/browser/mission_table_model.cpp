@@ -32,6 +32,17 @@ QString MissionTableModel::TypeNames(std::string_view digits) {
   return names;
 }
 
+// The whole row as a screen reader reads it, from any of its cells:
+// "MP0.BMS, enabled, Deathmatch, The first mission".
+QString MissionTableModel::RowSentence(const BrowserRow& row) {
+  const QString types = TypeNames(row.entry.typeDigits);
+  QString sentence = tr("%1, %2, %3")
+                         .arg(Utf8(row.entry.name), row.enabled ? tr("enabled") : tr("disabled"),
+                              types.isEmpty() ? tr("no game type") : types);
+  if (!row.entry.description.empty()) sentence += tr(", %1").arg(Utf8(row.entry.description));
+  return sentence;
+}
+
 QVariant MissionTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const BrowserRow& row = Row(index.row());
@@ -54,6 +65,7 @@ QVariant MissionTableModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
       if (index.column() == OnColumn) return row.enabled ? tr("Enabled") : tr("Disabled");
       return {};
+    case Qt::AccessibleDescriptionRole: return RowSentence(row);
     default: return {};
   }
 }
@@ -87,6 +99,8 @@ void MissionTableModel::Reset(MissionCatalogue& catalogue) {
   beginResetModel();
   rows_.clear();
   foldedText_.clear();
+  nameOrderText_.clear();
+  nameOrdered_ = false;
   rows_.reserve(catalogue.enabled.size() + catalogue.disabled.size());
   // Each list is in directory order already: one merge puts them together.
   auto e = catalogue.enabled.begin();
@@ -96,9 +110,9 @@ void MissionTableModel::Reset(MissionCatalogue& catalogue) {
         d == catalogue.disabled.end() ||
         (e != catalogue.enabled.end() && e->directoryIndex < d->directoryIndex);
     if (takeEnabled) {
-      rows_.push_back({std::move(*e++), true, {}, {}});
+      rows_.push_back({std::move(*e++), true, {}, {}, {}});
     } else {
-      rows_.push_back({std::move(*d++), false, {}, {}});
+      rows_.push_back({std::move(*d++), false, {}, {}, {}});
     }
   }
   folded_ = false;
@@ -129,6 +143,46 @@ void MissionTableModel::FoldTexts() {
     rows_[i].foldedName = all.substr(begin, ends[2 * i] - begin);
     rows_[i].foldedDescription = all.substr(ends[2 * i], ends[2 * i + 1] - ends[2 * i]);
     begin = ends[2 * i + 1];
+  }
+}
+
+void AppendNaturalOrderKey(std::string_view text, std::string& out) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto digit = [&](std::size_t at) { return text[at] >= '0' && text[at] <= '9'; };
+    if (!digit(i)) {
+      out += text[i++];
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && digit(end)) ++end;
+    while (i < end && text[i] == '0') ++i;
+    const std::size_t length = std::min<std::size_t>(end - i, 255);
+    out += '0';
+    out += static_cast<char>(static_cast<unsigned char>(length));
+    out.append(text.substr(end - length, length));
+    i = end;
+  }
+}
+
+void MissionTableModel::MakeNameOrder() {
+  if (nameOrdered_) return;
+  FoldTexts();
+  nameOrdered_ = true;
+  std::vector<std::size_t> ends;
+  ends.reserve(rows_.size());
+  std::size_t bytes = 0;
+  for (const BrowserRow& row : rows_) bytes += row.foldedName.size();
+  nameOrderText_.reserve(bytes + bytes / 4);
+  for (const BrowserRow& row : rows_) {
+    AppendNaturalOrderKey(row.foldedName, nameOrderText_);
+    ends.push_back(nameOrderText_.size());
+  }
+  const std::string_view all = nameOrderText_;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    rows_[i].nameOrder = all.substr(begin, ends[i] - begin);
+    begin = ends[i];
   }
 }
 

@@ -20,9 +20,17 @@ struct BrowserRow {
   bool enabled = true;
   std::string_view foldedName;
   std::string_view foldedDescription;
+  // The folded name as a file manager orders names: each run of digits by its
+  // value (MP142 before MP1158). Made on the first sort by name.
+  std::string_view nameOrder;
 
   FilterKeys Keys() const { return {entry.typeDigits, enabled, foldedName, foldedDescription}; }
 };
+
+// Appends the key by which text sorts in natural order: bytes as they are,
+// but each run of digits as a '0', the count of its digits past any leading
+// zeros (one byte) and those digits, so that numbers compare by value.
+void AppendNaturalOrderKey(std::string_view text, std::string& out);
 
 // Every mission of the last scan, enabled and disabled together, in directory
 // order. The rows change only by a bulk reset (a scan) or in place (a switch).
@@ -50,6 +58,8 @@ public:
   // Fills the rows' folded texts, once per reset: opening an archive costs
   // nothing for a search that never comes.
   void FoldTexts();
+  // Fills the rows' name orders (after their folded texts), once per reset.
+  void MakeNameOrder();
   int EnabledCount() const { return enabled_; }
   // The row of a directory entry; -1 when none lists it.
   int RowOfEntry(std::uint64_t directoryIndex) const;
@@ -58,6 +68,8 @@ public:
 
   // The type names of a mission, in check-box order, comma-separated.
   static QString TypeNames(std::string_view digits);
+  // The row as one sentence: name, state, game types, description.
+  static QString RowSentence(const BrowserRow& row);
 
 signals:
   void SwitchRequested(int row);
@@ -66,6 +78,8 @@ private:
   std::vector<BrowserRow> rows_;
   std::string foldedText_;  // every row's folded name and description, back to back
   bool folded_ = false;
+  std::string nameOrderText_;  // every row's name order, back to back
+  bool nameOrdered_ = false;
   int enabled_ = 0;
 };
 

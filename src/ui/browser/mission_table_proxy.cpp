@@ -49,7 +49,11 @@ void MissionTableProxy::sort(int column, Qt::SortOrder order) {
   sortColumn_ = column;
   order_ = order;
   Resort();
-  Refilter();
+  // A new order shows the same rows: the filter's answers stand.
+  if (passes_.size() == source_.Rows().size())
+    Reorder();
+  else
+    Refilter();
   endResetModel();
 }
 
@@ -98,19 +102,40 @@ void MissionTableProxy::Resort() {
                        [&](int a, int b) { return key(rows[b]) < key(rows[a]); });
     }
   };
-  if (sortColumn_ == MissionTableModel::NameColumn ||
-      sortColumn_ == MissionTableModel::DescriptionColumn)
-    source_.FoldTexts();
+  if (sortColumn_ == MissionTableModel::NameColumn) source_.MakeNameOrder();
+  if (sortColumn_ == MissionTableModel::DescriptionColumn) source_.FoldTexts();
+  // Texts sort beside their rows' numbers, in one array of small entries (as
+  // small as a string_view): no lookup of a row per comparison.
+  struct Keyed {
+    const char* text;
+    std::uint32_t size;
+    int row;
+    std::string_view Text() const { return {text, size}; }
+  };
+  const auto byText = [&](auto key) {
+    std::vector<Keyed> keyed(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const std::string_view text = key(rows[i]);
+      keyed[i] = {text.data(), static_cast<std::uint32_t>(text.size()), static_cast<int>(i)};
+    }
+    if (order_ == Qt::AscendingOrder)
+      std::stable_sort(keyed.begin(), keyed.end(),
+                       [](const Keyed& a, const Keyed& b) { return a.Text() < b.Text(); });
+    else
+      std::stable_sort(keyed.begin(), keyed.end(),
+                       [](const Keyed& a, const Keyed& b) { return b.Text() < a.Text(); });
+    for (std::size_t i = 0; i < keyed.size(); ++i) sorted_[i] = keyed[i].row;
+  };
   switch (sortColumn_) {
     case MissionTableModel::OnColumn: by([](const BrowserRow& r) { return !r.enabled; }); break;
     case MissionTableModel::NameColumn:
-      by([](const BrowserRow& r) -> std::string_view { return r.foldedName; });
+      byText([](const BrowserRow& r) { return r.nameOrder; });
       break;
     case MissionTableModel::TypesColumn:
       by([](const BrowserRow& r) -> std::string_view { return r.entry.typeDigits; });
       break;
     case MissionTableModel::DescriptionColumn:
-      by([](const BrowserRow& r) -> std::string_view { return r.foldedDescription; });
+      byText([](const BrowserRow& r) { return r.foldedDescription; });
       break;
     default: break;
   }
@@ -119,10 +144,16 @@ void MissionTableProxy::Resort() {
 void MissionTableProxy::Refilter() {
   if (!filter_.foldedSearch.empty()) source_.FoldTexts();
   const std::vector<BrowserRow>& rows = source_.Rows();
+  passes_.resize(rows.size());
+  for (std::size_t row = 0; row < rows.size(); ++row) passes_[row] = IsShown(rows[row].Keys(), filter_);
+  Reorder();
+}
+
+void MissionTableProxy::Reorder() {
   visible_.clear();
-  shownAt_.assign(rows.size(), -1);
+  shownAt_.assign(passes_.size(), -1);
   for (const int row : sorted_) {
-    if (!IsShown(rows[static_cast<std::size_t>(row)].Keys(), filter_)) continue;
+    if (!passes_[static_cast<std::size_t>(row)]) continue;
     shownAt_[static_cast<std::size_t>(row)] = static_cast<int>(visible_.size());
     visible_.push_back(row);
   }

@@ -39,6 +39,7 @@ private:
   void SourceChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
   void Resort();
   void Refilter();  // within a reset of this model
+  void Reorder();   // the rows that pass, in the order: within a reset
 
   MissionTableModel& source_;
   PreparedFilter filter_;
@@ -47,6 +48,7 @@ private:
   std::vector<int> sorted_;   // every source row, in the sort order
   std::vector<int> visible_;  // proxy row -> source row
   std::vector<int> shownAt_;  // source row -> proxy row, or -1
+  std::vector<char> passes_;  // source row -> whether the filter shows it
 };
 
 }  // namespace dravik

@@ -17,14 +17,15 @@
 #include "catalogue/window_commands.h"
 #include "catalogue/preset.h"
 #include "formats/mission_header.h"
+#include "ui/desktop_open.h"
 #include "ui/form_font.h"
-#include "ui/main/desktop_open.h"
 #include "ui/main/form_controls.h"
 #include "ui/main/mission_list_model.h"
-#include "ui/main/report_text.h"
 #include "ui/message.h"
 #include "ui/preset_commands.h"
 #include "ui/queued_command.h"
+#include "ui/report_text.h"
+#include "ui/type_ahead.h"
 #include "ui/window_geometry.h"
 
 namespace dravik {
@@ -119,7 +120,8 @@ Form1::Form1(QWidget* parent)
   BuildWaitLine();
   SetTabOrder();
   AddShortcuts();
-  AcceptArchiveDrops(*this);
+  AcceptArchiveDrops(*this, [this](const QString& path) { OpenArchive(path); });
+  new TypeAhead(*this);
   workspace_.whileWaiting = [this](std::chrono::milliseconds waited) { WaitingForArchive(waited); };
   busyCursorDelay_.setSingleShot(true);
   busyCursorDelay_.setInterval(kBusyCursorDelayMs);
@@ -265,7 +267,9 @@ void Form1::AddShortcuts() {
     connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
   }
   auto* undo = new QShortcut(QKeySequence::Undo, this);
-  connect(undo, &QShortcut::activated, this, [this] { Queue(&Form1::UndoClick); });
+  // Typed ahead of a switch that Enter just asked for, it runs after it.
+  connect(undo, &QShortcut::activated, this,
+          [this] { QueueCommandAfterRunning(*this, [this] { UndoClick(); }); });
 }
 
 // ---- handlers ----
@@ -302,8 +306,11 @@ void Form1::Command1Click() {
 
 void Form1::OpenArchive(const QString& path) {
   workspace_.archivePath = ToPath(path);
-  if (!OpenPffAndGetFileDescription(workspace_.archivePath, workspace_, *this))
+  if (!OpenPffAndGetFileDescription(workspace_.archivePath, workspace_, *this)) {
     ShowMessage(("Error: OpenPffAndGetFileDescription(" + path + ")").toStdString());
+    return;
+  }
+  emit ArchiveOpened(path);
 }
 
 QString Form1::ArchivePath() const {
@@ -354,6 +361,13 @@ void Form1::ListContextMenu(MissionListView& view, const QPoint& at) {
   menu->setAttribute(Qt::WA_DeleteOnClose);
   QAction* undo = menu->addAction("Undo Last Switch", this, [this] { Queue(&Form1::UndoClick); });
   undo->setShortcut(QKeySequence::Undo);
+  // A context menu's items take no keys of their own: the key it shows, while it is open.
+  auto* undoKey = new QShortcut(QKeySequence::Undo, menu);
+  connect(undoKey, &QShortcut::activated, menu, [menu, undo] {
+    if (!undo->isEnabled()) return;
+    menu->close();
+    undo->trigger();
+  });
   undo->setEnabled(HasUndoRecord(workspace_.archivePath, workspace_.opener, workspace_.journal));
   menu->addSeparator();
   const bool open = !workspace_.archivePath.empty();

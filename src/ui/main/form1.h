@@ -70,6 +70,8 @@ public:
 signals:
   // "Open in Mission Browser": the program shows the browser on this archive instead.
   void BrowserRequested();
+  // An archive was opened and read (the program remembers it for the next start).
+  void ArchiveOpened(const QString& path);
 
 protected:
   void closeEvent(QCloseEvent* event) override;

@@ -69,6 +69,26 @@ TEST_F(MissionTable, SortsStablyIgnoringCaseAndReversesOnTheSecondOrder) {
             (V{"delta.BMS", "Alpha.BMS", "charlie.BMS", "alpha.BMS", "Bravo.BMS", "ECHO.BMS"}));
 }
 
+// As a file manager sorts names: numbers by value, letters in any case.
+TEST(MissionTableOrder, SortsNamesInNaturalOrder) {
+  MissionCatalogue catalogue;
+  const char* names[] = {"MP1158.BMS", "mp142.BMS", "MP0142.BMS", "MP9.BMS", "MP.BMS",
+                         "MP10A.BMS",  "mp10.BMS",  "MP2X.BMS",   "A100000000000000000002.BMS",
+                         "A99999999999999999999.BMS"};
+  for (std::uint64_t i = 0; i < std::size(names); ++i)
+    catalogue.enabled.push_back(Entry(i, names[i], ""));
+  MissionTableModel model;
+  model.Reset(catalogue);
+  MissionTableProxy proxy(model);
+  proxy.sort(MissionTableModel::NameColumn, Qt::AscendingOrder);
+  std::vector<std::string> sorted;
+  for (int r = 0; r < proxy.rowCount(); ++r) sorted.push_back(model.Row(proxy.SourceRow(r)).entry.name);
+  EXPECT_EQ(sorted, (std::vector<std::string>{
+                        "A99999999999999999999.BMS", "A100000000000000000002.BMS", "MP.BMS",
+                        "MP2X.BMS", "MP9.BMS", "mp10.BMS", "MP10A.BMS", "mp142.BMS", "MP0142.BMS",
+                        "MP1158.BMS"}));
+}
+
 TEST_F(MissionTable, SearchesNamesAndDescriptionsWithinTheOrderAndTheState) {
   using V = std::vector<std::string>;
   MissionFilter filter;

@@ -615,7 +615,8 @@ TEST_F(MainWindow, TypingTheFirstLettersOfANameSelectsItsLineAndSwitchesNothing)
   EXPECT_TRUE(user->watcher.Texts().isEmpty());
 }
 
-TEST_F(MainWindow, ShortcutsPressTheirButtonsOnlyWhileTheWindowTakesCommands) {
+// A key typed while the window takes no commands waits for it, then runs.
+TEST_F(MainWindow, ShortcutsTypedWhileTheWindowTakesNoCommandsPressTheirButtonsOnceItDoes) {
   const QString path = OpenThroughChooser(Sample());
   QApplication::setActiveWindow(form.get());
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -628,9 +629,8 @@ TEST_F(MainWindow, ShortcutsPressTheirButtonsOnlyWhileTheWindowTakesCommands) {
   test::LetCommandsRun();
   EXPECT_EQ(Names("List1").size(), 3) << "F5 ran while the window was disabled";
   form->SetWindowEnabled(true);
-  QTest::keyClick(form.get(), Qt::Key_F5);
-  test::LetCommandsRun();
-  EXPECT_EQ(Names("List1"), QStringList{"NEW.BMS"});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Names("List1") == QStringList{"NEW.BMS"}; }, 3000))
+      << "the F5 typed meanwhile was lost";
 
   user->WillCancel();
   QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);

@@ -7,11 +7,14 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest/QTest>
+#include <memory>
 
 #include "catalogue/journal_store.h"
 #include "catalogue/mission_switch.h"
 #include "catalogue/window_commands.h"
+#include "formats/archive_file.h"
 #include "catalogue/switch_record.h"
 #include "support/pff_builder.h"
 #include "support/recording_window.h"
@@ -120,6 +123,56 @@ TEST_F(WindowUndo, CtrlZAndTheMenuTakeBackTheLastSwitchWhereTheListsWere) {
   EXPECT_EQ(OnDisk(), original);
   EXPECT_EQ(Rows("List2"), 300);
   EXPECT_NE(switched, original);
+}
+
+// A Ctrl+Z typed while the switch that Enter asked for still runs (here it
+// waits for another program's lock) runs once the switch has ended; and the
+// Ctrl+Z the lists' menu shows works while the menu is open.
+TEST_F(WindowUndo, CtrlZTypedWhileASwitchRunsUndoesItAfterwardAndWorksInTheMenu) {
+  QListView& list1 = List("List1");
+  list1.setFocus();
+  list1.setCurrentIndex(list1.model()->index(3, 0));
+  auto holder = std::make_unique<ArchiveFile>(path, OpenMode::ReadWrite);
+  ASSERT_TRUE(holder->TryLock());
+  bool typedWhileDisabled = false;
+  QTimer::singleShot(100, [&] {
+    typedWhileDisabled = !form.isEnabled();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &form, Qt::Key_Z,
+                    Qt::ControlModifier);
+  });
+  QTimer::singleShot(300, [&] { holder->Close(); });
+  QTest::keyClick(&list1, Qt::Key_Return);
+  test::LetCommandsRun();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return OnDisk() == original && Rows("List1") == 300; }, 3000))
+      << "the Ctrl+Z was lost";
+  EXPECT_TRUE(typedWhileDisabled);
+  EXPECT_TRUE(watcher.Texts().isEmpty()) << watcher.Texts().join("|").toStdString();
+
+  // Enter and Ctrl+Z given at once, before the switch has begun to wait.
+  holder = std::make_unique<ArchiveFile>(path, OpenMode::ReadWrite);
+  ASSERT_TRUE(holder->TryLock());
+  QTimer::singleShot(300, [&] { holder->Close(); });
+  list1.setFocus();
+  list1.setCurrentIndex(list1.model()->index(3, 0));
+  QTest::keyClick(&list1, Qt::Key_Return);
+  QTest::keyClick(&list1, Qt::Key_Z, Qt::ControlModifier);
+  test::LetCommandsRun();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return OnDisk() == original && Rows("List1") == 300; }, 3000))
+      << "the Ctrl+Z typed with the Enter was lost";
+  EXPECT_TRUE(watcher.Texts().isEmpty()) << watcher.Texts().join("|").toStdString();
+
+  // Switched again; Ctrl+Z with the menu open.
+  list1.setFocus();
+  list1.setCurrentIndex(list1.model()->index(3, 0));
+  QTest::keyClick(&list1, Qt::Key_Return);
+  test::LetCommandsRun();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Rows("List1") == 299; }, 3000));
+  QMenu* menu = OpenMenu("List1");
+  ASSERT_TRUE(menu);
+  QTest::keyClick(menu, Qt::Key_Z, Qt::ControlModifier);
+  test::LetCommandsRun();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return OnDisk() == original; }, 3000));
+  EXPECT_EQ(form.ListMenu(), nullptr);
 }
 
 // The menu's choice runs its command after the menu, deleted once closed, has

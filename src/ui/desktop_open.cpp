@@ -1,12 +1,12 @@
-#include "ui/main/desktop_open.h"
+#include "ui/desktop_open.h"
 
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
+#include <QWidget>
 
-#include "ui/main/form1.h"
 #include "ui/queued_command.h"
 
 namespace dravik {
@@ -20,34 +20,36 @@ QString FullNativePath(const QString& path) {
 // The scan shows its messages over the window and pumps events; it must not
 // run inside the event that asked for it (a drop holds the file manager
 // until it returns), so it runs from the event loop, as every command does.
-void OpenSoon(Form1& window, const QString& path) {
-  QueueCommand(window, [&window, path] { window.OpenArchive(path); });
+void OpenSoon(QWidget& window, const QString& path, const ArchiveOpener& open) {
+  QueueCommand(window, [open, path] { open(path); });
 }
 
 class OpenOnShow : public QObject {
 public:
-  OpenOnShow(Form1& window, QString path)
-      : QObject(&window), window_(window), path_(std::move(path)) {
+  OpenOnShow(QWidget& window, QString path, ArchiveOpener open)
+      : QObject(&window), window_(window), path_(std::move(path)), open_(std::move(open)) {
     window.installEventFilter(this);
   }
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == &window_ && event->type() == QEvent::Show) {
-      OpenSoon(window_, path_);
+      OpenSoon(window_, path_, open_);
       deleteLater();
     }
     return false;
   }
 
 private:
-  Form1& window_;
+  QWidget& window_;
   QString path_;
+  ArchiveOpener open_;
 };
 
 class ArchiveDrops : public QObject {
 public:
-  explicit ArchiveDrops(Form1& window) : QObject(&window), window_(window) {}
+  ArchiveDrops(QWidget& window, ArchiveOpener open)
+      : QObject(&window), window_(window), open_(std::move(open)) {}
 
 protected:
   bool eventFilter(QObject*, QEvent* event) override {
@@ -68,7 +70,7 @@ protected:
           return true;
         }
         drop->acceptProposedAction();
-        OpenSoon(window_, DroppedArchive(*drop->mimeData()));
+        OpenSoon(window_, DroppedArchive(*drop->mimeData()), open_);
         return true;
       }
       default: return false;
@@ -80,7 +82,8 @@ private:
     return window_.isEnabled() && event.mimeData() && !DroppedArchive(*event.mimeData()).isEmpty();
   }
 
-  Form1& window_;
+  QWidget& window_;
+  ArchiveOpener open_;
 };
 
 }  // namespace
@@ -90,12 +93,12 @@ QString ArchiveArgument(const QStringList& arguments) {
   return FullNativePath(arguments[1]);
 }
 
-void OpenOnceShown(Form1& window, const QString& path) {
+void OpenOnceShown(QWidget& window, const QString& path, ArchiveOpener open) {
   if (path.isEmpty()) return;
   if (window.isVisible())
-    OpenSoon(window, path);
+    OpenSoon(window, path, open);
   else
-    new OpenOnShow(window, path);
+    new OpenOnShow(window, path, std::move(open));
 }
 
 QString DroppedArchive(const QMimeData& data) {
@@ -106,9 +109,9 @@ QString DroppedArchive(const QMimeData& data) {
   return FullNativePath(path);
 }
 
-void AcceptArchiveDrops(Form1& window) {
+void AcceptArchiveDrops(QWidget& window, ArchiveOpener open) {
   window.setAcceptDrops(true);
-  window.installEventFilter(new ArchiveDrops(window));
+  window.installEventFilter(new ArchiveDrops(window, std::move(open)));
 }
 
 }  // namespace dravik

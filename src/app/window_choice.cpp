@@ -1,10 +1,10 @@
-#include "ui/browser/window_choice.h"
+#include "app/window_choice.h"
 
 #include <QTimer>
 
 #include "ui/browser/browser_settings.h"
 #include "ui/browser/mission_browser.h"
-#include "ui/main/desktop_open.h"
+#include "ui/desktop_open.h"
 #include "ui/main/form1.h"
 
 namespace dravik {
@@ -26,13 +26,15 @@ void ShowBrowser(const QString& archivePath) {
 
 void ShowClassic(const QString& archivePath) {
   auto* form = new Form1;
+  // The archive to start with next time, whichever window opened it.
+  QObject::connect(form, &Form1::ArchiveOpened, form, &AddRecentArchive);
   QObject::connect(form, &Form1::BrowserRequested, form, [form] {
     ShowBrowser(form->ArchivePath());
     form->hide();
     form->deleteLater();
   });
   form->show();
-  OpenOnceShown(*form, archivePath);
+  OpenOnceShown(*form, archivePath, [form](const QString& path) { form->OpenArchive(path); });
   RememberWindow(StartWindow::Classic);
 }
 
@@ -41,7 +43,9 @@ void ShowStartWindow(const QStringList& arguments) {
   bool browser = LastWindow() == StartWindow::Browser;
   if (rest.removeAll(QStringLiteral("--browser")) > 0) browser = true;
   if (rest.removeAll(QStringLiteral("--classic")) > 0) browser = false;
-  const QString archive = ArchiveArgument(rest);
+  QString archive = ArchiveArgument(rest);
+  // Without one, the last archive opened, where the player left it.
+  if (archive.isEmpty()) archive = RecentArchives().value(0);
   if (browser)
     ShowBrowser(archive);
   else

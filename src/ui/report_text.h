@@ -7,7 +7,7 @@
 
 namespace dravik {
 
-// The main window's words for what the scan and the switches report, UTF-8.
+// Both windows' words for what the scan and the switches report, UTF-8.
 std::string ScanFailureText(const ScanFailure& failure);
 std::string FileFailureText(const FileFailure& failure);
 // For a report that HasProblems(): the changed archive, or the refusals and

@@ -1,5 +1,5 @@
 // The main window's words for the reports of the scan and the switches.
-#include "ui/main/report_text.h"
+#include "ui/report_text.h"
 
 #include <gtest/gtest.h>
 

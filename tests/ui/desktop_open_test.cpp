@@ -1,7 +1,7 @@
 // Opening an archive from the desktop: the path on the command line and a
 // file dropped on the window, both ending where "Open Pff File" ends once
 // the chooser has given a path.
-#include "ui/main/desktop_open.h"
+#include "ui/desktop_open.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -61,6 +61,10 @@ protected:
     for (int row = 0; row < model->rowCount(); ++row) out << model->index(row, 0).data().toString();
     return out;
   }
+  // The main window's own way of opening an archive.
+  ArchiveOpener OpenInForm() {
+    return [window = form.get()](const QString& path) { window->OpenArchive(path); };
+  }
   void ShowAndWait() {
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -99,7 +103,7 @@ TEST(ArchiveArgument, NamesTheFirstArgumentAsAFullPath) {
 
 TEST_F(FromTheDesktop, TheArchiveOnTheCommandLineOpensOnceTheWindowIsShown) {
   const QString path = Write("Missions.pff", TwoMissions());
-  OpenOnceShown(*form, path);
+  OpenOnceShown(*form, path, OpenInForm());
   Settle();
   EXPECT_TRUE(Lines("List1").isEmpty()) << "opened before the window was shown";
   ShowAndWait();
@@ -113,7 +117,7 @@ TEST_F(FromTheDesktop, TheArchiveOnTheCommandLineOpensOnceTheWindowIsShown) {
 TEST_F(FromTheDesktop, ARejectedArchiveOnTheCommandLineGetsTheChoosersTwoMessages) {
   const QString path = Write("short.pff", Bytes(9, 0));
   ShowAndWait();
-  OpenOnceShown(*form, path);
+  OpenOnceShown(*form, path, OpenInForm());
   Settle();
   EXPECT_EQ(user->watcher.Texts(),
             (QStringList{"Invalid File!", "Error: OpenPffAndGetFileDescription(" + path + ")"}));
@@ -122,7 +126,7 @@ TEST_F(FromTheDesktop, ARejectedArchiveOnTheCommandLineGetsTheChoosersTwoMessage
 }
 
 TEST_F(FromTheDesktop, NoArgumentOpensNothing) {
-  OpenOnceShown(*form, ArchiveArgument({"dravik"}));
+  OpenOnceShown(*form, ArchiveArgument({"dravik"}), OpenInForm());
   ShowAndWait();
   Settle();
   EXPECT_EQ(form->ArchivePath(), "");

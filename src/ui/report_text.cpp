@@ -1,4 +1,4 @@
-#include "ui/main/report_text.h"
+#include "ui/report_text.h"
 
 namespace dravik {
 

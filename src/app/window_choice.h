@@ -6,7 +6,8 @@
 namespace dravik {
 
 // Which window the program starts with: --browser or --classic, else the one
-// used last; ARCHIVE, when given, opens in it once it is shown.
+// used last; ARCHIVE, when given, opens in it once it is shown, else the
+// archive opened last (in either window) when it still exists.
 void ShowStartWindow(const QStringList& arguments);
 
 // Shows the browser, or the main window, on the archive (if any), and
