@@ -2,6 +2,7 @@
 // what the core's batches ask of the window while they run.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QStatusBar>
 
@@ -61,20 +62,57 @@ void MissionBrowser::SwitchCurrentClick() {
              model_->Row(current).enabled ? SwitchDirection::Disable : SwitchDirection::Enable);
 }
 
+QString MissionBrowser::StepText(const QString& verb, const HistoryEntry& step) {
+  const qsizetype n = static_cast<qsizetype>(step.enabled) + step.disabled;
+  const QString what = step.enabled == 0   ? tr("Disable")
+                       : step.disabled == 0 ? tr("Enable")
+                                            : tr("Switch");
+  return (n == 1 ? tr("%1 %2 1 Mission") : tr("%1 %2 %3 Missions"))
+      .arg(verb, what, Count(n));
+}
+
+// Undo and redo step through the archive's history, whichever front end made
+// it; with nothing to do, the status bar says so and no box comes up.
 void MissionBrowser::UndoClick() {
   if (workspace_.archivePath.empty()) return;
   SetWindowEnabled(false);
-  const SwitchReport report = UndoLastSwitch(workspace_.archivePath, workspace_.opener, Options());
+  const SwitchReport report = UndoSwitches(workspace_.archivePath, {}, workspace_.opener, Options());
   SetWindowEnabled(true);
   if (report.recovery) ReportRecovery(*report.recovery);
   if (!report.FailedToOpen()) Rescan();
+  if (report.nothingToUndo && report.leftAlone.empty() && !report.failure &&
+      !report.unusableRecord) {
+    Say(tr("There is no switch of this archive to undo."));
+    return;
+  }
   if (report.HasProblems() || report.nothingToUndo) {
     ReportSwitchProblems(report);
     return;
   }
   const qsizetype n = static_cast<qsizetype>(report.switched.size());
-  Say(n == 1 ? tr("Undid the last switch: 1 mission restored.")
-             : tr("Undid the last switch: %1 missions restored.").arg(Count(n)));
+  Say(n == 1 ? tr("Undid the last switch: 1 mission restored. Ctrl+Y redoes it.")
+             : tr("Undid the last switch: %1 missions restored. Ctrl+Y redoes it.").arg(Count(n)));
+}
+
+void MissionBrowser::RedoClick() {
+  if (workspace_.archivePath.empty()) return;
+  SetWindowEnabled(false);
+  const SwitchReport report = RedoSwitches(workspace_.archivePath, {}, workspace_.opener, Options());
+  SetWindowEnabled(true);
+  if (report.recovery) ReportRecovery(*report.recovery);
+  if (!report.FailedToOpen()) Rescan();
+  if (report.nothingToUndo && report.leftAlone.empty() && !report.failure &&
+      !report.unusableRecord) {
+    Say(tr("There is no undone switch of this archive to redo."));
+    return;
+  }
+  if (report.HasProblems() || report.nothingToUndo) {
+    ReportSwitchProblems(report);
+    return;
+  }
+  const qsizetype n = static_cast<qsizetype>(report.switched.size());
+  Say(n == 1 ? tr("Redid the switch: 1 mission switched again. Ctrl+Z undoes it.")
+             : tr("Redid the switch: %1 missions switched again. Ctrl+Z undoes it.").arg(Count(n)));
 }
 
 PresetHost MissionBrowser::Presets() {
@@ -103,7 +141,9 @@ void MissionBrowser::ApplyPresetClick() {
   if (!prepared) return;
   scanned_ = false;
   // Waits for another program's lock as a switch does, saying so.
-  const SwitchReport report = ApplyPreparedPreset(workspace_, *this, *prepared, Options());
+  SwitchOptions options = Options();
+  options.origin.preset = QFileInfo(preset->path).fileName().toStdString();
+  const SwitchReport report = ApplyPreparedPreset(workspace_, *this, *prepared, options);
   if (scanned_) AdoptScan();
   // The file as the batch left it: what another program writes later is a change.
   if (report.leftAs)
@@ -119,6 +159,7 @@ SwitchOptions MissionBrowser::Options() {
   SwitchOptions options;
   options.journal = workspace_.journal;
   options.lockPatience = lockPatience_;
+  options.origin.frontEnd = FrontEnd::MissionBrowser;
   options.whileWaiting = [this](std::chrono::milliseconds) {
     ShowWorking();
     Say(tr("Waiting for another program to finish switching missions in this archive..."));

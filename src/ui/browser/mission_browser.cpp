@@ -179,13 +179,30 @@ void MissionBrowser::BuildMenus() {
   file->addAction(tr("E&xit"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, &QWidget::close);
 
   QMenu* edit = menuBar()->addMenu(tr("&Edit"));
-  undo_ = edit->addAction(tr("&Undo Last Switch"), QKeySequence::Undo, this,
+  undo_ = edit->addAction(tr("&Undo"), QKeySequence::Undo, this,
                           [this] { Queue(&MissionBrowser::UndoClick); });
+  redo_ = edit->addAction(tr("&Redo"), this, [this] { Queue(&MissionBrowser::RedoClick); });
+  redo_->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+                       QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  // Each says what it will do, from the archive's history, and is greyed when there is nothing.
   connect(edit, &QMenu::aboutToShow, this, [this] {
-    undo_->setEnabled(!workspace_.archivePath.empty() &&
-                      HasUndoRecord(workspace_.archivePath, workspace_.opener, workspace_.journal));
+    const bool open = !workspace_.archivePath.empty();
+    const std::optional<HistoryEntry> back =
+        open ? NextUndo(workspace_.archivePath, workspace_.opener, workspace_.journal)
+             : std::nullopt;
+    const std::optional<HistoryEntry> again =
+        open ? NextRedo(workspace_.archivePath, workspace_.opener, workspace_.journal)
+             : std::nullopt;
+    undo_->setText(back ? StepText(tr("&Undo"), *back) : tr("&Undo"));
+    undo_->setEnabled(back.has_value());
+    redo_->setText(again ? StepText(tr("&Redo"), *again) : tr("&Redo"));
+    redo_->setEnabled(again.has_value());
   });
-  connect(edit, &QMenu::aboutToHide, this, [this] { undo_->setEnabled(true); });
+  // Their keys work with the menu closed: with nothing to do they say so in the status bar.
+  connect(edit, &QMenu::aboutToHide, this, [this] {
+    undo_->setEnabled(true);
+    redo_->setEnabled(true);
+  });
   edit->addAction(tr("Select &All"), QKeySequence::SelectAll, this, [this] {
     table_->setFocus();
     table_->selectAll();

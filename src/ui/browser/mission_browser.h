@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "catalogue/switch_history.h"
 #include "catalogue/archive_scan.h"
 #include "catalogue/archive_stamp.h"
 #include "catalogue/mission_filter.h"
@@ -110,6 +111,8 @@ private:
 
   static bool& NativeFileDialogs();
   static QString Count(qsizetype n);
+  // "Undo Disable 1,204 Missions", "Redo Enable 1 Mission": what the step does again or back.
+  static QString StepText(const QString& verb, const HistoryEntry& step);
 
   bool TakesDrop(const QDropEvent& event) const;
   void BuildMenus();
@@ -131,6 +134,7 @@ private:
   void SavePresetClick();
   void ApplyPresetClick();
   void UndoClick();
+  void RedoClick();
   void EnableSelectedClick();
   void DisableSelectedClick();
   void SwitchSelectedClick();  // Space
@@ -201,6 +205,7 @@ private:
   std::vector<QAction*> stateChoices_;
   QMenu* recentMenu_ = nullptr;
   QAction* undo_ = nullptr;
+  QAction* redo_ = nullptr;
   QLabel* counts_ = nullptr;
   std::vector<QKeySequence> windowKeys_;
   std::chrono::milliseconds lockPatience_ = kLockPatience;
