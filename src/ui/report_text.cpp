@@ -156,7 +156,9 @@ std::string SwitchProblemsText(const SwitchReport& report) {
   if (report.archiveChanged)
     return "The archive has changed since it was read. The lists now show it as it is.";
   if (report.nothingToUndo && !report.failure) {
-    if (report.leftAlone.empty()) return "There is no switch of this archive to undo.";
+    if (report.leftAlone.empty())
+      return report.redo ? "There is no undone switch of this archive to redo."
+                         : "There is no switch of this archive to undo.";
     return "Nothing was undone: every mission of the last switch has been changed by another "
            "program since." +
            NameLines(report.leftAlone);

@@ -270,6 +270,9 @@ void Form1::AddShortcuts() {
   // Typed ahead of a switch that Enter just asked for, it runs after it.
   connect(undo, &QShortcut::activated, this,
           [this] { QueueCommandAfterRunning(*this, [this] { UndoClick(); }); });
+  auto* redo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), this);
+  connect(redo, &QShortcut::activated, this,
+          [this] { QueueCommandAfterRunning(*this, [this] { RedoClick(); }); });
 }
 
 // ---- handlers ----
@@ -369,6 +372,16 @@ void Form1::ListContextMenu(MissionListView& view, const QPoint& at) {
     undo->trigger();
   });
   undo->setEnabled(HasUndoRecord(workspace_.archivePath, workspace_.opener, workspace_.journal));
+  QAction* redo = menu->addAction("Redo Last Switch", this, [this] { Queue(&Form1::RedoClick); });
+  redo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
+  auto* redoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), menu);
+  connect(redoKey, &QShortcut::activated, menu, [menu, redo] {
+    if (!redo->isEnabled()) return;
+    menu->close();
+    redo->trigger();
+  });
+  redo->setEnabled(
+      NextRedo(workspace_.archivePath, workspace_.opener, workspace_.journal).has_value());
   menu->addSeparator();
   const bool open = !workspace_.archivePath.empty();
   menu->addAction("Save Enabled Missions as Preset...", this,
@@ -421,6 +434,11 @@ void Form1::ApplyPresetClick() {
 void Form1::UndoClick() {
   if (workspace_.archivePath.empty()) return;
   KeepingPlace([this] { UndoLastSwitch(workspace_, *this); });
+}
+
+void Form1::RedoClick() {
+  if (workspace_.archivePath.empty()) return;
+  KeepingPlace([this] { RedoLastSwitch(workspace_, *this); });
 }
 
 void Form1::Command9Click() {

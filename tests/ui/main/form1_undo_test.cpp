@@ -206,6 +206,44 @@ TEST_F(WindowUndo, TheMenusUndoByMouseAndByKeyboardLeavesTheWindowRunning) {
   EXPECT_TRUE(watcher.Texts().isEmpty()) << watcher.Texts().join("|").toStdString();
 }
 
+// Two switches taken back one after the other and made again with Ctrl+Y and
+// Redo Last Switch, each writing the bytes of its step; with nothing left to
+// redo it is greyed and Ctrl+Y says so in the window's box.
+TEST_F(WindowUndo, CtrlZStepsBackThroughTheHistoryAndCtrlYAndTheMenuRedo) {
+  QListView& list1 = List("List1");
+  test::DoubleClickEntry(list1, list1.model()->index(0, 0));
+  const Bytes one = OnDisk();
+  test::DoubleClickEntry(list1, list1.model()->index(0, 0));
+  const Bytes two = OnDisk();
+  ASSERT_NE(one, original);
+  ASSERT_NE(two, one);
+  const auto key = [&](Qt::Key k) {
+    form.activateWindow();
+    list1.setFocus();
+    QTest::keyClick(&list1, k, Qt::ControlModifier);
+    test::LetCommandsRun();
+  };
+  key(Qt::Key_Z);
+  EXPECT_EQ(OnDisk(), one);
+  key(Qt::Key_Z);
+  EXPECT_EQ(OnDisk(), original);
+  key(Qt::Key_Y);
+  EXPECT_EQ(OnDisk(), one);
+  QMenu* menu = OpenMenu("List1");
+  ASSERT_TRUE(menu);
+  test::ChooseInPopup("Redo Last Switch");
+  EXPECT_EQ(OnDisk(), two);
+  EXPECT_TRUE(watcher.Texts().isEmpty()) << watcher.Texts().join("|").toStdString();
+  menu = OpenMenu("List1");
+  ASSERT_TRUE(menu);
+  for (QAction* a : menu->actions())
+    if (a->text() == "Redo Last Switch") EXPECT_FALSE(a->isEnabled());
+  CloseMenu(menu);
+  key(Qt::Key_Y);
+  EXPECT_EQ(watcher.Texts(), QStringList{"There is no undone switch of this archive to redo."});
+  EXPECT_EQ(OnDisk(), two);
+}
+
 TEST_F(WindowUndo, TakesBackABatchAnotherFrontEndMade) {
   // The command-line tool's way: the core's batch straight on the file.
   MissionWorkspace other;
