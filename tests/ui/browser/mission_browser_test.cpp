@@ -226,6 +226,58 @@ TEST_F(Browser, ClicksSelectARangeAndCtrlDDisablesItAsOneBatchThatCtrlZTakesBack
   EXPECT_EQ(Status(), "Enabled 2 missions. Ctrl+Z undoes it.");
 }
 
+// Edit > Undo and Redo say what they will do from the history, greyed when
+// there is nothing; the keys step through it, and with nothing to do the
+// status bar says so, never a box.
+TEST_F(Browser, EditUndoAndRedoSayWhatTheyWillDoAndStepThroughTheHistory) {
+  QMenu* edit = nullptr;
+  for (QAction* a : browser->menuBar()->actions())
+    if (a->text() == "&Edit") edit = a->menu();
+  ASSERT_NE(edit, nullptr);
+  QAction* undo = edit->actions().at(0);
+  QAction* redo = edit->actions().at(1);
+  const auto shown = [&] {
+    Q_EMIT edit->aboutToShow();
+    return (undo->isEnabled() ? "" : "grey ") + undo->text() + " | " +
+           (redo->isEnabled() ? "" : "grey ") + redo->text();
+  };
+  EXPECT_EQ(shown(), "grey &Undo | grey &Redo");
+  Q_EMIT edit->aboutToHide();
+  Click(0);
+  Click(4, Qt::ShiftModifier);
+  Click(10, Qt::ControlModifier);
+  Key(Qt::Key_D, Qt::ControlModifier);
+  Settle();
+  const Bytes disabled = test::ReadBytes(path);
+  EXPECT_EQ(shown(), "&Undo Disable 4 Missions | grey &Redo");
+  Q_EMIT edit->aboutToHide();
+
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(test::ReadBytes(path), original);
+  EXPECT_EQ(Status(), "Undid the last switch: 4 missions restored. Ctrl+Y redoes it.");
+  EXPECT_EQ(shown(), "grey &Undo | &Redo Disable 4 Missions");
+  Q_EMIT edit->aboutToHide();
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(Status(), "There is no switch of this archive to undo.");
+  EXPECT_EQ(test::ReadBytes(path), original);
+
+  Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  Settle();
+  EXPECT_EQ(test::ReadBytes(path), disabled);
+  EXPECT_EQ(Status(), "Redid the switch: 4 missions switched again. Ctrl+Z undoes it.");
+  Key(Qt::Key_Y, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(Status(), "There is no undone switch of this archive to redo.");
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  Settle();
+  Key(Qt::Key_Y, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(test::ReadBytes(path), disabled);
+  EXPECT_TRUE(watcher.Texts().isEmpty()) << watcher.Texts().join("\n").toStdString();
+}
+
 TEST_F(Browser, SpaceMovesTheSelectionToTheStateTheCurrentRowLacksAndEnterTheCurrentRowAlone) {
   Click(1);  // disabled: Space enables
   Key(Qt::Key_A, Qt::ControlModifier);
