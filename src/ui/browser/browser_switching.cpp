@@ -64,11 +64,10 @@ void MissionBrowser::SwitchCurrentClick() {
 
 QString MissionBrowser::StepText(const QString& verb, const HistoryEntry& step) {
   const qsizetype n = static_cast<qsizetype>(step.enabled) + step.disabled;
-  const QString what = step.enabled == 0   ? tr("Disable")
+  const QString what = step.enabled == 0    ? tr("Disable")
                        : step.disabled == 0 ? tr("Enable")
                                             : tr("Switch");
-  return (n == 1 ? tr("%1 %2 1 Mission") : tr("%1 %2 %3 Missions"))
-      .arg(verb, what, Count(n));
+  return (n == 1 ? tr("%1 %2 1 Mission") : tr("%1 %2 %3 Missions")).arg(verb, what, Count(n));
 }
 
 // Undo and redo step through the archive's history, whichever front end made
@@ -76,7 +75,8 @@ QString MissionBrowser::StepText(const QString& verb, const HistoryEntry& step) 
 void MissionBrowser::UndoClick() {
   if (workspace_.archivePath.empty()) return;
   SetWindowEnabled(false);
-  const SwitchReport report = UndoSwitches(workspace_.archivePath, {}, workspace_.opener, Options());
+  const SwitchReport report =
+      UndoSwitches(workspace_.archivePath, {}, workspace_.opener, Options());
   SetWindowEnabled(true);
   if (report.recovery) ReportRecovery(*report.recovery);
   if (!report.FailedToOpen()) Rescan();
@@ -97,7 +97,8 @@ void MissionBrowser::UndoClick() {
 void MissionBrowser::RedoClick() {
   if (workspace_.archivePath.empty()) return;
   SetWindowEnabled(false);
-  const SwitchReport report = RedoSwitches(workspace_.archivePath, {}, workspace_.opener, Options());
+  const SwitchReport report =
+      RedoSwitches(workspace_.archivePath, {}, workspace_.opener, Options());
   SetWindowEnabled(true);
   if (report.recovery) ReportRecovery(*report.recovery);
   if (!report.FailedToOpen()) Rescan();

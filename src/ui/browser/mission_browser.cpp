@@ -182,8 +182,8 @@ void MissionBrowser::BuildMenus() {
   undo_ = edit->addAction(tr("&Undo"), QKeySequence::Undo, this,
                           [this] { Queue(&MissionBrowser::UndoClick); });
   redo_ = edit->addAction(tr("&Redo"), this, [this] { Queue(&MissionBrowser::RedoClick); });
-  redo_->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
-                       QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  redo_->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
   // Each says what it will do, from the archive's history, and is greyed when there is nothing.
   connect(edit, &QMenu::aboutToShow, this, [this] {
     const bool open = !workspace_.archivePath.empty();

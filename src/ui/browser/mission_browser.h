@@ -14,12 +14,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "catalogue/switch_history.h"
 #include "catalogue/archive_scan.h"
 #include "catalogue/archive_stamp.h"
 #include "catalogue/mission_filter.h"
 #include "catalogue/mission_switch.h"
 #include "catalogue/mission_window.h"
+#include "catalogue/switch_history.h"
 
 class QAction;
 class QActionGroup;

@@ -114,7 +114,7 @@ private:
   void Option3Click();                                            // Show Only
   void ListContextMenu(MissionListView& view, const QPoint& at);  // either list
   void UndoClick();                                               // "Undo Last Switch", Ctrl+Z
-  void RedoClick();  // "Redo Last Switch", Ctrl+Y
+  void RedoClick();                                               // "Redo Last Switch", Ctrl+Y
   void SavePresetClick();   // "Save Enabled Missions as Preset..."
   void ApplyPresetClick();  // "Apply Preset..."
   // What the preset commands need of this window: its face, its words, its store.
