@@ -8,6 +8,7 @@
 
 #include "catalogue/switch_undo.h"
 #include "ui/browser/browser_settings.h"
+#include "ui/browser/history_dialog.h"
 #include "ui/browser/mission_browser.h"
 #include "ui/browser/mission_table_model.h"
 #include "ui/browser/mission_table_view.h"
@@ -63,11 +64,7 @@ void MissionBrowser::SwitchCurrentClick() {
 }
 
 QString MissionBrowser::StepText(const QString& verb, const HistoryEntry& step) {
-  const qsizetype n = static_cast<qsizetype>(step.enabled) + step.disabled;
-  const QString what = step.enabled == 0    ? tr("Disable")
-                       : step.disabled == 0 ? tr("Enable")
-                                            : tr("Switch");
-  return (n == 1 ? tr("%1 %2 1 Mission") : tr("%1 %2 %3 Missions")).arg(verb, what, Count(n));
+  return verb + ' ' + HistoryDialog::WhatText(step);
 }
 
 // Undo and redo step through the archive's history, whichever front end made
@@ -114,6 +111,45 @@ void MissionBrowser::RedoClick() {
   const qsizetype n = static_cast<qsizetype>(report.switched.size());
   Say(n == 1 ? tr("Redid the switch: 1 mission switched again. Ctrl+Z undoes it.")
              : tr("Redid the switch: %1 missions switched again. Ctrl+Z undoes it.").arg(Count(n)));
+}
+
+// Edit > History...: the entry chosen and every later one not yet undone
+// are taken back as one batch, after one question that gives the counts.
+void MissionBrowser::HistoryClick() {
+  if (workspace_.archivePath.empty()) return;
+  std::vector<HistoryEntry> history =
+      ArchiveHistory(workspace_.archivePath, workspace_.opener, workspace_.journal);
+  HistoryDialog dialog(history, this);
+  dialog.exec();
+  const std::optional<HistoryEntry> chosen = dialog.Chosen();
+  if (!chosen) return;
+  qsizetype steps = 0;
+  qsizetype missions = 0;
+  for (const HistoryEntry& entry : history) {
+    if (entry.undone) continue;
+    ++steps;
+    missions += static_cast<qsizetype>(entry.enabled) + entry.disabled;
+    if (entry.id == chosen->id) break;
+  }
+  const QString switches =
+      steps == 1 ? tr("the last switch") : tr("the last %1 switches").arg(Count(steps));
+  const QString of = missions == 1 ? tr("1 mission") : tr("%1 missions").arg(Count(missions));
+  if (!AskYesNo(this, tr("Take back %1 (%2) as one batch?").arg(switches, of))) return;
+  SetWindowEnabled(false);
+  const SwitchReport report = UndoSwitches(workspace_.archivePath, {.steps = 1, .to = chosen->id},
+                                           workspace_.opener, Options());
+  SetWindowEnabled(true);
+  if (report.recovery) ReportRecovery(*report.recovery);
+  if (!report.FailedToOpen()) Rescan();
+  if (report.HasProblems() || report.nothingToUndo) {
+    ReportSwitchProblems(report);
+    return;
+  }
+  const qsizetype n = static_cast<qsizetype>(report.switched.size());
+  const QString restored = n == 1 ? tr("1 mission") : tr("%1 missions").arg(Count(n));
+  Say(tr("Took back %1: %2 restored. %3")
+          .arg(switches, restored,
+               steps == 1 ? tr("Ctrl+Y redoes it.") : tr("Ctrl+Y redoes them one by one.")));
 }
 
 PresetHost MissionBrowser::Presets() {

@@ -198,6 +198,8 @@ void MissionBrowser::BuildMenus() {
     redo_->setText(again ? StepText(tr("&Redo"), *again) : tr("&Redo"));
     redo_->setEnabled(again.has_value());
   });
+  edit->addAction(tr("&History..."), QKeySequence(Qt::CTRL | Qt::Key_H), this,
+                  [this] { Queue(&MissionBrowser::HistoryClick); });
   // Their keys work with the menu closed: with nothing to do they say so in the status bar.
   connect(edit, &QMenu::aboutToHide, this, [this] {
     undo_->setEnabled(true);

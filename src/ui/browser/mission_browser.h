@@ -135,6 +135,7 @@ private:
   void ApplyPresetClick();
   void UndoClick();
   void RedoClick();
+  void HistoryClick();
   void EnableSelectedClick();
   void DisableSelectedClick();
   void SwitchSelectedClick();  // Space

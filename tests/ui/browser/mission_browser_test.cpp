@@ -9,14 +9,16 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
-#include <QHeaderView>
+#include <QFileDialog>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QListView>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
@@ -24,10 +26,10 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
-#include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QtTest/QTest>
 #include <fstream>
@@ -35,14 +37,15 @@
 #include <set>
 #include <thread>
 
+#include "app/window_choice.h"
 #include "formats/archive_file.h"
 #include "support/pff_builder.h"
 #include "ui/browser/browser_settings.h"
+#include "ui/browser/history_dialog.h"
 #include "ui/browser/mission_browser.h"
 #include "ui/browser/mission_table_model.h"
 #include "ui/browser/mission_table_proxy.h"
 #include "ui/browser/mission_table_view.h"
-#include "app/window_choice.h"
 #include "ui/main/form1.h"
 #include "user_input.h"
 #include "wait_for.h"
@@ -276,6 +279,94 @@ TEST_F(Browser, EditUndoAndRedoSayWhatTheyWillDoAndStepThroughTheHistory) {
   Settle();
   EXPECT_EQ(test::ReadBytes(path), disabled);
   EXPECT_TRUE(watcher.Texts().isEmpty()) << watcher.Texts().join("\n").toStdString();
+}
+
+// Edit > History... (Ctrl+H) lists the history newest first; going back to
+// an entry takes it and every later one not undone back as one batch, after
+// one question that gives the counts, and a No leaves the archive alone.
+TEST_F(Browser, HistoryGoesBackToAnEntryAsOneBatchAfterOneQuestion) {
+  Click(0);
+  Click(4, Qt::ShiftModifier);
+  Click(10, Qt::ControlModifier);
+  Key(Qt::Key_D, Qt::ControlModifier);  // disables 0, 2, 4 and 10
+  Settle();
+  Click(1);
+  Key(Qt::Key_Return);  // enables 1
+  Settle();
+  const Bytes second = test::ReadBytes(path);
+  Click(7);
+  Key(Qt::Key_Return);  // enables 7, then taken back
+  Settle();
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  Settle();
+  ASSERT_EQ(test::ReadBytes(path), second);
+
+  // Drives the dialog once it opens: the rows as shown, Down from the top
+  // `downs` times, then a click on the button.
+  const auto goBack = [&](int downs, QStringList& rows, QStringList& buttonStates) {
+    QTimer drive;
+    drive.setInterval(10);
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<HistoryDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      drive.stop();
+      QTreeWidget& list = dialog->List();
+      for (int r = 0; r < list.topLevelItemCount(); ++r) {
+        const QTreeWidgetItem* item = list.topLevelItem(r);
+        rows << QStringList{item->text(1), item->text(2), item->text(3), item->text(4),
+                            item->text(6)}
+                    .join(" | ");
+      }
+      QPushButton* button = nullptr;
+      for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == "&Go Back to This") button = b;
+      ASSERT_NE(button, nullptr);
+      QTest::keyClick(&list, Qt::Key_Home);
+      buttonStates << (button->isEnabled() ? "on" : "grey");
+      for (int i = 0; i < downs; ++i) QTest::keyClick(&list, Qt::Key_Down);
+      buttonStates << (button->isEnabled() ? "on" : "grey");
+      QTest::mouseClick(button, Qt::LeftButton);
+    });
+    drive.start();
+    Key(Qt::Key_H, Qt::ControlModifier);
+    Settle();
+    // The offscreen platform gives the window no activation back after a modal dialog.
+    browser->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(browser.get()));
+  };
+
+  QStringList rows, states;
+  goBack(2, rows, states);  // answered No
+  EXPECT_EQ(rows, (QStringList{"Enable 1 Mission | 1 | 0 | Mission Browser | undone",
+                               "Enable 1 Mission | 1 | 0 | Mission Browser | done",
+                               "Disable 4 Missions | 0 | 4 | Mission Browser | done"}));
+  // The undone entry is back already: nothing to go back to.
+  EXPECT_EQ(states, (QStringList{"grey", "on"}));
+  EXPECT_EQ(watcher.Texts(),
+            QStringList{"Take back the last 2 switches (5 missions) as one batch?"});
+  EXPECT_EQ(test::ReadBytes(path), second);
+
+  watcher.Clear();
+  watcher.Answer(QMessageBox::Yes);
+  rows.clear();
+  states.clear();
+  goBack(2, rows, states);
+  EXPECT_EQ(watcher.Texts(),
+            QStringList{"Take back the last 2 switches (5 missions) as one batch?"});
+  EXPECT_EQ(test::ReadBytes(path), original);
+  EXPECT_EQ(Status(),
+            "Took back the last 2 switches: 5 missions restored. Ctrl+Y redoes them "
+            "one by one.");
+  EXPECT_EQ(Counts(), "60 missions, 30 enabled, 30 disabled, 60 shown, 1 selected");
+
+  // The two steps were one batch, and each can be redone.
+  Key(Qt::Key_Y, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(Magic(0, test::ReadBytes(path)), "Qel");
+  EXPECT_EQ(Magic(1, test::ReadBytes(path)), "Qel");
+  Key(Qt::Key_Y, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(test::ReadBytes(path), second);
 }
 
 TEST_F(Browser, SpaceMovesTheSelectionToTheStateTheCurrentRowLacksAndEnterTheCurrentRowAlone) {
