@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -424,7 +425,11 @@ void Form1::ApplyPresetClick() {
   KeepingPlace([&] {
     const std::unique_ptr<const PresetPreparation> prepared = PrepareChosenPreset(host, *preset);
     if (!prepared) return;
-    const SwitchReport report = ApplyPreparedPreset(workspace_, *this, *prepared);
+    // The history tells this window's batch by the preset's file name.
+    SwitchOptions options;
+    options.origin.frontEnd = FrontEnd::ClassicWindow;
+    options.origin.preset = QFileInfo(preset->path).fileName().toStdString();
+    const SwitchReport report = ApplyPreparedPreset(workspace_, *this, *prepared, options);
     const std::string said = AppliedPresetText(
         prepared->plan.held, UnlistedAmong(prepared->taken.census, report.Kept()));
     if (!said.empty()) ShowMessage(said);

@@ -15,6 +15,7 @@
 #include <QTreeView>
 #include <QtTest/QTest>
 
+#include "catalogue/switch_undo.h"
 #include "support/pff_builder.h"
 #include "ui/main/form1.h"
 #include "user_input.h"
@@ -162,6 +163,11 @@ TEST_F(WindowPresets, ApplyEnablesExactlyThePresetAndUndoTakesItBackWhole) {
             "The preset also disabled a mission that no list shows, as its game types cannot be "
             "decoded: FOXTROT.BMS.");
   EXPECT_EQ(List("List1").model()->rowCount(), 2);
+  // The history tells the batch by this window and the preset's file name.
+  const std::vector<HistoryEntry> history = ArchiveHistory(path);
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].origin.frontEnd, FrontEnd::ClassicWindow);
+  EXPECT_EQ(history[0].origin.preset, "co-op.txt");
 
   form.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
