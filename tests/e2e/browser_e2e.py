@@ -256,10 +256,47 @@ def read_by_a_screen_reader(build):
         t.quit()
 
 
+def tool_switch_undone_and_redone_by_keys(build):
+    """The history is the archive's, whichever front end made a step: a switch by
+    the tool is taken back with Ctrl+Z in the browser, made again with Ctrl+Y,
+    and Edit > History... opened by its key names the tool as its maker."""
+    t = BrowserTest(build, "browser-history")
+    s = t.s
+    with s:
+        cli = os.path.join(build, "src", "cli", "dravik-cli")
+        subprocess.run([cli, "disable", "--quiet", t.archive.path, "ALPHA.BMS"], env=s.env,
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        t.expected = t.archive.switched(t.expected, disable=["ALPHA.BMS"])
+        if t.archive.read() != t.expected:
+            raise Failure("the tool did not disable ALPHA.BMS")
+
+        t.start("--browser", t.archive.path)
+        t.expect_counts("5 missions, 2 enabled, 3 disabled, 5 shown, 0 selected")
+        s.click(t.cell("BRAVO.BMS"))
+        s.key("ctrl+z")
+        t.expect_bytes("Ctrl+Z after the tool's switch", enable=["ALPHA.BMS"])
+        if t.archive.read() != t.archive.original:
+            raise Failure("the undo did not give the archive back as it was")
+        s.key("ctrl+y")
+        t.expect_bytes("Ctrl+Y after the undo", disable=["ALPHA.BMS"])
+
+        s.key("ctrl+h")
+        history = s.dialog("History")
+        for said in ("Disable 1 Mission", "tool", "done"):
+            s.wait_for(lambda: first(history, "table cell", said) is not None,
+                       lambda: f"the history to show {said!r}")
+        s.key("Escape")
+        s.no_window("History")
+        if t.archive.read() != t.expected:
+            raise Failure("closing the history changed the archive")
+        t.quit()
+
+
 if __name__ == "__main__":
     e2e.run({f.__name__: f for f in (batch_undo_search_and_back,
                                      keys_from_the_search_box_and_shift_end,
                                      failed_reread_deleted_and_restored,
                                      twins_and_unreadable_types,
                                      waiting_line_goes_after_a_failed_wait,
-                                     read_by_a_screen_reader)})
+                                     read_by_a_screen_reader,
+                                     tool_switch_undone_and_redone_by_keys)})
