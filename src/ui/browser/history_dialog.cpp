@@ -78,7 +78,9 @@ HistoryDialog::HistoryDialog(std::vector<HistoryEntry> history, QWidget* parent)
   layout->addWidget(buttons);
 
   connect(list_, &QTreeWidget::currentItemChanged, this, &HistoryDialog::CurrentChanged);
-  connect(list_, &QTreeWidget::itemActivated, this, [this] {
+  // Enter presses it (the dialog's default button), a double-click too.
+  goBack_->setDefault(true);
+  connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] {
     if (goBack_->isEnabled()) GoBackClick();
   });
   resize(720, 400);

@@ -302,8 +302,8 @@ TEST_F(Browser, HistoryGoesBackToAnEntryAsOneBatchAfterOneQuestion) {
   ASSERT_EQ(test::ReadBytes(path), second);
 
   // Drives the dialog once it opens: the rows as shown, Down from the top
-  // `downs` times, then a click on the button.
-  const auto goBack = [&](int downs, QStringList& rows, QStringList& buttonStates) {
+  // `downs` times, then Enter or a click on the button.
+  const auto goBack = [&](int downs, bool enter, QStringList& rows, QStringList& buttonStates) {
     QTimer drive;
     drive.setInterval(10);
     QObject::connect(&drive, &QTimer::timeout, [&] {
@@ -325,7 +325,10 @@ TEST_F(Browser, HistoryGoesBackToAnEntryAsOneBatchAfterOneQuestion) {
       buttonStates << (button->isEnabled() ? "on" : "grey");
       for (int i = 0; i < downs; ++i) QTest::keyClick(&list, Qt::Key_Down);
       buttonStates << (button->isEnabled() ? "on" : "grey");
-      QTest::mouseClick(button, Qt::LeftButton);
+      if (enter)
+        QTest::keyClick(&list, Qt::Key_Return);
+      else
+        QTest::mouseClick(button, Qt::LeftButton);
     });
     drive.start();
     Key(Qt::Key_H, Qt::ControlModifier);
@@ -336,7 +339,7 @@ TEST_F(Browser, HistoryGoesBackToAnEntryAsOneBatchAfterOneQuestion) {
   };
 
   QStringList rows, states;
-  goBack(2, rows, states);  // answered No
+  goBack(2, true, rows, states);  // answered No
   EXPECT_EQ(rows, (QStringList{"Enable 1 Mission | 1 | 0 | Mission Browser | undone",
                                "Enable 1 Mission | 1 | 0 | Mission Browser | done",
                                "Disable 4 Missions | 0 | 4 | Mission Browser | done"}));
@@ -350,7 +353,7 @@ TEST_F(Browser, HistoryGoesBackToAnEntryAsOneBatchAfterOneQuestion) {
   watcher.Answer(QMessageBox::Yes);
   rows.clear();
   states.clear();
-  goBack(2, rows, states);
+  goBack(2, false, rows, states);
   EXPECT_EQ(watcher.Texts(),
             QStringList{"Take back the last 2 switches (5 missions) as one batch?"});
   EXPECT_EQ(test::ReadBytes(path), original);
