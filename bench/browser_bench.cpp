@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <vector>
@@ -46,6 +47,10 @@ using dravik::bench::Median;
 using dravik::MissionEntry;
 
 double Ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
+// This process's processor time since start, in ms.
+double CpuMs(std::clock_t start) {
+  return 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+}
 
 template <class Work>
 double MedianMs(int runs, Work&& work) {
@@ -297,7 +302,7 @@ int main(int argc, char* argv[]) {
 
     // ---- Ctrl+A, Disable Selected ----
     if (missions == 32767u) {
-      std::vector<double> batches, floors;
+      std::vector<double> batches, floors, batchCpu, undos, undoCpu;
       for (int run = 0; run < kRuns; ++run) {
         dravik::bench::WriteMissionArchive(path.toStdString(), missions);
         browser.OpenArchive(path);
@@ -307,14 +312,30 @@ int main(int argc, char* argv[]) {
         QCoreApplication::processEvents();
         table.setFocus();
         QElapsedTimer clock;
+        std::clock_t cpu = std::clock();
         clock.start();
         QTest::keyClick(&table, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(&table, Qt::Key_D, Qt::ControlModifier);
         QCoreApplication::processEvents();  // the queued batch, then the repaint
         QCoreApplication::processEvents();
         batches.push_back(Ms(clock.nsecsElapsed()));
+        batchCpu.push_back(CpuMs(cpu));
         if (browser.Model().EnabledCount() != 0) {
           std::fprintf(stderr, "%d missions still enabled: %s\n", browser.Model().EnabledCount(),
+                       qPrintable(browser.statusBar()->currentMessage()));
+          return 1;
+        }
+        // Ctrl+Z takes that batch back, timed the same way: in turns with it.
+        cpu = std::clock();
+        clock.restart();
+        QTest::keyClick(&table, Qt::Key_Z, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        undos.push_back(Ms(clock.nsecsElapsed()));
+        undoCpu.push_back(CpuMs(cpu));
+        if (browser.Model().EnabledCount() != static_cast<int>(missions)) {
+          std::fprintf(stderr, "Ctrl+Z left %d missions enabled: %s\n",
+                       browser.Model().EnabledCount(),
                        qPrintable(browser.statusBar()->currentMessage()));
           return 1;
         }
@@ -334,6 +355,8 @@ int main(int argc, char* argv[]) {
         if (report.switched.size() != missions) return 1;
       }
       row("Ctrl+A, Disable Selected", missions, Median(batches), Median(floors), 1.5);
+      row("Ctrl+Z of it, against Ctrl+D", missions, Median(undos), Median(batches), 1.5);
+      row("  the same, processor time", missions, Median(undoCpu), Median(batchCpu), 1.5);
     }
 
     // ---- memory ----
@@ -356,6 +379,8 @@ int main(int argc, char* argv[]) {
       "sort: a click on the header until the table is in order (and until repainted); floor:\n"
       "  std::stable_sort of the same keys (names as they sort, numbers by value).\n"
       "disable: Ctrl+A, Ctrl+D, rows updated and painted; floor: SwitchMissions of the same\n"
-      "  targets alone.\n");
+      "  targets alone.\n"
+      "undo: Ctrl+Z of that batch until the rows are painted, against the Ctrl+D it takes back\n"
+      "  (wall, then this process's processor time).\n");
   return 0;
 }
