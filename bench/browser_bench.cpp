@@ -23,8 +23,8 @@
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <vector>
 
