@@ -116,7 +116,7 @@ bool ListArchiveMissions(const std::filesystem::path& path, const MissionWorkspa
         const MissionState state = head.State();
         if (state == MissionState::Neither) continue;
         window.PumpEvents();  // after the type mask's read
-        digits = TypeMaskToDigits(head.TypeMask(state));
+        TypeMaskToDigits(head.TypeMask(state), digits);
         if (IsFilteredOut(digits, workspace.filter, window)) {
           if (NeverListed(digits)) sink.NotListed(state == MissionState::Enabled);
           continue;

@@ -51,13 +51,14 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
   SwitchReport report;
   report.dryRun = options.dryRun;
   if (targets.empty()) return report;
-  const std::shared_ptr<JournalStore> journal = StoreOf(options.journal, path);
-
   // A dry run's targets come from a scan that has waited for a switch
   // running now as long as the caller allows: it does not wait again.
   if (options.dryRun) options.lockPatience = std::chrono::milliseconds(0);
   std::optional<ArchiveFile> archive;
   if (!OpenForBatch(archive, path, opener, options, report)) return report;
+  // Found by the file opened, which needs no second opening to say which it is.
+  const std::shared_ptr<JournalStore> journal =
+      StoreOf(options.journal, path, archive->Identity());
 
   try {
     const std::string key = ArchiveKey(path);

@@ -51,10 +51,12 @@ SwitchReport StepThrough(const std::filesystem::path& path, const StepChoice& ch
   SwitchReport report;
   report.dryRun = options.dryRun;
   report.redo = way == Way::Redo;
-  const std::shared_ptr<JournalStore> journal = StoreOf(options.journal, path);
   std::optional<ArchiveFile> archive;
   RecoveryPreview preview;
   if (!OpenForBatch(archive, path, opener, options, report, &preview)) return report;
+  // Found by the file opened, which needs no second opening to say which it is.
+  const std::shared_ptr<JournalStore> journal =
+      StoreOf(options.journal, path, archive->Identity());
 
   try {
     const std::string key = ArchiveKey(path);
@@ -211,8 +213,8 @@ std::optional<HistoryEntry> NextStep(const std::filesystem::path& path, const Fi
                                      const std::shared_ptr<JournalStore>& given, Way way) {
   if (path.empty()) return std::nullopt;
   try {
-    const std::shared_ptr<JournalStore> journal = StoreOf(given, path);
     ArchiveFile archive(path, OpenMode::ReadOnly, opener);
+    const std::shared_ptr<JournalStore> journal = StoreOf(given, path, archive.Identity());
     const std::vector<StepFile> chosen =
         Chosen(StepFiles(*journal, archive.Identity()), StepChoice{}, way);
     std::optional<HistoryEntry> entry;
@@ -270,8 +272,8 @@ std::vector<HistoryEntry> ArchiveHistory(const std::filesystem::path& path,
                                          const FileOpener& opener,
                                          std::shared_ptr<JournalStore> given) {
   try {
-    const std::shared_ptr<JournalStore> journal = StoreOf(given, path);
     ArchiveFile archive(path, OpenMode::ReadOnly, opener);
+    const std::shared_ptr<JournalStore> journal = StoreOf(given, path, archive.Identity());
     std::vector<HistoryEntry> history = ReadHistory(*journal, archive, ArchiveKey(path));
     archive.Close();
     return history;

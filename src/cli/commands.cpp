@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -28,27 +29,6 @@ struct Listed {
   const MissionEntry* entry;
   bool enabled;
 };
-
-// Both lists merged back into directory order.
-std::vector<Listed> InDirectoryOrder(const MissionCatalogue& catalogue) {
-  std::vector<Listed> out;
-  out.reserve(catalogue.enabled.size() + catalogue.disabled.size());
-  std::size_t e = 0, d = 0;
-  while (e < catalogue.enabled.size() || d < catalogue.disabled.size()) {
-    const bool takeEnabled =
-        d == catalogue.disabled.size() ||
-        (e < catalogue.enabled.size() &&
-         catalogue.enabled[e].directoryIndex < catalogue.disabled[d].directoryIndex);
-    if (takeEnabled) {
-      out.push_back({&catalogue.enabled[e], true});
-      ++e;
-    } else {
-      out.push_back({&catalogue.disabled[d], false});
-      ++d;
-    }
-  }
-  return out;
-}
 
 // Prints `list` lines as the listing finds them, gathered in large blocks:
 // tens of thousands of small writes would cost more than the scan. A block
@@ -94,6 +74,45 @@ private:
   bool types_;
   std::string name_, description_, line_;  // one buffer a text, for every line
   std::string block_;
+};
+
+// What a switch needs of each mission, in directory order: its name, where
+// its header is and its state. No description, display line or game types,
+// which only a listing shows, and one list already in the order of the walk.
+class TargetEntries final : public ListingSink {
+public:
+  void Begin(const FileIdentity& file, std::uint64_t entries) override {
+    file_ = file;
+    // As the catalogue does: room for the usual archive, a huge directory grows.
+    const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(entries, 1u << 16));
+    entries_.reserve(room);
+    enabled_.reserve(room);
+  }
+  void Mission(const ListedMission& mission) override {
+    MissionEntry& entry = entries_.emplace_back();
+    mission.Name(entry.name);
+    entry.dataOffset = mission.dataOffset;
+    entry.directoryIndex = mission.directoryIndex;
+    enabled_.push_back(mission.enabled);
+  }
+  void Failed() override {
+    entries_.clear();
+    enabled_.clear();
+  }
+
+  // Once the walk is over: the entries stay where they are from then on.
+  std::vector<Listed> InOrder() const {
+    std::vector<Listed> out;
+    out.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) out.push_back({&entries_[i], enabled_[i]});
+    return out;
+  }
+  const FileIdentity& File() const { return file_; }
+
+private:
+  FileIdentity file_;
+  std::vector<MissionEntry> entries_;
+  std::vector<bool> enabled_;
 };
 
 const char* VerbName(Verb verb) {
@@ -258,6 +277,7 @@ public:
   // A command that writes nothing scans with RecoveryMode::InMemory.
   // patience: how long it waits for a switch running in another program;
   // none after RecoverFirst, which has waited as the command says.
+  // A scan for a switch (no sink) keeps only what its targets need.
   Scan(Session& s, const TypeFilter& filter, std::array<int, 9> ticks,
        ListingSink* sink = nullptr, RecoveryMode mode = RecoveryMode::PutBack,
        std::chrono::milliseconds patience = std::chrono::milliseconds(0))
@@ -273,8 +293,8 @@ public:
       ok_ = ListArchiveMissions(path, workspace_, window_, *sink);
       return;
     }
-    ok_ = OpenPffAndGetFileDescription(path, workspace_, window_);
-    if (ok_) listed_ = InDirectoryOrder(workspace_.catalogue);
+    ok_ = ListArchiveMissions(path, workspace_, window_, targets_);
+    if (ok_) listed_ = targets_.InOrder();
   }
 
   // False after telling why.
@@ -293,11 +313,12 @@ public:
   }
 
   const std::vector<Listed>& Missions() const { return listed_; }
-  const MissionCatalogue& Catalogue() const { return workspace_.catalogue; }
+  const FileIdentity& File() const { return targets_.File(); }
 
 private:
   MissionWorkspace workspace_;
   CollectingWindow window_;
+  TargetEntries targets_;
   bool ok_ = false;
   std::vector<Listed> listed_;
 };
@@ -530,7 +551,7 @@ int Switch(Session& s) {
   std::unordered_set<std::uint32_t> headers;
   for (const Listed* l : chosen)
     if (headers.insert(l->entry->dataOffset).second) targets.push_back({l->entry, direction});
-  return SwitchAndReport(s, targets, scan.Catalogue().file);
+  return SwitchAndReport(s, targets, scan.File());
 }
 
 // The preset's names, or nothing after saying why it cannot be used.

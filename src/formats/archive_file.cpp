@@ -12,6 +12,9 @@ namespace {
 // reads at least this long skip the cache.
 constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr std::uint64_t kBlockAlign = 4096;
+// Runs of a ReadRuns this close (the fields of one header, the headers of
+// small missions side by side) share one read of the file.
+constexpr std::uint64_t kSpanGap = 4096;
 
 }  // namespace
 
@@ -37,7 +40,17 @@ ArchiveFile::ArchiveFile(const std::filesystem::path& path, OpenMode mode, const
         FileErrorKind::Other, path, "no file");
   length_ = handle_->Size();
   identity_ = handle_->Identity();
-  direct_ = handle_->CheapSmallReads();
+}
+
+bool ArchiveFile::Direct() {
+  // Asked at the first read, not at the opening: a handle may map the file
+  // only then, so that an opening that only asks which file it is, or takes
+  // its lock, maps nothing.
+  if (!directAsked_) {
+    directAsked_ = true;
+    direct_ = handle_->CheapSmallReads();
+  }
+  return direct_;
 }
 
 ArchiveFile::~ArchiveFile() {
@@ -85,7 +98,7 @@ void ArchiveFile::ReadDirect(std::uint64_t offset, std::span<std::uint8_t> buffe
 
 void ArchiveFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
   if (!handle_) Fail(FileOperation::Read, "the file is closed");
-  if (direct_) {
+  if (Direct()) {
     const std::uint64_t inFile =
         offset < length_ ? std::min<std::uint64_t>(buffer.size(), length_ - offset) : 0;
     ReadDirect(offset, buffer.first(static_cast<std::size_t>(inFile)));
@@ -131,11 +144,55 @@ void ArchiveFile::ReadRuns(std::span<const ReadRun> runs) {
   const bool inFile = std::all_of(runs.begin(), runs.end(), [&](const ReadRun& run) {
     return run.offset <= length_ && run.into.size() <= length_ - run.offset;
   });
-  if (direct_ && inFile) {
-    handle_->ReadRuns(runs);
+  if (Direct()) {
+    if (inFile) {
+      handle_->ReadRuns(runs);
+      return;
+    }
+    for (const ReadRun& run : runs) ReadAt(run.offset, run.into);
     return;
   }
-  for (const ReadRun& run : runs) ReadAt(run.offset, run.into);
+  for (std::size_t i = 0; i < runs.size();) {
+    // The runs close together from here read as one span of just their
+    // bytes: a block around each header of a sparse archive would read 64 KiB
+    // for a few bytes, where headers close together still share one read.
+    const std::uint64_t begin = runs[i].offset;
+    std::uint64_t end = begin + runs[i].into.size();
+    std::size_t last = i;
+    while (last + 1 < runs.size()) {
+      const ReadRun& next = runs[last + 1];
+      const std::uint64_t nextEnd = next.offset + next.into.size();
+      if (next.offset < begin || next.offset > end + kSpanGap ||
+          std::max(end, nextEnd) - begin > kBlockSize)
+        break;
+      end = std::max(end, nextEnd);
+      ++last;
+    }
+    if (end <= length_ && end > begin && end - begin <= kBlockSize && !Held(begin, end - begin))
+      FillSpan(begin, end - begin);
+    for (; i <= last; ++i) ReadAt(runs[i].offset, runs[i].into);
+  }
+}
+
+bool ArchiveFile::Held(std::uint64_t offset, std::uint64_t count) const {
+  for (const Block& block : blocks_)
+    if (block.valid && offset >= block.start && offset - block.start <= block.size &&
+        count <= block.size - (offset - block.start))
+      return true;
+  return false;
+}
+
+void ArchiveFile::FillSpan(std::uint64_t offset, std::uint64_t count) {
+  Block& victim = blocks_[0].lastUse <= blocks_[1].lastUse ? blocks_[0] : blocks_[1];
+  victim.valid = false;
+  if (!victim.data) victim.data.reset(new std::uint8_t[kBlockSize]);
+  const auto want = static_cast<std::size_t>(count);
+  const std::size_t got = handle_->ReadAt(offset, std::span(victim.data.get(), want));
+  std::fill(victim.data.get() + got, victim.data.get() + want, std::uint8_t{0});
+  victim.start = offset;
+  victim.size = want;
+  victim.valid = true;
+  victim.lastUse = ++useClock_;
 }
 
 void ArchiveFile::ReadRunsFromFile(std::span<const ReadRun> runs) {

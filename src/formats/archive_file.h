@@ -185,6 +185,10 @@ private:
   };
 
   Block& Fetch(std::uint64_t offset);
+  bool Direct();
+  // Whether a block holds [offset, offset + count); FillSpan makes one hold just that.
+  bool Held(std::uint64_t offset, std::uint64_t count) const;
+  void FillSpan(std::uint64_t offset, std::uint64_t count);
   void ReadDirect(std::uint64_t offset, std::span<std::uint8_t> buffer);
   [[noreturn]] void Fail(FileOperation operation, const char* why) const;
   void KeepCacheCoherent(std::uint64_t offset, std::span<const std::uint8_t> bytes);
@@ -195,6 +199,7 @@ private:
   FileIdentity identity_;
   bool written_ = false;
   bool direct_ = false;  // reads go straight to the handle, without the cache
+  bool directAsked_ = false;
   std::uint64_t useClock_ = 0;
   Block blocks_[2];
 };

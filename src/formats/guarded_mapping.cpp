@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csetjmp>
@@ -153,6 +154,14 @@ void GuardedMapping::Unmap() {
 
 bool GuardedMapping::Sync() {
   return ::msync(bytes_, static_cast<std::size_t>(size_), MS_SYNC) == 0;
+}
+
+bool GuardedMapping::Sync(std::uint64_t offset, std::uint64_t count) {
+  // msync takes a page-aligned start.
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t from = (offset - start_) - (offset - start_) % page;
+  const std::uint64_t to = std::min(offset - start_ + count, size_);
+  return ::msync(bytes_ + from, static_cast<std::size_t>(to - from), MS_SYNC) == 0;
 }
 
 bool GuardedMapping::Covers(std::span<const ReadRun> runs) const {

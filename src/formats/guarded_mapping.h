@@ -50,6 +50,8 @@ public:
   bool CopyIn(std::span<const WriteRun> runs, std::size_t& done);
   // Writes what was stored out to the file; false with errno set on failure.
   bool Sync();
+  // The same for [offset, offset + count) of the file only.
+  bool Sync(std::uint64_t offset, std::uint64_t count);
 
 private:
   bool Guarded(void* to, const void* from, std::size_t count) const;

@@ -74,6 +74,12 @@ void MissionHeader::Description(std::string& into) const {
 }
 
 TypeDigits TypeMaskToDigits(std::uint16_t mask) {
+  TypeDigits digits;
+  TypeMaskToDigits(mask, digits);
+  return digits;
+}
+
+void TypeMaskToDigits(std::uint16_t mask, TypeDigits& into) {
   // A cascade of thresholds, not a bit test: the game's other first-byte bits
   // fall through to the "F" remainder.
   struct Step {
@@ -94,9 +100,12 @@ TypeDigits TypeMaskToDigits(std::uint16_t mask) {
       v -= step.threshold;
     }
   }
-  if (v == 0) return TypeDigits(digits + 1, count - 1);
+  if (v == 0) {
+    into.assign(digits + 1, count - 1);
+    return;
+  }
   digits[0] = 'F';
-  return TypeDigits(digits, count);
+  into.assign(digits, count);
 }
 
 }  // namespace dravik

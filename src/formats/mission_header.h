@@ -71,6 +71,8 @@ private:
 // marks a mask that cannot be decoded.
 using TypeDigits = std::string;
 TypeDigits TypeMaskToDigits(std::uint16_t mask);
+// The same into `into`, whose room is used again: no string made per mission.
+void TypeMaskToDigits(std::uint16_t mask, TypeDigits& into);
 
 struct GameType {
   std::string_view caption;

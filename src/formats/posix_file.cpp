@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "formats/archive_file.h"
@@ -71,9 +73,11 @@ public:
     // there: from a mapping that costs a copy, where each read of the file
     // would cost a system call. The mapping shares the system's pages, so it
     // shows every write as soon as it is made, ours and others'. Not for a
-    // huge file, whose mapped pages would all count as our memory.
-    if (static_cast<std::uint64_t>(info_.st_size) <= kMappedReadLimit)
-      view_.Map(fd_, 0, static_cast<std::uint64_t>(info_.st_size), false);
+    // huge file, whose mapped pages would all count as our memory. Made at
+    // the first read, so that an opening that only asks which file this is,
+    // or takes its lock, maps nothing.
+    mappable_ = info_.st_size > 0 && static_cast<std::uint64_t>(info_.st_size) <= kMappedReadLimit;
+    writable_ = write;
   }
   ~PosixFile() override {
     patches_.Unmap();
@@ -81,7 +85,7 @@ public:
     CloseQuietly();
   }
 
-  bool CheapSmallReads() override { return view_.Mapped(); }
+  bool CheapSmallReads() override { return View().Mapped(); }
 
   std::uint64_t Size() override {
     struct stat info {};
@@ -108,7 +112,7 @@ public:
 
   std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
     // Past the mapping, or cut short under it: the file itself says how much is left.
-    if (view_.Covers(offset, buffer.size()) && view_.CopyOut(offset, buffer)) return buffer.size();
+    if (View().Covers(offset, buffer.size()) && view_.CopyOut(offset, buffer)) return buffer.size();
     std::size_t done = 0;
     while (done < buffer.size()) {
       const ssize_t got = ::pread(fd_, buffer.data() + done, buffer.size() - done,
@@ -125,20 +129,29 @@ public:
 
   void ReadRuns(std::span<const ReadRun> runs) override {
     // Cut short under the mapping: each run on its own, as ReadAt finds it.
-    if (view_.Covers(runs) && view_.CopyOut(runs)) return;
+    if (View().Covers(runs) && view_.CopyOut(runs)) return;
     FileHandle::ReadRuns(runs);
   }
 
   // Many tiny patches cost a system call each; stores into a shared mapping
   // of their range cost almost nothing, and Flush writes them out at once.
+  // The view of a file opened for writing takes the stores itself: its pages
+  // are already in our table from the batch's reads, and a second mapping of
+  // the same range would only fault them in and unmap them again.
   void PrepareWrites(std::uint64_t begin, std::uint64_t end) override {
-    if (end > begin) patches_.Map(fd_, begin, end - begin, true);  // else positioned writes
+    if (end <= begin) return;  // positioned writes
+    View();
+    if (writable_ && view_.Covers(begin, static_cast<std::size_t>(end - begin))) {
+      prepared_ = {begin, end};
+      return;
+    }
+    patches_.Map(fd_, begin, end - begin, true);
   }
 
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-    if (patches_.Covers(offset, bytes.size())) {
+    if (Prepared(offset, bytes.size())) {
       // A store past the end faults, and the guard makes that a failure.
-      if (!patches_.CopyIn(offset, bytes))
+      if (!Patches().CopyIn(offset, bytes))
         throw FileError(FileOperation::Write, FileErrorKind::CutShort, path_,
                         "the file was cut short while it was being written");
       return;
@@ -161,16 +174,24 @@ public:
   }
 
   void WriteRuns(std::span<const WriteRun> runs, std::size_t& done) override {
-    if (!patches_.Covers(runs)) {
+    const bool prepared = std::all_of(runs.begin(), runs.end(), [this](const WriteRun& run) {
+      return Prepared(run.offset, run.bytes.size());
+    });
+    if (!prepared) {
       FileHandle::WriteRuns(runs, done);
       return;
     }
-    if (!patches_.CopyIn(runs, done))
+    if (!Patches().CopyIn(runs, done))
       throw FileError(FileOperation::Write, FileErrorKind::CutShort, path_,
                       "the file was cut short while it was being written");
   }
 
   void Flush() override {
+    if (prepared_) {
+      // Only the range written: the rest of the view holds nothing of ours to write out.
+      const auto [begin, end] = *std::exchange(prepared_, std::nullopt);
+      if (!view_.Sync(begin, end - begin)) ThrowSystem(FileOperation::Save, path_, errno);
+    }
     if (patches_.Mapped()) {
       const bool synced = patches_.Sync();
       const int code = errno;
@@ -228,6 +249,33 @@ public:
   }
 
 private:
+  detail::GuardedMapping& View() {
+    if (mappable_ && !viewTried_) {
+      viewTried_ = true;
+      const auto size = static_cast<std::uint64_t>(info_.st_size);
+      // Where a writable mapping is refused, reads still go through one.
+      if (!view_.Map(fd_, 0, size, writable_) && writable_) {
+        writable_ = false;
+        view_.Map(fd_, 0, size, false);
+      }
+    }
+    return view_;
+  }
+  // Where the stores of the writes PrepareWrites named go: the view, or a mapping of their own.
+  detail::GuardedMapping& Patches() { return prepared_ ? view_ : patches_; }
+  // Whether a write lies in the range PrepareWrites named, to be stored
+  // there; any other goes to the file by a positioned write, which is
+  // measured against the file's length now.
+  bool Prepared(std::uint64_t offset, std::size_t count) const {
+    if (!prepared_) return patches_.Covers(offset, count);
+    const auto [begin, end] = *prepared_;
+    return offset >= begin && count <= end - begin && offset - begin <= end - begin - count;
+  }
+
+  bool mappable_ = false;
+  bool writable_ = false;
+  bool viewTried_ = false;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> prepared_;  // [begin, end) in the view
   bool bornAsked_ = false;
   std::uint64_t born_ = 0;
 
