@@ -28,6 +28,70 @@ void ClearLists(MissionWindow& window) {
   window.ClearList(MissionList::Disabled);
 }
 
+// The walk itself, over an archive already open: nothing when every mission
+// went to the sink, else why the file is no archive; throws FileError.
+std::optional<ScanProblem> WalkMissions(ArchiveFile& archive, const TypeFilter& filter,
+                                        MissionWindow& window, ListingSink& sink, bool& begun) {
+  if (archive.Length() < pff::kMinimumArchiveLength) return ScanProblem::TooShort;
+
+  const std::optional<PffDirectory> directory = LocateDirectory(archive, window);
+  window.PumpEvents();
+  if (!directory) return ScanProblem::DirectoryOutsideFile;
+  begun = true;
+  sink.Begin(archive.Identity(), directory->count);
+
+  struct Ahead {
+    std::uint64_t index;
+    std::uint32_t data;
+    bool mission;
+    std::array<std::uint8_t, pff::kNameLength> name;
+  };
+  const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(directory->count, kAhead));
+  std::vector<Ahead> ahead;
+  ahead.reserve(run);
+  std::vector<std::uint64_t> offsets;
+  offsets.reserve(run);
+  std::vector<MissionHeader> heads(run);
+  TypeDigits digits;
+  DirectoryReader entries(archive, *directory);
+  for (bool more = true; more;) {
+    ahead.clear();
+    offsets.clear();
+    while (ahead.size() < kAhead && (more = entries.Next())) {
+      Ahead& a = ahead.emplace_back();
+      a.index = entries.Index();
+      a.data = entries.DataOffset();
+      const auto field = entries.NameField();
+      std::copy(field.begin(), field.end(), a.name.begin());
+      a.mission = IsMissionName(field);
+      if (a.mission) offsets.push_back(a.data);
+    }
+    MissionHeader::ReadMany(archive, offsets, std::span(heads).first(offsets.size()));
+
+    std::size_t next = 0;
+    for (const Ahead& a : ahead) {
+      window.PumpEvents();  // after the name's read
+      if (!a.mission) continue;
+      window.PumpEvents();  // after the data offset's read
+
+      const MissionHeader& head = heads[next++];
+      const MissionState state = head.State();
+      if (state == MissionState::Neither) continue;
+      window.PumpEvents();  // after the type mask's read
+      TypeMaskToDigits(head.TypeMask(state), digits);
+      if (IsFilteredOut(digits, filter, window)) {
+        if (NeverListed(digits)) sink.NotListed(state == MissionState::Enabled);
+        continue;
+      }
+      window.PumpEvents();  // after the description's read
+
+      sink.Mission({a.name, &head, state == MissionState::Enabled, digits, a.data, a.index});
+    }
+  }
+
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool ListArchiveMissions(const std::filesystem::path& path, const MissionWorkspace& workspace,
@@ -64,75 +128,37 @@ bool ListArchiveMissions(const std::filesystem::path& path, const MissionWorkspa
       opened.emplace(path, OpenMode::ReadOnly, opener);
     }
     ArchiveFile& archive = *opened;
-    if (archive.Length() < pff::kMinimumArchiveLength) {
-      archive.Close();
-      return Fail(window, {ScanProblem::TooShort, path, std::nullopt});
-    }
-
-    const std::optional<PffDirectory> directory = LocateDirectory(archive, window);
-    window.PumpEvents();
-    if (!directory) {
-      archive.Close();
-      return Fail(window, {ScanProblem::DirectoryOutsideFile, path, std::nullopt});
-    }
-    begun = true;
-    sink.Begin(archive.Identity(), directory->count);
-
-    struct Ahead {
-      std::uint64_t index;
-      std::uint32_t data;
-      bool mission;
-      std::array<std::uint8_t, pff::kNameLength> name;
-    };
-    const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(directory->count, kAhead));
-    std::vector<Ahead> ahead;
-    ahead.reserve(run);
-    std::vector<std::uint64_t> offsets;
-    offsets.reserve(run);
-    std::vector<MissionHeader> heads(run);
-    TypeDigits digits;
-    DirectoryReader entries(archive, *directory);
-    for (bool more = true; more;) {
-      ahead.clear();
-      offsets.clear();
-      while (ahead.size() < kAhead && (more = entries.Next())) {
-        Ahead& a = ahead.emplace_back();
-        a.index = entries.Index();
-        a.data = entries.DataOffset();
-        const auto field = entries.NameField();
-        std::copy(field.begin(), field.end(), a.name.begin());
-        a.mission = IsMissionName(field);
-        if (a.mission) offsets.push_back(a.data);
-      }
-      MissionHeader::ReadMany(archive, offsets, std::span(heads).first(offsets.size()));
-
-      std::size_t next = 0;
-      for (const Ahead& a : ahead) {
-        window.PumpEvents();  // after the name's read
-        if (!a.mission) continue;
-        window.PumpEvents();  // after the data offset's read
-
-        const MissionHeader& head = heads[next++];
-        const MissionState state = head.State();
-        if (state == MissionState::Neither) continue;
-        window.PumpEvents();  // after the type mask's read
-        TypeMaskToDigits(head.TypeMask(state), digits);
-        if (IsFilteredOut(digits, workspace.filter, window)) {
-          if (NeverListed(digits)) sink.NotListed(state == MissionState::Enabled);
-          continue;
-        }
-        window.PumpEvents();  // after the description's read
-
-        sink.Mission({a.name, &head, state == MissionState::Enabled, digits, a.data, a.index});
-      }
-    }
-
+    const std::optional<ScanProblem> problem =
+        WalkMissions(archive, workspace.filter, window, sink, begun);
     archive.Close();
+    if (problem) return Fail(window, {*problem, path, std::nullopt});
   } catch (const FileError& error) {
     // Nothing half-read stays on show.
     ClearLists(window);
     if (begun) sink.Failed();
     return Fail(window, {ScanProblem::FileFailed, path, error.Failure()});
+  }
+
+  window.PumpEvents();
+  window.SetWindowEnabled(true);
+  return true;
+}
+
+bool ListOpenArchiveMissions(ArchiveFile& archive, const TypeFilter& filter,
+                             MissionWindow& window, ListingSink& sink) {
+  window.SetWindowEnabled(false);
+  ClearLists(window);
+  window.PumpEvents();
+
+  bool begun = false;
+  try {
+    if (const std::optional<ScanProblem> problem =
+            WalkMissions(archive, filter, window, sink, begun))
+      return Fail(window, {*problem, archive.Path(), std::nullopt});
+  } catch (const FileError& error) {
+    ClearLists(window);
+    if (begun) sink.Failed();
+    return Fail(window, {ScanProblem::FileFailed, archive.Path(), error.Failure()});
   }
 
   window.PumpEvents();

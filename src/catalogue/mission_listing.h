@@ -54,4 +54,10 @@ protected:
 bool ListArchiveMissions(const std::filesystem::path& path, const MissionWorkspace& workspace,
                          MissionWindow& window, ListingSink& sink);
 
+// The same walk over an archive already open, whose interrupted switch its
+// opener has dealt with: for a switch that walks and writes in one opening.
+// The archive stays open.
+bool ListOpenArchiveMissions(ArchiveFile& archive, const TypeFilter& filter,
+                             MissionWindow& window, ListingSink& sink);
+
 }  // namespace dravik

@@ -43,6 +43,120 @@ private:
   std::vector<std::size_t> first_;  // empty when every target has a header of its own
 };
 
+// The batch in an archive opened for it under its lock, whose interrupted
+// switch was dealt with: from the check of the targets to the read-back and
+// the close. Throws FileError.
+void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std::string& key,
+                         std::span<const SwitchTarget> targets, const SwitchOptions& options,
+                         SwitchReport& report) {
+  const GuardVerdict verdict = CheckTargets(archive, targets);
+  if (verdict.archiveChanged) {
+    report.archiveChanged = true;
+    archive.Close();
+    return;
+  }
+
+  // Every read of the batch comes after the lock: what another switch wrote is seen.
+  SwitchRecord record = EmptyRecord(archive, key, RecordKind::Switch, options.origin);
+  const std::vector<std::uint64_t>& offsets = verdict.offsets;
+  const std::vector<PatchBytes> found = ReadPatchBytes(archive, offsets);
+  const SameHeaders same(offsets);
+  // The targets in order, each seeing what the ones before it made of its
+  // header; then one patch per header, from its bytes now to its last state,
+  // so that each byte only ever holds its old or its new value.
+  std::vector<std::size_t> entryOf(same.Any() ? targets.size() : 0, kNoEntry);
+  record.missions.reserve(targets.size());
+  report.switched.reserve(targets.size());
+  std::vector<std::uint64_t> switchedAt;  // each switched mission's header
+  switchedAt.reserve(targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const MissionEntry& e = *targets[i].entry;
+    const std::size_t first = same.FirstOf(i);
+    const std::size_t seen = same.Any() ? entryOf[first] : kNoEntry;
+    const PatchBytes now = seen != kNoEntry ? record.missions[seen].after : found[i];
+    if (ClassifyMagic(std::span<const std::uint8_t, 3>(now.data(), 3)) !=
+        Required(targets[i].direction)) {
+      report.unchanged.push_back(e.name);
+      continue;
+    }
+    if (const auto& refusal = verdict.refusals[i]) {
+      report.refused.push_back({e.name, *refusal});
+      continue;
+    }
+    // The patch would carry the zeros of its own place and lose its game types.
+    if (HalfSwitched(now)) {
+      report.refused.push_back({e.name, RefusalReason::HalfSwitched});
+      continue;
+    }
+    const PatchBytes next = SwitchedBytes(now, targets[i].direction);
+    if (seen != kNoEntry) {
+      record.missions[seen].after = next;
+    } else {
+      if (same.Any()) entryOf[first] = record.missions.size();
+      record.missions.push_back({e.dataOffset, e.directoryIndex, e.name, now, next});
+    }
+    report.switched.push_back({e.name, targets[i].direction, e.directoryIndex});
+    switchedAt.push_back(e.dataOffset);
+  }
+  // A header switched there and back needs no write.
+  std::erase_if(record.missions, [](const RecordedMission& m) { return m.before == m.after; });
+  if (options.dryRun || record.missions.empty()) {
+    if (!options.dryRun && options.beforeRelease) options.beforeRelease(archive);
+    archive.Close();
+    return;
+  }
+
+  CountMissions(record);
+  // A folder or a link in the place of a record this batch renames would
+  // fail it at its last step, after every write: set aside first, and said.
+  const auto setAsideOdd = [&](const std::string& name) {
+    if (!journal.Exists(name)) return;
+    try {
+      journal.Read(name, 0);
+    } catch (const FileError& error) {
+      const FileErrorKind kind = error.Failure().kind;
+      if (kind == FileErrorKind::IsFolder || kind == FileErrorKind::NotRegularFile) {
+        UnusableRecord odd = Unusable(RecordProblem::NotAFile);
+        odd.failure = error.Failure();
+        SetAside(journal, name, odd);
+        report.unusableRecord = std::move(odd);
+      }
+    }
+  };
+  // The earlier versions' undo record first takes its step's name, so that
+  // this switch's step comes after it.
+  setAsideOdd(UndoRecordName(archive.Identity()));
+  const std::vector<StepFile> steps = SettleHistory(journal, archive.Identity());
+  const std::string undoName = NextStepName(steps, archive.Identity());
+  const bool firstRecord = steps.empty();
+  setAsideOdd(undoName);
+  CommitBatch(archive, journal, record, undoName, report, [&] {
+    if (verdict.writeBegin < verdict.writeEnd)
+      archive.PrepareWrites(verdict.writeBegin, verdict.writeEnd);
+    std::size_t reached = 0;
+    try {
+      WritePatches(archive, record.missions, reached);
+    } catch (...) {
+      report.interrupted = record.missions[reached].name;
+      throw;
+    }
+    report.interrupted = record.missions.back().name;
+  });
+  // Read back while the lock is still ours: a switch that follows ours
+  // cannot make it look as if ours failed.
+  if (!report.failure) {
+    for (const std::size_t m : NotAsWritten(archive, record.missions))
+      for (std::size_t k = 0; k < report.switched.size(); ++k)
+        if (switchedAt[k] == record.missions[m].dataOffset)
+          report.notAsWritten.push_back(report.switched[k].name);
+    if (options.beforeRelease) options.beforeRelease(archive);
+  }
+  // Still under the lock: the steps it leaves to redo go.
+  if (!report.failure) AfterSwitch(journal, archive.Identity());
+  archive.Close();
+  if (firstRecord && !report.failure) Prune(journal, undoName);
+}
+
 }  // namespace
 
 SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentity& scannedFile,
@@ -63,120 +177,57 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
   try {
     const std::string key = ArchiveKey(path);
     if (!options.dryRun) report.recovery = RecoverLocked(*archive, *journal, key);
-    GuardVerdict verdict;
-    if (archive->Identity() != scannedFile)
-      verdict.archiveChanged = true;
-    else
-      verdict = CheckTargets(*archive, targets);
-    if (verdict.archiveChanged) {
+    if (archive->Identity() != scannedFile) {
       report.archiveChanged = true;
       archive->Close();
       return report;
     }
-
-    // Every read of the batch comes after the lock: what another switch wrote is seen.
-    SwitchRecord record = EmptyRecord(*archive, key, RecordKind::Switch, options.origin);
-    const std::vector<std::uint64_t>& offsets = verdict.offsets;
-    const std::vector<PatchBytes> found = ReadPatchBytes(*archive, offsets);
-    const SameHeaders same(offsets);
-    // The targets in order, each seeing what the ones before it made of its
-    // header; then one patch per header, from its bytes now to its last state,
-    // so that each byte only ever holds its old or its new value.
-    std::vector<std::size_t> entryOf(same.Any() ? targets.size() : 0, kNoEntry);
-    record.missions.reserve(targets.size());
-    report.switched.reserve(targets.size());
-    std::vector<std::uint64_t> switchedAt;  // each switched mission's header
-    switchedAt.reserve(targets.size());
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-      const MissionEntry& e = *targets[i].entry;
-      const std::size_t first = same.FirstOf(i);
-      const std::size_t seen = same.Any() ? entryOf[first] : kNoEntry;
-      const PatchBytes now = seen != kNoEntry ? record.missions[seen].after : found[i];
-      if (ClassifyMagic(std::span<const std::uint8_t, 3>(now.data(), 3)) !=
-          Required(targets[i].direction)) {
-        report.unchanged.push_back(e.name);
-        continue;
-      }
-      if (const auto& refusal = verdict.refusals[i]) {
-        report.refused.push_back({e.name, *refusal});
-        continue;
-      }
-      // The patch would carry the zeros of its own place and lose its game types.
-      if (HalfSwitched(now)) {
-        report.refused.push_back({e.name, RefusalReason::HalfSwitched});
-        continue;
-      }
-      const PatchBytes next = SwitchedBytes(now, targets[i].direction);
-      if (seen != kNoEntry) {
-        record.missions[seen].after = next;
-      } else {
-        if (same.Any()) entryOf[first] = record.missions.size();
-        record.missions.push_back({e.dataOffset, e.directoryIndex, e.name, now, next});
-      }
-      report.switched.push_back({e.name, targets[i].direction, e.directoryIndex});
-      switchedAt.push_back(e.dataOffset);
-    }
-    // A header switched there and back needs no write.
-    std::erase_if(record.missions, [](const RecordedMission& m) { return m.before == m.after; });
-    if (options.dryRun || record.missions.empty()) {
-      if (!options.dryRun && options.beforeRelease) options.beforeRelease(*archive);
-      archive->Close();
-      return report;
-    }
-
-    CountMissions(record);
-    // A folder or a link in the place of a record this batch renames would
-    // fail it at its last step, after every write: set aside first, and said.
-    const auto setAsideOdd = [&](const std::string& name) {
-      if (!journal->Exists(name)) return;
-      try {
-        journal->Read(name, 0);
-      } catch (const FileError& error) {
-        const FileErrorKind kind = error.Failure().kind;
-        if (kind == FileErrorKind::IsFolder || kind == FileErrorKind::NotRegularFile) {
-          UnusableRecord odd = Unusable(RecordProblem::NotAFile);
-          odd.failure = error.Failure();
-          SetAside(*journal, name, odd);
-          report.unusableRecord = std::move(odd);
-        }
-      }
-    };
-    // The earlier versions' undo record first takes its step's name, so that
-    // this switch's step comes after it.
-    setAsideOdd(UndoRecordName(archive->Identity()));
-    const std::vector<StepFile> steps = SettleHistory(*journal, archive->Identity());
-    const std::string undoName = NextStepName(steps, archive->Identity());
-    const bool firstRecord = steps.empty();
-    setAsideOdd(undoName);
-    CommitBatch(*archive, *journal, record, undoName, report, [&] {
-      if (verdict.writeBegin < verdict.writeEnd)
-        archive->PrepareWrites(verdict.writeBegin, verdict.writeEnd);
-      std::size_t reached = 0;
-      try {
-        WritePatches(*archive, record.missions, reached);
-      } catch (...) {
-        report.interrupted = record.missions[reached].name;
-        throw;
-      }
-      report.interrupted = record.missions.back().name;
-    });
-    // Read back while the lock is still ours: a switch that follows ours
-    // cannot make it look as if ours failed.
-    if (!report.failure) {
-      for (const std::size_t m : NotAsWritten(*archive, record.missions))
-        for (std::size_t k = 0; k < report.switched.size(); ++k)
-          if (switchedAt[k] == record.missions[m].dataOffset)
-            report.notAsWritten.push_back(report.switched[k].name);
-      if (options.beforeRelease) options.beforeRelease(*archive);
-    }
-    // Still under the lock: the steps it leaves to redo go.
-    if (!report.failure) AfterSwitch(*journal, archive->Identity());
-    archive->Close();
-    if (firstRecord && !report.failure) Prune(*journal, undoName);
+    SwitchInOpenArchive(*archive, *journal, key, targets, options, report);
   } catch (const FileError& error) {
     if (!report.failure) report.failure = error.Failure();
   }
   return report;
+}
+
+OneOpeningSwitch SwitchInOneOpening(const std::filesystem::path& path, const FileOpener& opener,
+                                    const SwitchOptions& options, const TargetChooser& choose) {
+  OneOpeningSwitch done;
+  std::optional<ArchiveFile> archive;
+  FileFailure failure;
+  if (!OpenLockedArchive(archive, path, opener, options.lockPatience, failure,
+                         options.whileWaiting)) {
+    done.failure = failure;
+    return done;
+  }
+  try {
+    const std::shared_ptr<JournalStore> journal =
+        StoreOf(options.journal, path, archive->Identity());
+    const std::string key = ArchiveKey(path);
+    std::optional<RecoveryReport> recovery = RecoverLocked(*archive, *journal, key);
+    // A switch that could not be put back is told by the openings of their
+    // own that the caller makes then, as ever.
+    if (recovery && recovery->failure) {
+      archive->Close();
+      return done;
+    }
+    done.opened = true;
+    const std::optional<std::vector<SwitchTarget>> targets = choose(*archive, recovery);
+    if (!targets) {
+      archive->Close();
+      return done;
+    }
+    done.chosen = true;
+    if (targets->empty()) {
+      archive->Close();
+      return done;
+    }
+    SwitchInOpenArchive(*archive, *journal, key, *targets, options, done.report);
+  } catch (const FileError& error) {
+    if (!done.opened) return OneOpeningSwitch{};
+    if (!done.report.failure) done.report.failure = error.Failure();
+    done.chosen = true;
+  }
+  return done;
 }
 
 }  // namespace dravik

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "catalogue/outcomes.h"
 #include "catalogue/switch_guard.h"
@@ -24,5 +27,32 @@ namespace dravik {
 SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentity& scannedFile,
                             std::span<const SwitchTarget> targets,
                             const FileOpener& opener = OpenSystemFile, SwitchOptions options = {});
+
+// Names the targets of a batch from the archive as its opening for the batch
+// finds it, once any interrupted switch of it was put back (recovery says
+// how, if one was); nothing to write nothing at all.
+using TargetChooser = std::function<std::optional<std::vector<SwitchTarget>>(
+    ArchiveFile& archive, const std::optional<RecoveryReport>& recovery)>;
+
+struct OneOpeningSwitch {
+  // The archive was opened for writing under its lock and any interrupted
+  // switch put back: the chooser ran. When false, nothing was told or
+  // written, and the caller goes the way of a scan and SwitchMissions, each
+  // with its own opening, which meet the failure again and tell it.
+  bool opened = false;
+  // The chooser named targets (perhaps none), and report is the batch's.
+  bool chosen = false;
+  SwitchReport report;
+  // Why the opening failed, when it did (InUse after the wait for the lock).
+  std::optional<FileFailure> failure;
+};
+
+// A switch in one opening of the archive, for a front end that chooses its
+// targets from a walk of its own: the archive opened for writing under its
+// lock (waiting as options say), an interrupted switch put back, the targets
+// chosen from the archive as it then is, and the batch made as
+// SwitchMissions makes it, without opening the file again. Not for a dry run.
+OneOpeningSwitch SwitchInOneOpening(const std::filesystem::path& path, const FileOpener& opener,
+                                    const SwitchOptions& options, const TargetChooser& choose);
 
 }  // namespace dravik

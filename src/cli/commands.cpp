@@ -269,6 +269,16 @@ bool RecoverFirst(Session& s) {
   return true;
 }
 
+// Why a walk of the archive failed, as the window reported it.
+void TellScanFailure(Session& s, const CollectingWindow& window) {
+  if (const auto& failure = window.ScanFailed()) {
+    if (Opened(*failure)) s.ArchiveOpened();
+    s.Fail([&] { return ScanFailureText(*failure); });
+  } else {
+    s.Fail([] { return std::string("no archive given"); });
+  }
+}
+
 // One scan under the command's filter, as the window would run it. An
 // interrupted switch that it puts back is told first, as it happens, whatever
 // else follows.
@@ -303,12 +313,7 @@ public:
       s.ArchiveOpened();
       return true;
     }
-    if (const auto& failure = window_.ScanFailed()) {
-      if (Opened(*failure)) s.ArchiveOpened();
-      s.Fail([&] { return ScanFailureText(*failure); });
-    } else {
-      s.Fail([] { return std::string("no archive given"); });
-    }
+    TellScanFailure(s, window_);
     return false;
   }
 
@@ -382,6 +387,23 @@ int ProblemStatus(const SwitchReport& report) {
   return kWriteFailed;
 }
 
+// Prints what a batch switched and words any problem; returns the exit
+// status. For a preset, census is what the plan was made from, to name the
+// missions that no list shows; held are what it could not ask for.
+int ReportSwitch(Session& s, const SwitchReport& report, const std::vector<SwitchTarget>& targets,
+                 std::span<const HeldMission> held = {}, const ArchiveCensus* census = nullptr) {
+  PrintSwitched(s, report, held);
+  if (census) {
+    const std::vector<SwitchedMission> unlisted = UnlistedAmong(*census, report.Kept());
+    if (!unlisted.empty())
+      s.Note([&] { return UnlistedLine(s.command.archive, unlisted, s.command.dryRun); });
+    if (s.WantsJson()) s.doc["unlisted"] = NamesJson(unlisted);
+  }
+  s.Fail([&] { return SwitchProblemLines(s.command.archive, report, targets); });
+  if (!report.HasProblems()) return kDone;
+  return ProblemStatus(report);
+}
+
 // Switches the targets in one batch, prints what was switched and words any
 // problem. For a preset, census is what the plan was made from, to name the
 // missions that no list shows; held are what it could not ask for.
@@ -397,16 +419,7 @@ int SwitchAndReport(Session& s, const std::vector<SwitchTarget>& targets,
     options.beforeRelease = std::move(beforeRelease);
     report = SwitchMissions(s.command.archive, scannedFile, targets, s.opener, options);
   }
-  PrintSwitched(s, report, held);
-  if (census) {
-    const std::vector<SwitchedMission> unlisted = UnlistedAmong(*census, report.Kept());
-    if (!unlisted.empty())
-      s.Note([&] { return UnlistedLine(s.command.archive, unlisted, s.command.dryRun); });
-    if (s.WantsJson()) s.doc["unlisted"] = NamesJson(unlisted);
-  }
-  s.Fail([&] { return SwitchProblemLines(s.command.archive, report, targets); });
-  if (!report.HasProblems()) return kDone;
-  return ProblemStatus(report);
+  return ReportSwitch(s, report, targets, held, census);
 }
 
 // The fields every switching verb reports, in this order, before they are known.
@@ -502,25 +515,18 @@ int List(Session& s) {
   return scan.Succeeded(s) ? kDone : kUnreadable;
 }
 
-int Switch(Session& s) {
+// The missions of a switch among those listed, in directory order, one per
+// header; nothing after telling which names the archive lacks.
+std::optional<std::vector<SwitchTarget>> ChooseTargets(Session& s,
+                                                       const std::vector<Listed>& listed) {
   const Command& command = s.command;
-  StartSwitchReport(s, true, false);
-  const auto ticks = TicksOf(s);
-  if (!ticks) return kNotFound;
-  // A dry run writes nothing, not even to put back an interrupted switch.
-  if (!command.dryRun && !RecoverFirst(s)) return kWriteFailed;
-  const Scan scan(s, FilterOf(command), *ticks, nullptr,
-                  command.dryRun ? RecoveryMode::InMemory : RecoveryMode::PutBack,
-                  command.dryRun ? s.Options().lockPatience : std::chrono::milliseconds(0));
-  if (!scan.Succeeded(s)) return kUnreadable;
-  const std::vector<Listed>& listed = scan.Missions();
-
   const auto direction =
       command.verb == Verb::Disable ? SwitchDirection::Disable : SwitchDirection::Enable;
   // Only missions in the other state need it.
   const bool fromEnabled = direction == SwitchDirection::Disable;
   std::vector<const Listed*> chosen;  // directory order
   if (command.all) {
+    chosen.reserve(listed.size());
     for (const Listed& l : listed)
       if (l.enabled == fromEnabled) chosen.push_back(&l);
   } else {
@@ -541,17 +547,87 @@ int Switch(Session& s) {
         });
       s.Fail([&] { return PathShown(command.archive) + ": nothing was written"; });
       if (s.WantsJson()) s.doc["missing"] = MissingJson(resolution.missing);
-      return kNotFound;
+      return std::nullopt;
     }
     for (const std::size_t i : resolution.found)
       if (listed[i].enabled == fromEnabled) chosen.push_back(&listed[i]);
   }
-  // Entries that share a header are one mission, switched once.
+  // Entries that share a header are one mission, switched once. Headers in
+  // rising order, as directories usually keep them, cannot be shared.
   std::vector<SwitchTarget> targets;
+  targets.reserve(chosen.size());
+  const bool rising = std::adjacent_find(chosen.begin(), chosen.end(),
+                                         [](const Listed* a, const Listed* b) {
+                                           return a->entry->dataOffset >= b->entry->dataOffset;
+                                         }) == chosen.end();
+  if (rising) {
+    for (const Listed* l : chosen) targets.push_back({l->entry, direction});
+    return targets;
+  }
   std::unordered_set<std::uint32_t> headers;
   for (const Listed* l : chosen)
     if (headers.insert(l->entry->dataOffset).second) targets.push_back({l->entry, direction});
-  return SwitchAndReport(s, targets, scan.File());
+  return targets;
+}
+
+// The usual switch: one opening of the archive, for writing under its lock,
+// for the walk and the batch alike. Nothing when it could not be opened so at
+// once, or an interrupted switch of it could not be put back: the recovery,
+// the scan and the batch then go their own ways, each opening the archive,
+// meet the failure again and tell it as they always have. A switch running
+// in another program is waited for only after the scan, as ever, so that
+// what it switches meanwhile is told as found switched already.
+std::optional<int> SwitchInOneGo(Session& s, std::array<int, 9> ticks) {
+  const Command& command = s.command;
+  CollectingWindow window(ticks);
+  TargetEntries entries;
+  std::vector<Listed> listed;
+  std::vector<SwitchTarget> targets;
+  std::optional<int> stopped;
+  SwitchOptions options = s.Options();
+  options.lockPatience = std::chrono::milliseconds(0);
+  const OneOpeningSwitch done = SwitchInOneOpening(
+      command.archive, s.opener, options,
+      [&](ArchiveFile& archive, const std::optional<RecoveryReport>& recovery)
+          -> std::optional<std::vector<SwitchTarget>> {
+        // Told first, before any mission, as a scan tells it.
+        s.Recovered(recovery);
+        if (!ListOpenArchiveMissions(archive, FilterOf(command), window, entries)) {
+          TellScanFailure(s, window);
+          stopped = kUnreadable;
+          return std::nullopt;
+        }
+        s.ArchiveOpened();
+        listed = entries.InOrder();
+        std::optional<std::vector<SwitchTarget>> chosen = ChooseTargets(s, listed);
+        if (!chosen) {
+          stopped = kNotFound;
+          return std::nullopt;
+        }
+        targets = *chosen;
+        return chosen;
+      });
+  if (!done.opened) return std::nullopt;
+  if (stopped) return stopped;
+  return ReportSwitch(s, done.report, targets);
+}
+
+int Switch(Session& s) {
+  const Command& command = s.command;
+  StartSwitchReport(s, true, false);
+  const auto ticks = TicksOf(s);
+  if (!ticks) return kNotFound;
+  if (!command.dryRun)
+    if (const std::optional<int> status = SwitchInOneGo(s, *ticks)) return *status;
+  // A dry run writes nothing, not even to put back an interrupted switch.
+  if (!command.dryRun && !RecoverFirst(s)) return kWriteFailed;
+  const Scan scan(s, FilterOf(command), *ticks, nullptr,
+                  command.dryRun ? RecoveryMode::InMemory : RecoveryMode::PutBack,
+                  command.dryRun ? s.Options().lockPatience : std::chrono::milliseconds(0));
+  if (!scan.Succeeded(s)) return kUnreadable;
+  const std::optional<std::vector<SwitchTarget>> targets = ChooseTargets(s, scan.Missions());
+  if (!targets) return kNotFound;
+  return SwitchAndReport(s, *targets, scan.File());
 }
 
 // The preset's names, or nothing after saying why it cannot be used.
