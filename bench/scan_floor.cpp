@@ -125,6 +125,7 @@ std::size_t ScanFloor::Scan(const std::filesystem::path& path) {
     line_ += ' ';
     line_ += entry.description;
     lineBytes += line_.size();
+    if (onLine) onLine(on, line_);
   }
   ::munmap(at, length);
   return enabled.size() + disabled.size();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ public:
 
   std::vector<MissionEntry> enabled, disabled;
   std::size_t lineBytes = 0;  // of every line composed: the lines are used, not skipped
+  // Given each line as it is composed, when set: where a list box takes it.
+  std::function<void(bool enabled, const std::string& line)> onLine;
 
 private:
   std::vector<MissionEntry> spare_[2];
