@@ -279,6 +279,12 @@ void SyncFolder(const std::string& folder) {
   ::close(fd);
 }
 
+// Whether the archive is flushed with fsync after msync, as the tool's flush
+// does. On Linux msync(MS_SYNC) already writes the pages as fdatasync would,
+// so the fsync adds only the file's times; should the tool drop it there, so
+// must this floor (and core_bench's).
+constexpr bool kFsyncAfterMsync = true;
+
 // Takes the switch's lock: a write lock of the open file description, as the tool's.
 bool Lock(int fd) {
   struct flock lock {};
@@ -398,7 +404,7 @@ int Switch(const char* path, const std::string& folder, bool disabling, bool hea
   // The mapping's pages written out (msync), then the file's own (fsync), as
   // the tool's flush does; written without a mapping, fsync alone is the flush.
   if (!headersAlone && ::msync(a.bytes, a.length, MS_SYNC) != 0) return 1;
-  if (::fsync(a.fd) != 0) return 1;
+  if ((headersAlone || kFsyncAfterMsync) && ::fsync(a.fd) != 0) return 1;
   if (::rename(pending.c_str(), kept.c_str()) != 0) return 1;
   SyncFolder(folder);
 

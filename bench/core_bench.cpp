@@ -14,7 +14,6 @@
 // archive whose directory starts at byte 20, against one scan of it: time
 // and peak memory, each in a fresh process.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +44,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using dravik::MissionList;
 
 class NullWindow final : public dravik::MissionWindow {
@@ -166,6 +164,12 @@ std::uint64_t Checksum(const std::uint8_t* bytes, std::size_t size) {
   return h;
 }
 
+// Whether the floors flush the archive with fsync after msync, as the
+// program's flush does. On Linux msync(MS_SYNC) already writes the pages as
+// fdatasync would, so the fsync adds only the file's times; should the
+// program drop it there, so must the floors (here and in cli_floor).
+constexpr bool kFsyncAfterMsync = true;
+
 // Floor (c), one crash-safe batch with nothing in between: the archive
 // opened, locked and mapped; the record of every target (offset, index,
 // name, its seven bytes before and after) composed in one buffer, written
@@ -265,7 +269,7 @@ struct FloorBatch {
       h[to] = m0;
       h[to + 1] = m1;
     }
-    if (::msync(bytes, length, MS_SYNC) != 0 || ::fsync(fd) != 0)
+    if (::msync(bytes, length, MS_SYNC) != 0 || (kFsyncAfterMsync && ::fsync(fd) != 0))
       std::fprintf(stderr, "floor: cannot flush %s\n", path.c_str());
     ::munmap(bytes, length);
     ::close(fd);
@@ -280,28 +284,33 @@ long PeakKiB() {
   return usage.ru_maxrss;
 }
 
-// Runs body in a fresh child process; returns its seconds and peak KiB.
-std::pair<double, long> InChild(const std::function<void()>& body) {
+struct InChildResult {
+  dravik::bench::Sample times;
+  long peakKiB = -1;
+};
+
+// Runs body in a fresh child process; returns its wall and processor time and peak KiB.
+InChildResult InChild(const std::function<void()>& body) {
   int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return {-1, -1};
+  if (::pipe(pipeEnds) != 0) return {};
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeEnds[0]);
     const long before = PeakKiB();
-    const auto start = Clock::now();
-    body();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const long result[2] = {static_cast<long>(seconds * 1e6), PeakKiB() - before};
+    const dravik::bench::Sample s = dravik::bench::Timed(body);
+    const long result[3] = {static_cast<long>(s.wall * 1e6), static_cast<long>(s.cpu * 1e6),
+                            PeakKiB() - before};
     if (::write(pipeEnds[1], result, sizeof result) != sizeof result) _exit(1);
     _exit(0);
   }
   ::close(pipeEnds[1]);
-  long result[2] = {-1, -1};
-  if (::read(pipeEnds[0], result, sizeof result) != sizeof result) result[0] = result[1] = -1;
+  long result[3] = {-1, -1, -1};
+  if (::read(pipeEnds[0], result, sizeof result) != sizeof result) result[0] = result[2] = -1;
   ::close(pipeEnds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  return {static_cast<double>(result[0]) / 1e6, result[1]};
+  return {{static_cast<double>(result[0]) / 1e6, static_cast<double>(result[1]) / 1e6},
+          result[2]};
 }
 
 // An archive of 1 GiB whose directory starts at byte 20: one mission entry
@@ -323,7 +332,7 @@ void HugeDirectory(const std::filesystem::path& folder) {
     }
     ::close(fd);
   }
-  const auto [scanSeconds, scanKiB] = InChild([&] {
+  const InChildResult scan = InChild([&] {
     dravik::MissionWorkspace workspace;
     NullWindow window;
     dravik::OpenPffAndGetFileDescription(path, workspace, window);
@@ -335,7 +344,7 @@ void HugeDirectory(const std::filesystem::path& folder) {
     dravik::ArchiveFile file(path, dravik::OpenMode::ReadOnly);
     identity = file.Identity();
   }
-  const auto [switchSeconds, switchKiB] = InChild([&] {
+  const InChildResult one = InChild([&] {
     const dravik::SwitchTarget target{&entry, dravik::SwitchDirection::Disable};
     const dravik::SwitchReport report = dravik::SwitchMissions(path, identity, {&target, 1});
     if (report.refused.size() != 1) std::fprintf(stderr, "the switch was not refused\n");
@@ -343,8 +352,10 @@ void HugeDirectory(const std::filesystem::path& folder) {
   std::printf(
       "\n1 GiB sparse archive, directory at byte 20 (%llu entries), each in a fresh process:\n",
       static_cast<unsigned long long>((length - 32) / 32));
-  std::printf("  one scan (the list):  %8.2f s  peak +%6ld KiB\n", scanSeconds, scanKiB);
-  std::printf("  one switch:           %8.2f s  peak +%6ld KiB\n", switchSeconds, switchKiB);
+  std::printf("  one scan (the list):  %8.2f s  cpu %8.2f s  peak +%6ld KiB\n", scan.times.wall,
+              scan.times.cpu, scan.peakKiB);
+  std::printf("  one switch:           %8.2f s  cpu %8.2f s  peak +%6ld KiB\n", one.times.wall,
+              one.times.cpu, one.peakKiB);
   std::printf("  target: the switch at most the scan's time and memory, both under 50 MiB peak\n");
   std::filesystem::remove(path);
 }
