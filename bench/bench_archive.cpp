@@ -30,7 +30,8 @@ void WriteSparseArchive(const std::filesystem::path& path, std::uint32_t mission
   constexpr std::uint64_t kFirst = 4096;  // past the archive's head
   const std::uint64_t directory = kFirst + spacing * missions;
   auto put = [](std::vector<char>& into, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) into[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      into[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
   };
   std::filesystem::remove(path);
   std::ofstream file(path, std::ios::binary | std::ios::trunc);

@@ -46,8 +46,9 @@ void PrintMachineNoise(const std::filesystem::path& folder) {
   ::close(fd);
   std::filesystem::remove(file);
   const Spread s = SpreadOf(latencies);
-  std::printf("one 4 KiB write and fsync in %s: min %.3f, median %.3f, max %.3f ms (%d samples)\n\n",
-              folder.string().c_str(), s.min, s.median, s.max, kSamples);
+  std::printf(
+      "one 4 KiB write and fsync in %s: min %.3f, median %.3f, max %.3f ms (%d samples)\n\n",
+      folder.string().c_str(), s.min, s.median, s.max, kSamples);
 #else
   (void)folder;
   std::printf("\n");

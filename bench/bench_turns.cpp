@@ -10,7 +10,8 @@ Sample Timed(const std::function<void()>& body) {
   const std::clock_t cpu = std::clock();
   const auto start = std::chrono::steady_clock::now();
   body();
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return {wall, static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC};
 }
 
@@ -39,12 +40,24 @@ Spread Ratios(const Turns& t, Of of) {
 
 }  // namespace
 
-Spread Turns::Wall() const { return Each(program, [](const Sample& s) { return s.wall; }); }
-Spread Turns::FloorWall() const { return Each(floor, [](const Sample& s) { return s.wall; }); }
-Spread Turns::Cpu() const { return Each(program, [](const Sample& s) { return s.cpu; }); }
-Spread Turns::FloorCpu() const { return Each(floor, [](const Sample& s) { return s.cpu; }); }
-Spread Turns::WallRatio() const { return Ratios(*this, [](const Sample& s) { return s.wall; }); }
-Spread Turns::CpuRatio() const { return Ratios(*this, [](const Sample& s) { return s.cpu; }); }
+Spread Turns::Wall() const {
+  return Each(program, [](const Sample& s) { return s.wall; });
+}
+Spread Turns::FloorWall() const {
+  return Each(floor, [](const Sample& s) { return s.wall; });
+}
+Spread Turns::Cpu() const {
+  return Each(program, [](const Sample& s) { return s.cpu; });
+}
+Spread Turns::FloorCpu() const {
+  return Each(floor, [](const Sample& s) { return s.cpu; });
+}
+Spread Turns::WallRatio() const {
+  return Ratios(*this, [](const Sample& s) { return s.wall; });
+}
+Spread Turns::CpuRatio() const {
+  return Ratios(*this, [](const Sample& s) { return s.cpu; });
+}
 
 Turns InTurns(int turns, const std::function<Sample()>& program,
               const std::function<Sample()>& floor, const std::function<void()>& before) {
@@ -60,8 +73,7 @@ Turns InTurns(int turns, const std::function<Sample()>& program,
 
 void PrintTurnsHeader(int turns) {
   std::printf("%-34s %8s | %9s %9s %17s | %9s %9s %17s | %6s\n", "figure", "missions", "wall ms",
-              "floor ms", "ratio min/med/max", "cpu ms", "floor ms", "ratio min/med/max",
-              "target");
+              "floor ms", "ratio min/med/max", "cpu ms", "floor ms", "ratio min/med/max", "target");
   std::printf(
       "(%d turns of the program's run, then the floor's; ms are medians, ratios are taken "
       "turn by turn)\n",
@@ -71,10 +83,11 @@ void PrintTurnsHeader(int turns) {
 void PrintTurnsRow(const std::string& label, unsigned missions, const Turns& t, double target) {
   const Spread w = t.WallRatio(), c = t.CpuRatio();
   const bool ok = w.median <= target && c.median <= target;
-  std::printf("%-34s %8u | %9.2f %9.2f %5.2f %5.2f %5.2f | %9.2f %9.2f %5.2f %5.2f %5.2f | %5.2fx %s\n",
-              label.c_str(), missions, t.Wall().median * 1e3, t.FloorWall().median * 1e3, w.min,
-              w.median, w.max, t.Cpu().median * 1e3, t.FloorCpu().median * 1e3, c.min, c.median,
-              c.max, target, ok ? "ok" : "MISSED");
+  std::printf(
+      "%-34s %8u | %9.2f %9.2f %5.2f %5.2f %5.2f | %9.2f %9.2f %5.2f %5.2f %5.2f | %5.2fx %s\n",
+      label.c_str(), missions, t.Wall().median * 1e3, t.FloorWall().median * 1e3, w.min, w.median,
+      w.max, t.Cpu().median * 1e3, t.FloorCpu().median * 1e3, c.min, c.median, c.max, target,
+      ok ? "ok" : "MISSED");
 }
 
 }  // namespace dravik::bench

@@ -28,11 +28,11 @@ Spread SpreadOf(std::vector<double> values);
 struct Turns {
   std::vector<Sample> program, floor;
 
-  Spread Wall() const;           // of the program's runs
-  Spread FloorWall() const;      // of the floor's
+  Spread Wall() const;       // of the program's runs
+  Spread FloorWall() const;  // of the floor's
   Spread Cpu() const;
   Spread FloorCpu() const;
-  Spread WallRatio() const;      // program / floor, turn by turn
+  Spread WallRatio() const;  // program / floor, turn by turn
   Spread CpuRatio() const;
 };
 

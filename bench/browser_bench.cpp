@@ -33,10 +33,10 @@
 #include "bench_common.h"
 #include "bench_noise.h"
 #include "bench_turns.h"
-#include "scan_floor.h"
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_filter.h"
 #include "catalogue/mission_switch.h"
+#include "scan_floor.h"
 #include "ui/browser/browser_settings.h"
 #include "ui/browser/mission_browser.h"
 #include "ui/browser/mission_table_model.h"
@@ -155,9 +155,10 @@ int main(int argc, char* argv[]) {
   dravik::bench::PrintMachineNoise(std::filesystem::path(folder.path().toStdU16String()));
   std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
   dravik::bench::PrintTurnsHeader(kRuns);
-  std::printf("(search: one turn a keystroke, %d in all; the Ctrl+A and Ctrl+Z rows: ms, floor ms, "
-              "the ratio of their medians of %d, target)\n",
-              8 * kRuns, kRuns);
+  std::printf(
+      "(search: one turn a keystroke, %d in all; the Ctrl+A and Ctrl+Z rows: ms, floor ms, "
+      "the ratio of their medians of %d, target)\n",
+      8 * kRuns, kRuns);
   const auto row = [](const char* figure, std::uint32_t n, double ms, double floor, double target) {
     std::printf("%-34s %8u %10.2f %10.2f %7.2f %7.1fx\n", figure, n, ms, floor, ms / floor, target);
   };

@@ -89,8 +89,8 @@ dravik::ChildResult Run(const Command& c) {
 // its wall time, processor time, peak memory, exit status, lines and "name"
 // fields printed.
 int RunOne(const std::vector<std::string>& args) {
-  const dravik::ChildResult r =
-      dravik::RunChild(dravik::Utf8Path(args[0]), std::vector<std::string>(args.begin() + 1, args.end()));
+  const dravik::ChildResult r = dravik::RunChild(
+      dravik::Utf8Path(args[0]), std::vector<std::string>(args.begin() + 1, args.end()));
   std::size_t names = 0;
   for (auto at = r.out.find("\"name\": "); at != std::string::npos;
        at = r.out.find("\"name\": ", at + 1))
@@ -152,18 +152,18 @@ ProcessTurns InTurns(const std::vector<Command>& program, const std::vector<Comm
     if (before) before();
     for (std::size_t k = 0; k < floor.size(); ++k)
       if (Run(floor[k]).out != outputs[k]) {
-        std::fprintf(stderr, "%s %s does not print what %s %s prints\n",
-                     dravik::PathText(floor[k].program.filename()).c_str(),
-                     floor[k].args[0].c_str(),
-                     dravik::PathText(program[k].program.filename()).c_str(),
-                     program[k].args[0].c_str());
+        std::fprintf(
+            stderr, "%s %s does not print what %s %s prints\n",
+            dravik::PathText(floor[k].program.filename()).c_str(), floor[k].args[0].c_str(),
+            dravik::PathText(program[k].program.filename()).c_str(), program[k].args[0].c_str());
         std::exit(1);
       }
   }
   ProcessTurns t;
   t.peaks.resize(program.size());
   t.floorPeaks.resize(floor.size());
-  auto sequence = [&](const std::vector<Command>& commands, std::vector<std::vector<double>>& peaks) {
+  auto sequence = [&](const std::vector<Command>& commands,
+                      std::vector<std::vector<double>>& peaks) {
     Sample sum;
     for (std::size_t k = 0; k < commands.size(); ++k) {
       const OneRun one = ThroughSmallProcess(commands[k]);
@@ -227,10 +227,11 @@ Figures Measure(const fs::path& folder, std::uint32_t missions) {
   // Both ways leave the archive as they found it: all enabled. Once with
   // every line, to check that the floor finds the missions the tool finds;
   // then as a host runs it, with --quiet.
-  InTurns({{kCli, {"disable", path, "--all"}, missions}, {kCli, {"enable", path, "--all"}, missions}},
-          {{floorTool, {"disable", path, journal}, missions},
-           {floorTool, {"enable", path, journal}, missions}},
-          Compare::Outputs, 0);
+  InTurns(
+      {{kCli, {"disable", path, "--all"}, missions}, {kCli, {"enable", path, "--all"}, missions}},
+      {{floorTool, {"disable", path, journal}, missions},
+       {floorTool, {"enable", path, journal}, missions}},
+      Compare::Outputs, 0);
   f.bothWays = InTurns({{kCli, {"disable", path, "--all", "--quiet"}, 1},
                         {kCli, {"enable", path, "--all", "--quiet"}, 1}},
                        {{floorTool, {"disable", path, journal, "--quiet"}, 1},
@@ -242,8 +243,7 @@ Figures Measure(const fs::path& folder, std::uint32_t missions) {
   }
   auto restore = [&] { WriteAll(archive, allEnabled); };
   f.apply = InTurns({{kCli, {"apply", path, dravik::PathText(preset)}, half}},
-                    {{kCli, {"disable", path, "--all"}, missions}}, Compare::No, kTurns,
-                    restore);
+                    {{kCli, {"disable", path, "--all"}, missions}}, Compare::No, kTurns, restore);
   fs::remove(archive);
   fs::remove(preset);
   return f;
@@ -257,11 +257,12 @@ ProcessTurns Largest(const fs::path& folder) {
   dravik::bench::WriteSparseArchive(archive, kMissions, 128 * 1024);
   const std::string path = dravik::PathText(archive);
   const std::string journal = dravik::PathText(journalDir);
-  ProcessTurns t = InTurns({{kCli, {"disable", path, "--all", "--quiet"}, 1},
-                            {kCli, {"enable", path, "--all", "--quiet"}, 1}},
-                           {{floorTool, {"disable", path, journal, "--headers-alone", "--quiet"}, 1},
-                            {floorTool, {"enable", path, journal, "--headers-alone", "--quiet"}, 1}},
-                           Compare::Outputs, 5);
+  ProcessTurns t =
+      InTurns({{kCli, {"disable", path, "--all", "--quiet"}, 1},
+               {kCli, {"enable", path, "--all", "--quiet"}, 1}},
+              {{floorTool, {"disable", path, journal, "--headers-alone", "--quiet"}, 1},
+               {floorTool, {"enable", path, journal, "--headers-alone", "--quiet"}, 1}},
+              Compare::Outputs, 5);
   fs::remove(archive);
   return t;
 }
@@ -371,8 +372,8 @@ int main(int argc, char** argv) {
                  f.bothWays.floorPeaks[1], 8);
     PrintTurnsRow("apply (half), against disable --all", f.missions, f.apply.times, 1.5);
     PrintTurnsRow("list --json, against list", f.missions, f.json.times, 2);
-    PrintPeakRow("  list --json, peak memory", f.missions, f.json.peaks[0], f.json.floorPeaks[0],
-                 0, 2);
+    PrintPeakRow("  list --json, peak memory", f.missions, f.json.peaks[0], f.json.floorPeaks[0], 0,
+                 2);
   }
   PrintTurnsRow("largest: disable+enable --all", 32767, largest.times, 1.5);
   PrintPeakRow("  disable --all, peak memory", 32767, largest.peaks[0], largest.floorPeaks[0], 8);

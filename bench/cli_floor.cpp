@@ -397,8 +397,8 @@ int Switch(const char* path, const std::string& folder, bool disabling, bool hea
     h[to] = m0;
     h[to + 1] = m1;
     // A header read alone goes back whole in one write: the same bytes, one call.
-    if (headersAlone && ::pwrite(a.fd, h, kHeaderLength, targets[i].offset) !=
-                            static_cast<ssize_t>(kHeaderLength))
+    if (headersAlone &&
+        ::pwrite(a.fd, h, kHeaderLength, targets[i].offset) != static_cast<ssize_t>(kHeaderLength))
       return 1;
   }
   // The mapping's pages written out (msync), then the file's own (fsync), as

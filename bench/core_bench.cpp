@@ -35,12 +35,12 @@
 #include "bench_common.h"
 #include "bench_noise.h"
 #include "bench_turns.h"
-#include "scan_floor.h"
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_switch.h"
 #include "catalogue/switch_record.h"
 #include "catalogue/switch_undo.h"
 #include "catalogue/window_commands.h"
+#include "scan_floor.h"
 
 namespace {
 
@@ -179,12 +179,12 @@ constexpr bool kFsyncAfterMsync = true;
 // renamed to its kept name and the folder made durable (the fifth). A torn
 // record is told by its checksum, so it needs no name of its own for a part.
 struct FloorBatch {
-  std::filesystem::path folder;     // where the record goes
-  std::string key;                  // the archive's path, as the record names it
-  std::vector<std::uint8_t> record; // its room, sized once and used again
+  std::filesystem::path folder;      // where the record goes
+  std::string key;                   // the archive's path, as the record names it
+  std::vector<std::uint8_t> record;  // its room, sized once and used again
 
-  void Run(const std::filesystem::path& path, const std::vector<const dravik::MissionEntry*>& targets,
-           bool disabling) {
+  void Run(const std::filesystem::path& path,
+           const std::vector<const dravik::MissionEntry*>& targets, bool disabling) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     struct stat status {};
     struct flock lock {};
@@ -273,7 +273,8 @@ struct FloorBatch {
       std::fprintf(stderr, "floor: cannot flush %s\n", path.c_str());
     ::munmap(bytes, length);
     ::close(fd);
-    if (::rename(pending.c_str(), kept.c_str()) != 0) std::fprintf(stderr, "floor: cannot keep its record\n");
+    if (::rename(pending.c_str(), kept.c_str()) != 0)
+      std::fprintf(stderr, "floor: cannot keep its record\n");
     SyncFolder(folder);
   }
 };
@@ -309,8 +310,7 @@ InChildResult InChild(const std::function<void()>& body) {
   ::close(pipeEnds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  return {{static_cast<double>(result[0]) / 1e6, static_cast<double>(result[1]) / 1e6},
-          result[2]};
+  return {{static_cast<double>(result[0]) / 1e6, static_cast<double>(result[1]) / 1e6}, result[2]};
 }
 
 // An archive of 1 GiB whose directory starts at byte 20: one mission entry

@@ -24,8 +24,8 @@
 #include "bench_common.h"
 #include "bench_noise.h"
 #include "bench_turns.h"
-#include "scan_floor.h"
 #include "catalogue/archive_scan.h"
+#include "scan_floor.h"
 #include "ui/main/form1.h"
 #include "ui/main/mission_list_model.h"
 
