@@ -170,6 +170,15 @@ std::uint64_t Checksum(const std::uint8_t* bytes, std::size_t size) {
 // program drop it there, so must the floors (here and in cli_floor).
 constexpr bool kFsyncAfterMsync = true;
 
+// Every entry of the list, into targets' room.
+const std::vector<const dravik::MissionEntry*>& Targets(
+    const std::vector<dravik::MissionEntry>& list,
+    std::vector<const dravik::MissionEntry*>& targets) {
+  targets.clear();
+  for (const dravik::MissionEntry& e : list) targets.push_back(&e);
+  return targets;
+}
+
 // Floor (c), one crash-safe batch with nothing in between: the archive
 // opened, locked and mapped; the record of every target (offset, index,
 // name, its seven bytes before and after) composed in one buffer, written
@@ -442,6 +451,8 @@ int main() {
     PrintTurnsRow("two batches, against c", missions, batches, 1.3);
 
     // The round trip as the window makes it: each batch and its rescan.
+    std::vector<const dravik::MissionEntry*> floorTargets;
+    listed(scanFloor.Scan(path));
     const auto roundTrip = InTurns(
         kTurns,
         [&] {
@@ -452,9 +463,10 @@ int main() {
         },
         [&] {
           return Timed([&] {
-            floorBatch.Run(path, all, true);
+            // Each batch's targets from the last scan's list, as the window takes them.
+            floorBatch.Run(path, Targets(scanFloor.enabled, floorTargets), true);
             scanFloor.Scan(path);
-            floorBatch.Run(path, all, false);
+            floorBatch.Run(path, Targets(scanFloor.disabled, floorTargets), false);
             listed(scanFloor.Scan(path));
           });
         });
