@@ -217,9 +217,10 @@ TEST_F(Browser, ClicksSelectARangeAndCtrlDDisablesItAsOneBatchThatCtrlZTakesBack
   Settle();
   EXPECT_EQ(test::ReadBytes(path), original);
   EXPECT_EQ(Counts(), "60 missions, 30 enabled, 30 disabled, 60 shown, 6 selected");
+  EXPECT_EQ(resets.count(), 0) << "the undo, too, updates its rows in place";
   EXPECT_TRUE(watcher.Texts().isEmpty()) << watcher.Texts().join("\n").toStdString();
 
-  // The selection outlived the undo's rescan: Ctrl+E enables its two disabled missions.
+  // The selection outlived the undo: Ctrl+E enables its two disabled missions.
   Key(Qt::Key_E, Qt::ControlModifier);
   Settle();
   const Bytes enabled = test::ReadBytes(path);
@@ -612,6 +613,61 @@ TEST_F(Browser, AChangeAnotherProgramMakesJustAfterTheBrowsersSwitchIsShown) {
   WAIT_FOR_EQ_WITHIN(Counts(), QString("60 missions, 28 enabled, 32 disabled, 60 shown, 1 selected"),
                             3000);
   EXPECT_EQ(Status(), "The archive was changed by another program; it has been read again.");
+}
+
+// Another program's write that lands just before the browser's batch takes
+// the lock, after the browser last looked at the file.
+class WriteBeforeLock : public WriteAfterClose {
+public:
+  WriteBeforeLock(std::unique_ptr<FileHandle> inner, std::function<void()>& before)
+      : WriteAfterClose(std::move(inner), none_), before_(before) {}
+  bool TryLock() override {
+    if (before_) std::exchange(before_, nullptr)();
+    return WriteAfterClose::TryLock();
+  }
+
+private:
+  std::function<void()> none_;
+  std::function<void()>& before_;
+};
+
+// Neither a switch nor its undo may hide such a change behind the rows it
+// updates in place: the batch found another file than the rows show.
+TEST_F(Browser, AChangeAnotherProgramMakesJustBeforeASwitchOrUndoIsShownAtOnce) {
+  browser->SetChangePollInterval(600000);  // no poll comes to the rescue
+  std::function<void()> otherProgram;
+  const auto writeMagic = [this](int mission, const char* magic) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a new time of the last write
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(builder.DataOffset(static_cast<std::size_t>(mission))));
+    file.write(magic, 3);
+    if (!file) ADD_FAILURE() << "the other program could not write";
+  };
+  browser->Workspace().opener = [&otherProgram](const std::filesystem::path& p, OpenMode mode) {
+    std::unique_ptr<FileHandle> inner = OpenSystemFile(p, mode);
+    if (mode == OpenMode::ReadOnly) return inner;
+    return std::unique_ptr<FileHandle>(new WriteBeforeLock(std::move(inner), otherProgram));
+  };
+  const auto on = [this](int mission) {
+    return Cell(mission, MissionTableModel::OnColumn).data(Qt::CheckStateRole).toInt() == Qt::Checked;
+  };
+
+  otherProgram = [&] { writeMagic(10, "Qel"); };
+  Click(0);
+  Key(Qt::Key_D, Qt::ControlModifier);
+  Settle();
+  ASSERT_FALSE(otherProgram) << "the other program did not write";
+  EXPECT_FALSE(on(0));
+  EXPECT_FALSE(on(10)) << "the other program's switch is hidden";
+  EXPECT_EQ(Counts(), "60 missions, 28 enabled, 32 disabled, 60 shown, 1 selected");
+
+  otherProgram = [&] { writeMagic(20, "Qel"); };
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  Settle();
+  ASSERT_FALSE(otherProgram) << "the other program did not write";
+  EXPECT_TRUE(on(0));
+  EXPECT_FALSE(on(20)) << "the other program's switch is hidden";
+  EXPECT_EQ(Counts(), "60 missions, 28 enabled, 32 disabled, 60 shown, 1 selected");
 }
 
 TEST_F(Browser, OfTwoMissionsOfOneNameOnlyTheOneClickedStaysSelectedAndIsSwitched) {
