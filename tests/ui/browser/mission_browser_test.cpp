@@ -615,24 +615,9 @@ TEST_F(Browser, AChangeAnotherProgramMakesJustAfterTheBrowsersSwitchIsShown) {
   EXPECT_EQ(Status(), "The archive was changed by another program; it has been read again.");
 }
 
-// Another program's write that lands just before the browser's batch takes
-// the lock, after the browser last looked at the file.
-class WriteBeforeLock : public WriteAfterClose {
-public:
-  WriteBeforeLock(std::unique_ptr<FileHandle> inner, std::function<void()>& before)
-      : WriteAfterClose(std::move(inner), none_), before_(before) {}
-  bool TryLock() override {
-    if (before_) std::exchange(before_, nullptr)();
-    return WriteAfterClose::TryLock();
-  }
-
-private:
-  std::function<void()> none_;
-  std::function<void()>& before_;
-};
-
-// Neither a switch nor its undo may hide such a change behind the rows it
-// updates in place: the batch found another file than the rows show.
+// A switch or an undo must not hide, behind the rows it updates in place, a
+// change that another program made just before it: the batch found another
+// file than the rows show.
 TEST_F(Browser, AChangeAnotherProgramMakesJustBeforeASwitchOrUndoIsShownAtOnce) {
   browser->SetChangePollInterval(600000);  // no poll comes to the rescue
   std::function<void()> otherProgram;
@@ -643,10 +628,10 @@ TEST_F(Browser, AChangeAnotherProgramMakesJustBeforeASwitchOrUndoIsShownAtOnce) 
     file.write(magic, 3);
     if (!file) ADD_FAILURE() << "the other program could not write";
   };
+  // Just before the batch opens the archive, after the browser last looked at it.
   browser->Workspace().opener = [&otherProgram](const std::filesystem::path& p, OpenMode mode) {
-    std::unique_ptr<FileHandle> inner = OpenSystemFile(p, mode);
-    if (mode == OpenMode::ReadOnly) return inner;
-    return std::unique_ptr<FileHandle>(new WriteBeforeLock(std::move(inner), otherProgram));
+    if (mode != OpenMode::ReadOnly && otherProgram) std::exchange(otherProgram, nullptr)();
+    return OpenSystemFile(p, mode);
   };
   const auto on = [this](int mission) {
     return Cell(mission, MissionTableModel::OnColumn).data(Qt::CheckStateRole).toInt() == Qt::Checked;
