@@ -617,8 +617,9 @@ TEST_F(Browser, AChangeAnotherProgramMakesJustAfterTheBrowsersSwitchIsShown) {
 
 // A switch or an undo must not hide, behind the rows it updates in place, a
 // change that another program made just before it: the batch found another
-// file than the rows show.
-TEST_F(Browser, AChangeAnotherProgramMakesJustBeforeASwitchOrUndoIsShownAtOnce) {
+// file than the rows show. (Where the system gives the time of the last write
+// in whole seconds, the second look after a batch finds it.)
+TEST_F(Browser, AChangeAnotherProgramMakesJustBeforeASwitchOrUndoIsShown) {
   browser->SetChangePollInterval(600000);  // no poll comes to the rescue
   std::function<void()> otherProgram;
   const auto writeMagic = [this](int mission, const char* magic) {
@@ -642,17 +643,19 @@ TEST_F(Browser, AChangeAnotherProgramMakesJustBeforeASwitchOrUndoIsShownAtOnce) 
   Key(Qt::Key_D, Qt::ControlModifier);
   Settle();
   ASSERT_FALSE(otherProgram) << "the other program did not write";
+  WAIT_FOR_EQ_WITHIN(Counts(), QString("60 missions, 28 enabled, 32 disabled, 60 shown, 1 selected"),
+                     3000);
   EXPECT_FALSE(on(0));
   EXPECT_FALSE(on(10)) << "the other program's switch is hidden";
-  EXPECT_EQ(Counts(), "60 missions, 28 enabled, 32 disabled, 60 shown, 1 selected");
 
   otherProgram = [&] { writeMagic(20, "Qel"); };
   Key(Qt::Key_Z, Qt::ControlModifier);
   Settle();
   ASSERT_FALSE(otherProgram) << "the other program did not write";
+  WAIT_FOR_EQ_WITHIN(Counts(), QString("60 missions, 28 enabled, 32 disabled, 60 shown, 1 selected"),
+                     3000);
   EXPECT_TRUE(on(0));
   EXPECT_FALSE(on(20)) << "the other program's switch is hidden";
-  EXPECT_EQ(Counts(), "60 missions, 28 enabled, 32 disabled, 60 shown, 1 selected");
 }
 
 TEST_F(Browser, OfTwoMissionsOfOneNameOnlyTheOneClickedStaysSelectedAndIsSwitched) {
