@@ -13,9 +13,12 @@
 #include <QEvent>
 #include <QListView>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QtTest/QTest>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -78,6 +81,10 @@ private:
 };
 
 constexpr int kRuns = 5;
+
+double CpuMs(std::clock_t since) {
+  return static_cast<double>(std::clock() - since) * 1000.0 / CLOCKS_PER_SEC;
+}
 
 // Resident memory from /proc, where there is one; 0 elsewhere.
 double ResidentMiB() {
@@ -198,13 +205,67 @@ int main(int argc, char* argv[]) {
         opened * 1e3 / missions, paints.paints.size(), ms(gap), dravik::bench::Median(plains),
         opened / dravik::bench::Median(plains), plainWidget, opened / plainWidget);
   }
+  // Disable All on List by a click, then Ctrl+Z of it, in turns: each until
+  // the window is enabled again with its lists filled (both rescan the archive).
+  {
+    const std::uint32_t missions = 32767;
+    const QString path = folder.filePath("bench-undo.pff");
+    auto* disableAll = form.findChild<QPushButton*>("Command3");
+    auto* disabledList = form.findChild<QListView*>("List2");
+    std::vector<double> batches, undos, batchCpu, undoCpu;
+    const auto settle = [&] {
+      for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    };
+    for (int run = 0; run < kRuns; ++run) {
+      dravik::bench::WriteMissionArchive(path.toStdString(), missions);
+      form.OpenArchive(path);
+      form.activateWindow();
+      if (!QTest::qWaitForWindowActive(&form)) std::fprintf(stderr, "the window is not active\n");
+      settle();
+      QElapsedTimer clock;
+      std::clock_t cpu = std::clock();
+      clock.start();
+      QTest::mouseClick(disableAll, Qt::LeftButton);
+      settle();
+      batches.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+      batchCpu.push_back(CpuMs(cpu));
+      if (model->rowCount() != 0 || !form.isEnabled()) {
+        std::fprintf(stderr, "Disable All on List left %d missions enabled\n", model->rowCount());
+        return 1;
+      }
+      cpu = std::clock();
+      clock.restart();
+      QTest::keyClick(disabledList, Qt::Key_Z, Qt::ControlModifier);
+      settle();
+      undos.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+      undoCpu.push_back(CpuMs(cpu));
+      if (model->rowCount() != static_cast<int>(missions) || !form.isEnabled()) {
+        std::fprintf(stderr, "Ctrl+Z left %d missions enabled\n", model->rowCount());
+        return 1;
+      }
+    }
+    const auto median = [](std::vector<double> v) {
+      std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+      return v[v.size() / 2];
+    };
+    std::printf("%-36s %8s %10s %10s %7s %7s\n", "", "missions", "ms", "against", "ratio",
+                "target");
+    const auto row = [&](const char* what, double value, double against) {
+      std::printf("%-36s %8u %10.2f %10.2f %7.2f %7s\n", what, missions, value, against,
+                  value / against, "1.5x");
+    };
+    row("Ctrl+Z of Disable All on List", median(undos), median(batches));
+    row("  the same, processor time", median(undoCpu), median(batchCpu));
+  }
   std::printf(
       "open: the scan through Form1 until both lists are filled and the window is enabled.\n"
       "floor: the scan at floor (a), the entries and lines from a mapping, each line made a "
       "QString as it comes, then put into the same list box in one insert, no pumping.\n"
       "one by one: the same lines appended one by one to the same list box, then the events; "
       "a plain widget: the same lines added one by one to a plain QListWidget, then the "
-      "events (medians, printed beside).\n");
+      "events (medians, printed beside).\n"
+      "undo: Ctrl+Z of a click on Disable All on List until the lists are filled again, against "
+      "that click (timed in turns; wall, then this process's processor time).\n");
   std::printf("resident memory with the largest archive open: %.1f MiB\n", residentAfterOpen);
   return 0;
 }
