@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,7 +39,7 @@ struct Turns {
 Turns InTurns(int turns, const std::function<Sample()>& program,
               const std::function<Sample()>& floor, const std::function<void()>& before = {});
 
-// The header of the rows TurnRow prints, with what each column means.
+// The header of the rows PrintTurnsRow prints, with what each column means.
 void PrintTurnsHeader(int turns);
 // One row: label, missions, wall and processor medians of both sides in ms,
 // and each ratio's min/median/max against the target; "ok" when the median
