@@ -188,8 +188,9 @@ bool ReadAt(int fd, std::uint8_t* into, std::size_t size, std::uint64_t at) {
 // system told not to read ahead around it. A header found listed is copied
 // into room made once, which found's header points into.
 struct HeadersAlone {
-  std::vector<std::uint8_t> directory;
-  std::vector<std::uint8_t> headers;  // kHeaderLength for each mission found
+  // Left unfilled until read into: room the reads fill need not be zeroed first.
+  std::unique_ptr<std::uint8_t[]> directory;
+  std::unique_ptr<std::uint8_t[]> headers;  // kHeaderLength for each mission found
 
   template <typename Found>
   bool Walk(const Archive& a, Found&& found) {
@@ -199,17 +200,17 @@ struct HeadersAlone {
     const std::uint64_t at = Long(head + 16);
     if (at + 12 > a.length) return true;
     const std::uint64_t count = (a.length - at - 12) / kEntry;
-    directory.resize(count * kEntry);
-    if (!ReadAt(a.fd, directory.data(), directory.size(), at)) return false;
-    headers.resize(count * kHeaderLength);
+    directory.reset(new std::uint8_t[count * kEntry]);
+    if (!ReadAt(a.fd, directory.get(), count * kEntry, at)) return false;
+    headers.reset(new std::uint8_t[count * kHeaderLength]);
     std::size_t used = 0;
     for (std::uint64_t k = 0; k < count; ++k) {
-      const std::uint8_t* e = directory.data() + kEntry * k;
+      const std::uint8_t* e = directory.get() + kEntry * k;
       std::size_t n = 0;
       if (!IsMission(e, n)) continue;
       const std::uint32_t d = Long(e + 4);
       if (std::uint64_t{d} + kHeaderLength > a.length) continue;
-      std::uint8_t* h = headers.data() + used;
+      std::uint8_t* h = headers.get() + used;
       if (!ReadAt(a.fd, h, kHeaderLength, d)) return false;
       bool on = false;
       if (Listed(h, on) && found(k, e, h, on)) used += kHeaderLength;
