@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,11 @@ std::uint64_t Checksum(const std::uint8_t* bytes, std::size_t size) {
 // fdatasync would, so the fsync adds only the file's times; should the
 // program drop it there, so must the floors (here and in cli_floor).
 constexpr bool kFsyncAfterMsync = true;
+
+std::vector<char> ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // Every entry of the list, into targets' room.
 const std::vector<const dravik::MissionEntry*>& Targets(
@@ -422,6 +429,22 @@ int main() {
       }
     };
 
+    // Once: floor (c) leaves the bytes the program's batch leaves, both ways.
+    {
+      const std::vector<char> original = ReadAll(path);
+      dravik::SwitchMissions(path, workspace.catalogue.file, disableAll, dravik::OpenSystemFile,
+                             options);
+      const std::vector<char> byProgram = ReadAll(path);
+      dravik::SwitchMissions(path, workspace.catalogue.file, enableAll, dravik::OpenSystemFile,
+                             options);
+      floorBatch.Run(path, all, true);
+      const std::vector<char> byFloor = ReadAll(path);
+      floorBatch.Run(path, all, false);
+      if (byProgram == original || byFloor != byProgram || ReadAll(path) != original) {
+        std::fprintf(stderr, "floor c does not leave the bytes the program's batch leaves\n");
+        return 1;
+      }
+    }
     const auto scan = InTurns(
         kTurns,
         [&] {
