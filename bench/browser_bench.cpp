@@ -1,7 +1,8 @@
 // The Mission Browser on generated archives, each figure beside its floor,
-// measured in the same run, each in turns with its floor (median of five):
-//   open     the archive into the table, the scan's own time taken out,
-//            against one reset of a plain table model with the same rows;
+// measured in the same run, each in turns with its floor, in wall and in
+// processor time, the ratio taken turn by turn:
+//   open     the archive into the table, against the scan at its floor and
+//            one reset of a plain table model with the same rows;
 //   search   one keystroke in the search box until the table is repainted,
 //            against one loop over the same rows doing the same match;
 //   sort     a click on "Name" or "Description" until repainted, against a
@@ -30,9 +31,12 @@
 
 #include "bench_archive.h"
 #include "bench_common.h"
+#include "bench_noise.h"
+#include "bench_turns.h"
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_filter.h"
 #include "catalogue/mission_switch.h"
+#include "scan_floor.h"
 #include "ui/browser/browser_settings.h"
 #include "ui/browser/mission_browser.h"
 #include "ui/browser/mission_table_model.h"
@@ -50,18 +54,6 @@ double Ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
 // This process's processor time since start, in ms.
 double CpuMs(std::clock_t start) {
   return 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-}
-
-template <class Work>
-double MedianMs(int runs, Work&& work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    QElapsedTimer clock;
-    clock.start();
-    work();
-    times.push_back(Ms(clock.nsecsElapsed()));
-  }
-  return Median(times);
 }
 
 // The floor of showing rows: a table model that holds the entries as they
@@ -160,9 +152,13 @@ int main(int argc, char* argv[]) {
   dravik::MissionTableView& table = browser.Table();
   auto* search = browser.findChild<QLineEdit*>("Search");
 
-  std::printf("platform %s, median of %d\n", qPrintable(QGuiApplication::platformName()), kRuns);
-  std::printf("%-34s %8s %10s %10s %7s %8s\n", "figure", "missions", "ms", "floor ms", "ratio",
-              "target");
+  dravik::bench::PrintMachineNoise(std::filesystem::path(folder.path().toStdU16String()));
+  std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
+  dravik::bench::PrintTurnsHeader(kRuns);
+  std::printf(
+      "(search: one turn a keystroke, %d in all; the Ctrl+A and Ctrl+Z rows: ms, floor ms, "
+      "the ratio of their medians of %d, target)\n",
+      8 * kRuns, kRuns);
   const auto row = [](const char* figure, std::uint32_t n, double ms, double floor, double target) {
     std::printf("%-34s %8u %10.2f %10.2f %7.2f %7.1fx\n", figure, n, ms, floor, ms / floor, target);
   };
@@ -174,69 +170,60 @@ int main(int argc, char* argv[]) {
     const std::filesystem::path archive(path.toStdU16String());
 
     // ---- open ----
-    // Each figure in turns with its floor: what the machine does meanwhile
-    // falls on both alike.
+    // In turns with its floor: what the machine does meanwhile falls on both
+    // alike, and each turn gives its own ratio.
     PlainModel plain;
     QTableView plainView;
     plainView.setModel(&plain);
     plainView.resize(table.size());
-    std::vector<double> scans, opens, resets;
+    dravik::bench::Turns open;
     for (int run = 0; run < kRuns; ++run) {
-      scans.push_back(MedianMs(1, [&] {
-        dravik::MissionWorkspace workspace;
-        dravik::bench::QuietWindow none;
-        dravik::OpenPffAndGetFileDescription(archive, workspace, none);
-      }));
-      opens.push_back(MedianMs(1, [&] {
+      open.program.push_back(dravik::bench::Timed([&] {
         browser.OpenArchive(path);
         QCoreApplication::processEvents();  // until the table is painted
       }));
       plainView.show();
-      dravik::MissionWorkspace workspace;
-      dravik::bench::QuietWindow none;
-      dravik::OpenPffAndGetFileDescription(archive, workspace, none);
-      std::vector<MissionEntry> entries = std::move(workspace.catalogue.enabled);
-      QElapsedTimer clock;
-      clock.start();
-      plain.Take(std::move(entries));
-      QCoreApplication::processEvents();
-      resets.push_back(Ms(clock.nsecsElapsed()));
+      open.floor.push_back(dravik::bench::Timed([&] {
+        dravik::bench::ScanFloor scan;
+        scan.Scan(archive);
+        plain.Take(std::move(scan.enabled));
+        QCoreApplication::processEvents();
+      }));
       plainView.hide();
     }
-    if (table.model()->rowCount() != static_cast<int>(missions)) {
-      std::fprintf(stderr, "the browser shows %d of %u missions\n", table.model()->rowCount(),
-                   missions);
+    if (table.model()->rowCount() != static_cast<int>(missions) ||
+        plain.rowCount() != static_cast<int>(missions)) {
+      std::fprintf(stderr, "the browser shows %d, the plain table %d of %u missions\n",
+                   table.model()->rowCount(), plain.rowCount(), missions);
       return 1;
     }
-    const double scan = Median(scans);
-    const double open = Median(opens);
-    const double reset = Median(resets);
-    row("open into the table (no scan)", missions, open - scan, reset, 2);
-    std::printf("%-34s %8u %10.2f\n", "  the scan alone", missions, scan);
+    dravik::bench::PrintTurnsRow("open into the table", missions, open, 2);
 
     // ---- search ----
     // One character at a time, as typed; the longest keystroke is the longest
     // the window goes without a repaint.
     const std::string typed = "number 1";
-    std::vector<double> keys, painted;
+    std::vector<double> painted;
     double longest = 0;
     const dravik::MissionTableModel& model = browser.Model();
-    std::vector<double> loops;
+    dravik::bench::Turns keys;
     std::size_t found = 0;
     for (int run = 0; run < kRuns; ++run) {
       search->clear();
       QCoreApplication::processEvents();
       for (std::size_t length = 1; length <= typed.size(); ++length) {
         QElapsedTimer clock;
+        std::clock_t cpu = std::clock();
         clock.start();
         QTest::keyClick(search, typed[length - 1]);  // filters the rows and updates the table
-        keys.push_back(Ms(clock.nsecsElapsed()));
+        keys.program.push_back({Ms(clock.nsecsElapsed()) / 1e3, CpuMs(cpu) / 1e3});
         QCoreApplication::processEvents();  // the repaint
         const double took = Ms(clock.nsecsElapsed());
         painted.push_back(took);
         longest = std::max(longest, took);
 
         // In turn, the floor: the same match over the same rows, game type names included.
+        cpu = std::clock();
         clock.restart();
         const dravik::PreparedFilter matching =
             dravik::PrepareFilter({{}, {}, dravik::StateShown::All, typed.substr(0, length)});
@@ -250,7 +237,7 @@ int main(int argc, char* argv[]) {
                               matching.searchedTypes[static_cast<std::size_t>(c - '1')]);
           if (match) ++found;
         }
-        loops.push_back(Ms(clock.nsecsElapsed()));
+        keys.floor.push_back({Ms(clock.nsecsElapsed()) / 1e3, CpuMs(cpu) / 1e3});
       }
     }
     if (static_cast<int>(found) != table.model()->rowCount()) {
@@ -258,7 +245,7 @@ int main(int argc, char* argv[]) {
                    table.model()->rowCount());
       return 1;
     }
-    row("search keystroke", missions, Median(keys), Median(loops), 2);
+    dravik::bench::PrintTurnsRow("search keystroke", missions, keys, 2);
     std::printf("%-34s %8u %10.2f\n", "  the same, until repainted", missions, Median(painted));
     std::printf("%-34s %8u %10.2f %10s %7s %7s\n", "  longest keystroke until repainted", missions,
                 longest, "", "", "50 ms");
@@ -269,14 +256,16 @@ int main(int argc, char* argv[]) {
     QHeaderView* header = table.horizontalHeader();
     for (const int column :
          {dravik::MissionTableModel::NameColumn, dravik::MissionTableModel::DescriptionColumn}) {
-      std::vector<double> sorts, sortsPainted, floors;
+      std::vector<double> sortsPainted;
+      dravik::bench::Turns sorts;
       for (int run = 0; run < kRuns; ++run) {
         QElapsedTimer clock;
+        std::clock_t cpu = std::clock();
         clock.start();
         QTest::mouseClick(
             header->viewport(), Qt::LeftButton, {},
             QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
-        sorts.push_back(Ms(clock.nsecsElapsed()));
+        sorts.program.push_back({Ms(clock.nsecsElapsed()) / 1e3, CpuMs(cpu) / 1e3});
         QCoreApplication::processEvents();
         sortsPainted.push_back(Ms(clock.nsecsElapsed()));
 
@@ -286,13 +275,14 @@ int main(int argc, char* argv[]) {
         for (const dravik::BrowserRow& r : model.Rows())
           keysToSort.push_back(
               column == dravik::MissionTableModel::NameColumn ? r.nameOrder : r.foldedDescription);
+        cpu = std::clock();
         clock.restart();
         std::stable_sort(keysToSort.begin(), keysToSort.end());
-        floors.push_back(Ms(clock.nsecsElapsed()));
+        sorts.floor.push_back({Ms(clock.nsecsElapsed()) / 1e3, CpuMs(cpu) / 1e3});
       }
-      const double sort = Median(sorts);
-      row(column == dravik::MissionTableModel::NameColumn ? "sort by Name" : "sort by Description",
-          missions, sort, Median(floors), 2);
+      dravik::bench::PrintTurnsRow(
+          column == dravik::MissionTableModel::NameColumn ? "sort by Name" : "sort by Description",
+          missions, sorts, 2);
       std::printf("%-34s %8u %10.2f\n", "  the same, until repainted", missions,
                   Median(sortsPainted));
     }
@@ -371,8 +361,8 @@ int main(int argc, char* argv[]) {
         (inBrowser.open - inBrowser.shown) / std::max(0.1, inClassic.open - inClassic.shown));
   }
   std::printf(
-      "open: Open... into the browser until painted, less the scan alone; floor: one reset of a\n"
-      "  plain table model with the same entries, painted.\n"
+      "open: Open... into the browser until painted; floor: the scan at its floor (the entries\n"
+      "  from a mapping) and one reset of a plain table model with them, painted.\n"
       "search: one keystroke of \"number 1\" until the table holds the rows found (and then until\n"
       "  repainted); floor: one loop over the same rows finding the folded text in the folded\n"
       "  name or description or a game type's name, which paints nothing.\n"

@@ -1,25 +1,26 @@
-// The archive scan and the switches against their floors, measured in the
-// same run on the same files:
-//  (a) the scan against mapping the file and extracting the same fields into
-//      the same entries (name, type digits, offset, description);
-//  (b) a Disable All then Enable All round trip (with the rescans the window
-//      makes) against the same patch bytes, in the same order, stored into a
-//      shared writable mapping and flushed once per direction;
-//  (c) floor (b) with, in each direction, the same journal bytes written and
-//      made durable (the file and its folder) before the stores, and the
-//      journal dropped (and its folder made durable) after the flush; also
-//      for one mission, against a single switch (a double-click's batch);
-//      and floor (c) with two scans at floor (a) against the window's round
-//      trip and its two double-clicks, each with its rescan.
-// Every figure is the median of five runs, taken in turns with its floor.
-// Then one switch on a 1 GiB sparse archive whose directory starts at byte
-// 20, against one scan of it: time and peak memory, each in a fresh process.
+// The archive scan and the switches against their floors, on the same files
+// at 4096, 16384 and 32767 missions, each figure timed in turns with its
+// floor (the program's run, then the floor's, kTurns times), in wall and in
+// processor time, the ratio taken turn by turn:
+//  (a) the scan against mapping the file and filling the same entries and
+//      composing the same list lines, with nothing in between;
+//  (c) the two batches of a Disable All and an Enable All against the same
+//      crash-safe work done directly: the record composed and made durable,
+//      the same stores into a shared mapping, flushed, the record kept by
+//      rename, with the program's five flushes; the window's round trip
+//      against (c) with a scan at (a) after each batch; the same for one
+//      mission (a double-click's batch).
+// Then undo and redo against the switch, and one switch on a 1 GiB sparse
+// archive whose directory starts at byte 20, against one scan of it: time
+// and peak memory, each in a fresh process.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,24 +28,24 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include "bench_archive.h"
 #include "bench_common.h"
+#include "bench_noise.h"
+#include "bench_turns.h"
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_switch.h"
 #include "catalogue/switch_record.h"
 #include "catalogue/switch_undo.h"
 #include "catalogue/window_commands.h"
-#include "formats/codepage.h"
+#include "scan_floor.h"
 
 namespace {
 
-using dravik::bench::Median;
-
-using Clock = std::chrono::steady_clock;
 using dravik::MissionList;
 
 class NullWindow final : public dravik::MissionWindow {
@@ -74,44 +75,11 @@ private:
   int count_[2] = {};
 };
 
-double Seconds(const std::function<void()>& body) {
-  const auto start = Clock::now();
-  body();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-constexpr int kRuns = 5;
-
-double MedianOf(const std::function<void()>& body) {
-  std::vector<double> times;
-  for (int i = 0; i < kRuns; ++i) times.push_back(Seconds(body));
-  return Median(times);
-}
-
-// The median of five runs of each, taken in turns, so that a busy moment of
-// the machine falls on both alike.
-std::pair<double, double> MedianOfBoth(const std::function<void()>& first,
-                                       const std::function<void()>& second) {
-  std::vector<double> a, b;
-  for (int i = 0; i < kRuns; ++i) {
-    a.push_back(Seconds(first));
-    b.push_back(Seconds(second));
-  }
-  return {Median(a), Median(b)};
-}
-
-// Wall and processor time of one run of body.
-struct Times {
-  double wall = 0, cpu = 0;
-};
-Times TimesOf(const std::function<void()>& body) {
-  const std::clock_t cpu = std::clock();
-  const double wall = Seconds(body);
-  return {wall, static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC};
-}
+// Odd, so that the middle ratio is one that was measured.
+constexpr int kTurns = 7;
 
 // A batch of every mission and the undo and redo that take it back and make
-// it again, in turns, medians of kRuns: undo and redo at most 1.5x the switch.
+// it again, in turns: undo and redo at most 1.5x the switch.
 int UndoAgainstSwitch(const std::filesystem::path& folder,
                       const std::shared_ptr<dravik::JournalStore>& journal) {
   constexpr std::uint32_t kMissions = 32767;
@@ -127,20 +95,20 @@ int UndoAgainstSwitch(const std::filesystem::path& folder,
   std::vector<dravik::SwitchTarget> targets;
   for (const auto& e : workspace.catalogue.enabled)
     targets.push_back({&e, dravik::SwitchDirection::Disable});
-  std::vector<double> wall[3], cpu[3];
-  for (int i = 0; i < kRuns; ++i) {
+  dravik::bench::Turns undo, redo;
+  for (int i = 0; i < kTurns; ++i) {
     std::size_t switched[3] = {};
-    const Times times[3] = {
-        TimesOf([&] {
+    const dravik::bench::Sample times[3] = {
+        dravik::bench::Timed([&] {
           switched[0] = dravik::SwitchMissions(path, workspace.catalogue.file, targets,
                                                dravik::OpenSystemFile, options)
                             .switched.size();
         }),
-        TimesOf([&] {
+        dravik::bench::Timed([&] {
           switched[1] =
               dravik::UndoSwitches(path, {}, dravik::OpenSystemFile, options).switched.size();
         }),
-        TimesOf([&] {
+        dravik::bench::Timed([&] {
           switched[2] =
               dravik::RedoSwitches(path, {}, dravik::OpenSystemFile, options).switched.size();
         }),
@@ -152,143 +120,180 @@ int UndoAgainstSwitch(const std::filesystem::path& folder,
         std::fprintf(stderr, "batch %d switched %zu of %u missions\n", k, switched[k], kMissions);
         return 1;
       }
-      wall[k].push_back(times[k].wall);
-      cpu[k].push_back(times[k].cpu);
     }
+    undo.program.push_back(times[1]);
+    undo.floor.push_back(times[0]);
+    redo.program.push_back(times[2]);
+    redo.floor.push_back(times[0]);
   }
-  std::printf("\n%8s | %10s %10s | %10s %10s %6s %6s | %10s %10s %6s %6s\n", "missions",
-              "switch ms", "cpu ms", "undo ms", "cpu ms", "wall", "cpu", "redo ms", "cpu ms",
-              "wall", "cpu");
-  const double sw = Median(wall[0]), sc = Median(cpu[0]);
-  const double uw = Median(wall[1]), uc = Median(cpu[1]);
-  const double rw = Median(wall[2]), rc = Median(cpu[2]);
-  std::printf("%8u | %10.1f %10.1f | %10.1f %10.1f %6.2f %6.2f | %10.1f %10.1f %6.2f %6.2f\n",
-              kMissions, sw * 1e3, sc * 1e3, uw * 1e3, uc * 1e3, uw / sw, uc / sc, rw * 1e3,
-              rc * 1e3, rw / sw, rc / sc);
+  std::printf("\n");
+  dravik::bench::PrintTurnsRow("undo, against the switch", kMissions, undo, 1.5);
+  dravik::bench::PrintTurnsRow("redo, against the switch", kMissions, redo, 1.5);
   std::printf(
       "switch: Disable of every mission, the batch alone; undo: UndoSwitches of it; redo: "
-      "RedoSwitches of that; medians of %d turns of the three. Target: undo and redo at most "
-      "1.5x the switch, in wall and in processor time.\n",
-      kRuns);
+      "RedoSwitches of that; %d turns of the three.\n",
+      kTurns);
   std::filesystem::remove(path);
   return 0;
 }
 
 #ifndef _WIN32
 
-struct Mapping {
-  int fd = -1;
-  std::uint8_t* bytes = nullptr;
-  std::size_t length = 0;
+void SyncFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) std::fprintf(stderr, "floor: cannot sync %s\n", folder.c_str());
+  if (fd >= 0) ::close(fd);
+}
 
-  Mapping(const std::filesystem::path& path, bool writable) {
-    fd = ::open(path.c_str(), writable ? O_RDWR : O_RDONLY);
-    length = static_cast<std::size_t>(std::filesystem::file_size(path));
-    void* at =
-        ::mmap(nullptr, length, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
-    bytes = static_cast<std::uint8_t*>(at);
+void Le(std::uint8_t*& at, std::uint64_t v, int n) {
+  for (int i = 0; i < n; ++i) *at++ = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// The record's checksum, the same sum over the same bytes as the switch's.
+std::uint64_t Checksum(const std::uint8_t* bytes, std::size_t size) {
+  std::uint64_t h = 0xcbf29ce484222325ull ^ size;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    h = (h ^ word) * 0x100000001b3ull;
+    h ^= h >> 29;
   }
-  ~Mapping() {
+  for (; i < size; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h;
+}
+
+// Whether the floors flush the archive with fsync after msync, as the
+// program's flush does. On Linux msync(MS_SYNC) already writes the pages as
+// fdatasync would, so the fsync adds only the file's times; should the
+// program drop it there, so must the floors (here and in cli_floor).
+constexpr bool kFsyncAfterMsync = true;
+
+std::vector<char> ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every entry of the list, into targets' room.
+const std::vector<const dravik::MissionEntry*>& Targets(
+    const std::vector<dravik::MissionEntry>& list,
+    std::vector<const dravik::MissionEntry*>& targets) {
+  targets.clear();
+  for (const dravik::MissionEntry& e : list) targets.push_back(&e);
+  return targets;
+}
+
+// Floor (c), one crash-safe batch with nothing in between: the archive
+// opened, locked and mapped; the record of every target (offset, index,
+// name, its seven bytes before and after) composed in one buffer, written
+// under its pending name and made durable, file then folder (two flushes);
+// the same stores into the mapping, flushed (msync, then fsync for the
+// file's own data, as the program's flush does: two more); the record
+// renamed to its kept name and the folder made durable (the fifth). A torn
+// record is told by its checksum, so it needs no name of its own for a part.
+struct FloorBatch {
+  std::filesystem::path folder;      // where the record goes
+  std::string key;                   // the archive's path, as the record names it
+  std::vector<std::uint8_t> record;  // its room, sized once and used again
+
+  void Run(const std::filesystem::path& path,
+           const std::vector<const dravik::MissionEntry*>& targets, bool disabling) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct stat status {};
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || ::fstat(fd, &status) != 0 || ::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+      std::fprintf(stderr, "floor: cannot open and lock %s\n", path.c_str());
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    const auto length = static_cast<std::size_t>(status.st_size);
+    void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) {
+      ::close(fd);
+      return;
+    }
+    auto* bytes = static_cast<std::uint8_t*>(mapped);
+
+    std::size_t room = 24 + 33 + key.size() + 4;
+    for (const dravik::MissionEntry* e : targets) room += 32 + e->name.size();
+    if (record.size() < room) record.resize(room);
+    std::uint8_t* at = record.data() + 24;
+    *at++ = 0;
+    Le(at, static_cast<std::uint64_t>(status.st_dev), 8);
+    Le(at, static_cast<std::uint64_t>(status.st_ino), 8);
+    Le(at, length, 8);
+    Le(at, key.size(), 4);
+    std::memcpy(at, key.data(), key.size());
+    at += key.size();
+    Le(at, targets.size(), 4);
+    const std::size_t from = disabling ? 122 : 126, to = disabling ? 126 : 122;
+    // Each header is a miss of the cache: asked for some targets ahead, the
+    // misses overlap instead of following one another.
+    constexpr std::size_t kAhead = 16;
+    auto prefetch = [&](std::size_t i) {
+      if (i + kAhead >= targets.size()) return;
+      const std::uint8_t* h = bytes + targets[i + kAhead]->dataOffset;
+      __builtin_prefetch(h);
+      __builtin_prefetch(h + 122);
+    };
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      prefetch(i);
+      const dravik::MissionEntry* e = targets[i];
+      Le(at, e->dataOffset, 8);
+      Le(at, e->directoryIndex, 8);
+      Le(at, e->name.size(), 2);
+      std::memcpy(at, e->name.data(), e->name.size());
+      at += e->name.size();
+      const std::uint8_t* h = bytes + e->dataOffset;
+      const std::uint8_t before[7] = {h[0], h[1], h[2], h[122], h[123], h[126], h[127]};
+      std::memcpy(at, before, 7);
+      std::memcpy(at + 7, disabling ? "Qel" : "BMS", 3);
+      at[7 + 3 + (to - 122) / 2] = h[from];
+      at[7 + 4 + (to - 122) / 2] = h[from + 1];
+      at[7 + 3 + (from - 122) / 2] = 0;
+      at[7 + 4 + (from - 122) / 2] = 0;
+      at += 14;
+    }
+    const std::size_t body = static_cast<std::size_t>(at - record.data()) - 24;
+    std::memcpy(record.data(), "DRAVIKJ\1", 8);
+    std::uint8_t* preamble = record.data() + 8;
+    Le(preamble, body, 8);
+    Le(preamble, Checksum(record.data() + 24, body), 8);
+
+    const std::filesystem::path pending = folder / "floor.pending", kept = folder / "floor.undo";
+    const int journal = ::open(pending.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+    if (journal < 0 ||
+        ::write(journal, record.data(), 24 + body) != static_cast<ssize_t>(24 + body) ||
+        ::fsync(journal) != 0)
+      std::fprintf(stderr, "floor: cannot write its record\n");
+    if (journal >= 0) ::close(journal);
+    SyncFolder(folder);
+
+    // The stores in the switch's order within a header: magic, then the masks.
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      prefetch(i);
+      std::uint8_t* h = bytes + targets[i]->dataOffset;
+      std::memcpy(h, disabling ? "Qel" : "BMS", 3);
+      const std::uint8_t m0 = h[from], m1 = h[from + 1];
+      h[from] = 0;
+      h[from + 1] = 0;
+      h[to] = m0;
+      h[to + 1] = m1;
+    }
+    if (::msync(bytes, length, MS_SYNC) != 0 || (kFsyncAfterMsync && ::fsync(fd) != 0))
+      std::fprintf(stderr, "floor: cannot flush %s\n", path.c_str());
     ::munmap(bytes, length);
     ::close(fd);
-  }
-  std::uint32_t Long(std::uint64_t at) const {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-           std::uint32_t{bytes[at + 3]} << 24;
+    if (::rename(pending.c_str(), kept.c_str()) != 0)
+      std::fprintf(stderr, "floor: cannot keep its record\n");
+    SyncFolder(folder);
   }
 };
-
-char Upper(std::uint8_t c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); }
-
-std::string Field(const std::uint8_t* at, std::size_t max) {
-  const std::size_t n = static_cast<std::size_t>(std::find(at, at + max, 0) - at);
-  return dravik::SingleByteToUtf8({at, n});
-}
-
-// Floor (a): the same entries out of a mapping of the file, with nothing in between.
-std::size_t FloorScan(const std::filesystem::path& path) {
-  const Mapping map(path, false);
-  const std::uint32_t directory = map.Long(16);
-  const std::uint64_t count = (map.length - directory - 12) / 32;
-  std::vector<dravik::MissionEntry> enabled, disabled;
-  enabled.reserve(count);
-  disabled.reserve(count);
-  for (std::uint64_t k = 0; k < count; ++k) {
-    const std::uint8_t* e = map.bytes + directory + 32 * k;
-    const std::size_t n = static_cast<std::size_t>(std::find(e + 16, e + 32, 0) - (e + 16));
-    if (n < 3 || Upper(e[16 + n - 3]) != 'B' || Upper(e[16 + n - 2]) != 'M' ||
-        Upper(e[16 + n - 1]) != 'S')
-      continue;
-    const std::uint32_t d = map.Long(directory + 32 * k + 4);
-    const std::uint8_t* h = map.bytes + d;
-    const bool on = Upper(h[0]) == 'B' && Upper(h[1]) == 'M' && Upper(h[2]) == 'S';
-    const bool off = Upper(h[0]) == 'Q' && Upper(h[1]) == 'E' && Upper(h[2]) == 'L';
-    if (!on && !off) continue;
-    const std::uint8_t* mask = h + (on ? 122 : 126);
-    (on ? enabled : disabled)
-        .push_back({Field(e + 16, 16),
-                    dravik::TypeMaskToDigits(static_cast<std::uint16_t>(mask[0] << 8 | mask[1])), d,
-                    Field(h + 4, 118), k});
-  }
-  return enabled.size() + disabled.size();
-}
-
-// The patch bytes of every mission, in patch order, stored into a shared mapping.
-void StorePatches(Mapping& map, const std::vector<std::uint32_t>& offsets, bool disabling) {
-  const std::uint64_t from = disabling ? 122 : 126, to = disabling ? 126 : 122;
-  for (const std::uint32_t d : offsets) {
-    std::uint8_t* h = map.bytes + d;
-    std::memcpy(h, disabling ? "Qel" : "BMS", 3);
-    const std::uint8_t m0 = h[from], m1 = h[from + 1];
-    h[from] = 0;
-    h[from + 1] = 0;
-    h[to] = m0;
-    h[to + 1] = m1;
-  }
-}
-
-// Floor (b): the stores, then one flush; once to disable, once to enable.
-void FloorRoundTrip(const std::filesystem::path& path, const std::vector<std::uint32_t>& offsets) {
-  Mapping map(path, true);
-  for (const bool disabling : {true, false}) {
-    StorePatches(map, offsets, disabling);
-    ::msync(map.bytes, map.length, MS_SYNC);
-  }
-}
-
-void SyncFolder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// The cheapest durable journal: written in one call, flushed, its name made
-// durable; then dropped.
-void WriteDurably(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
-  const int fd = ::open(file.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-  if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-    std::fprintf(stderr, "floor journal write failed\n");
-  ::fsync(fd);
-  ::close(fd);
-  SyncFolder(file.parent_path());
-}
-
-void DropDurably(const std::filesystem::path& file) {
-  ::unlink(file.c_str());
-  SyncFolder(file.parent_path());
-}
-
-// Floor (c): floor (b) with the journal written before and dropped after each direction.
-void FloorJournalled(const std::filesystem::path& path, const std::vector<std::uint32_t>& offsets,
-                     const std::vector<std::uint8_t>& journal, const std::filesystem::path& file) {
-  Mapping map(path, true);
-  for (const bool disabling : {true, false}) {
-    WriteDurably(file, journal);
-    StorePatches(map, offsets, disabling);
-    ::msync(map.bytes, map.length, MS_SYNC);
-    DropDurably(file);
-  }
-}
 
 long PeakKiB() {
   rusage usage{};
@@ -296,28 +301,32 @@ long PeakKiB() {
   return usage.ru_maxrss;
 }
 
-// Runs body in a fresh child process; returns its seconds and peak KiB.
-std::pair<double, long> InChild(const std::function<void()>& body) {
+struct InChildResult {
+  dravik::bench::Sample times;
+  long peakKiB = -1;
+};
+
+// Runs body in a fresh child process; returns its wall and processor time and peak KiB.
+InChildResult InChild(const std::function<void()>& body) {
   int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return {-1, -1};
+  if (::pipe(pipeEnds) != 0) return {};
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeEnds[0]);
     const long before = PeakKiB();
-    const auto start = Clock::now();
-    body();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const long result[2] = {static_cast<long>(seconds * 1e6), PeakKiB() - before};
+    const dravik::bench::Sample s = dravik::bench::Timed(body);
+    const long result[3] = {static_cast<long>(s.wall * 1e6), static_cast<long>(s.cpu * 1e6),
+                            PeakKiB() - before};
     if (::write(pipeEnds[1], result, sizeof result) != sizeof result) _exit(1);
     _exit(0);
   }
   ::close(pipeEnds[1]);
-  long result[2] = {-1, -1};
-  if (::read(pipeEnds[0], result, sizeof result) != sizeof result) result[0] = result[1] = -1;
+  long result[3] = {-1, -1, -1};
+  if (::read(pipeEnds[0], result, sizeof result) != sizeof result) result[0] = result[2] = -1;
   ::close(pipeEnds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  return {static_cast<double>(result[0]) / 1e6, result[1]};
+  return {{static_cast<double>(result[0]) / 1e6, static_cast<double>(result[1]) / 1e6}, result[2]};
 }
 
 // An archive of 1 GiB whose directory starts at byte 20: one mission entry
@@ -339,7 +348,7 @@ void HugeDirectory(const std::filesystem::path& folder) {
     }
     ::close(fd);
   }
-  const auto [scanSeconds, scanKiB] = InChild([&] {
+  const InChildResult scan = InChild([&] {
     dravik::MissionWorkspace workspace;
     NullWindow window;
     dravik::OpenPffAndGetFileDescription(path, workspace, window);
@@ -351,7 +360,7 @@ void HugeDirectory(const std::filesystem::path& folder) {
     dravik::ArchiveFile file(path, dravik::OpenMode::ReadOnly);
     identity = file.Identity();
   }
-  const auto [switchSeconds, switchKiB] = InChild([&] {
+  const InChildResult one = InChild([&] {
     const dravik::SwitchTarget target{&entry, dravik::SwitchDirection::Disable};
     const dravik::SwitchReport report = dravik::SwitchMissions(path, identity, {&target, 1});
     if (report.refused.size() != 1) std::fprintf(stderr, "the switch was not refused\n");
@@ -359,8 +368,10 @@ void HugeDirectory(const std::filesystem::path& folder) {
   std::printf(
       "\n1 GiB sparse archive, directory at byte 20 (%llu entries), each in a fresh process:\n",
       static_cast<unsigned long long>((length - 32) / 32));
-  std::printf("  one scan (the list):  %8.2f s  peak +%6ld KiB\n", scanSeconds, scanKiB);
-  std::printf("  one switch:           %8.2f s  peak +%6ld KiB\n", switchSeconds, switchKiB);
+  std::printf("  one scan (the list):  %8.2f s  cpu %8.2f s  peak +%6ld KiB\n", scan.times.wall,
+              scan.times.cpu, scan.peakKiB);
+  std::printf("  one switch:           %8.2f s  cpu %8.2f s  peak +%6ld KiB\n", one.times.wall,
+              one.times.cpu, one.peakKiB);
   std::printf("  target: the switch at most the scan's time and memory, both under 50 MiB peak\n");
   std::filesystem::remove(path);
 }
@@ -372,19 +383,20 @@ void HugeDirectory(const std::filesystem::path& folder) {
 int main() {
   const auto folder = std::filesystem::temp_directory_path() / "dravik-core-bench";
   std::filesystem::create_directories(folder);
+  dravik::bench::PrintMachineNoise(folder);
   // The switches' journal, kept out of the user's own state folder.
   const auto journalFolder = folder / "journal";
   std::filesystem::create_directories(journalFolder);
   const auto journal = dravik::OpenJournalFolder(journalFolder);
   dravik::SwitchOptions options;
   options.journal = journal;
-  std::printf("%8s | %9s %9s %6s %8s | %10s %10s %9s %6s %8s\n", "missions", "scan ms", "floor a",
-              "ratio", "ns/miss", "rt ms", "switch ms", "floor b", "ratio", "ns/miss");
-  struct Journalled {
-    std::uint32_t missions;
-    double roundTrip, switches, floorB, floorC, floorScan, single, floorSingle, clicks;
-  };
-  std::vector<Journalled> journalled;
+  // The floor's records beside the program's, on the same disk.
+  const auto floorFolder = folder / "floor-journal";
+  std::filesystem::create_directories(floorFolder);
+  using dravik::bench::InTurns;
+  using dravik::bench::PrintTurnsRow;
+  using dravik::bench::Timed;
+  dravik::bench::PrintTurnsHeader(kTurns);
   for (const std::uint32_t missions : {4096u, 16384u, 32767u}) {
     const auto path = folder / ("bench-" + std::to_string(missions) + ".pff");
     dravik::bench::WriteMissionArchive(path, missions);
@@ -398,134 +410,155 @@ int main() {
                    missions);
       return 1;
     }
-    std::vector<std::uint32_t> offsets;
-    for (const auto& e : workspace.catalogue.enabled) offsets.push_back(e.dataOffset);
-    // The journal of one direction, byte for byte as long as the real one.
-    auto JournalOf = [&](std::size_t count) {
-      dravik::SwitchRecord record;
-      record.archivePath = dravik::ArchiveKey(path);
-      record.identity = workspace.catalogue.file;
-      for (std::size_t i = 0; i < count; ++i) {
-        const auto& e = workspace.catalogue.enabled[i];
-        record.missions.push_back({e.dataOffset, e.directoryIndex, e.name, {}, {}});
-      }
-      return dravik::EncodeRecord(record);
-    };
-    const std::vector<std::uint8_t> journalBytes = JournalOf(offsets.size());
-    const auto floorFile = folder / "floor.journal";
-
 #ifndef _WIN32
-    std::size_t sink = 0;
-    const auto [scan, floorScan] =
-        MedianOfBoth([&] { dravik::OpenPffAndGetFileDescription(path, workspace, window); },
-                     [&] { sink += FloorScan(path); });
-    if (sink % missions != 0) return 1;
-    // The round trip as the window makes it: both switches and both rescans.
-    const auto [roundTrip, floorRoundTrip] = MedianOfBoth(
-        [&] {
-          dravik::DisableAllOnList(workspace, window);
-          dravik::EnableAllOnList(workspace, window);
-        },
-        [&] { FloorRoundTrip(path, offsets); });
-    const auto [roundTripAgain, floorJournalled] = MedianOfBoth(
-        [&] {
-          dravik::DisableAllOnList(workspace, window);
-          dravik::EnableAllOnList(workspace, window);
-        },
-        [&] { FloorJournalled(path, offsets, journalBytes, floorFile); });
-    // One mission there and back, as two double-clicks make it (the batches alone).
-    const std::vector<std::uint8_t> oneJournal = JournalOf(1);
-    const std::vector<std::uint32_t> first(offsets.begin(), offsets.begin() + 1);
-    const auto [single, floorSingle] = MedianOfBoth(
-        [&] {
-          for (const auto direction :
-               {dravik::SwitchDirection::Disable, dravik::SwitchDirection::Enable}) {
-            const dravik::SwitchTarget target{&workspace.catalogue.enabled[0], direction};
-            dravik::SwitchMissions(path, workspace.catalogue.file, {&target, 1},
-                                   dravik::OpenSystemFile, options);
-          }
-        },
-        [&] { FloorJournalled(path, first, oneJournal, floorFile); });
-    // The same two double-clicks as the window runs them: each its switch and its rescan.
-    window.selected = 0;
-    const double clicks = MedianOf([&] {
-      dravik::DisableSelected(workspace, window);
-      dravik::EnableSelected(workspace, window);
-    });
-    window.selected = -1;
-#else
-    const double scan =
-        Seconds([&] { dravik::OpenPffAndGetFileDescription(path, workspace, window); });
-    const double roundTrip = Seconds([&] {
-      dravik::DisableAllOnList(workspace, window);
-      dravik::EnableAllOnList(workspace, window);
-    });
-    const double floorScan = 0, floorRoundTrip = 0, floorJournalled = 0, single = 0,
-                 floorSingle = 0, clicks = 0, roundTripAgain = roundTrip;
-#endif
-    if (workspace.catalogue.EnabledCount() != missions) {
-      std::fprintf(stderr, "round trip left %zu of %u missions enabled\n",
-                   workspace.catalogue.EnabledCount(), missions);
-      return 1;
+    dravik::bench::ScanFloor scanFloor;
+    FloorBatch floorBatch{floorFolder, dravik::ArchiveKey(path), {}};
+    // Every mission, by the entries a scan gave; the same for both sides.
+    const std::vector<dravik::MissionEntry> entries = workspace.catalogue.enabled;
+    std::vector<dravik::SwitchTarget> disableAll, enableAll;
+    for (const auto& e : entries) {
+      disableAll.push_back({&e, dravik::SwitchDirection::Disable});
+      enableAll.push_back({&e, dravik::SwitchDirection::Enable});
     }
-    // The two batches alone, without the rescans.
-    const double switches = MedianOf([&] {
-      for (const auto direction :
-           {dravik::SwitchDirection::Disable, dravik::SwitchDirection::Enable}) {
-        std::vector<dravik::SwitchTarget> targets;
-        for (const auto& e : workspace.catalogue.enabled) targets.push_back({&e, direction});
-        dravik::SwitchMissions(path, workspace.catalogue.file, targets, dravik::OpenSystemFile,
-                               options);
+    std::vector<const dravik::MissionEntry*> all;
+    for (const auto& e : entries) all.push_back(&e);
+    auto listed = [&](std::size_t count) {
+      if (count != missions) {
+        std::fprintf(stderr, "%zu of %u missions\n", count, missions);
+        std::exit(1);
       }
-    });
+    };
 
-    std::printf("%8u | %9.2f %9.2f %6.2f %8.0f | %10.1f %10.1f %9.1f %6.2f %8.0f\n", missions,
-                scan * 1e3, floorScan * 1e3, scan / floorScan, scan / missions * 1e9,
-                roundTrip * 1e3, switches * 1e3, floorRoundTrip * 1e3, roundTrip / floorRoundTrip,
-                roundTrip / missions * 1e9);
-    journalled.push_back({missions, std::min(roundTrip, roundTripAgain), switches, floorRoundTrip,
-                          floorJournalled, floorScan, single, floorSingle, clicks});
+    // Once: floor (c) leaves the bytes the program's batch leaves, both ways.
+    {
+      const std::vector<char> original = ReadAll(path);
+      dravik::SwitchMissions(path, workspace.catalogue.file, disableAll, dravik::OpenSystemFile,
+                             options);
+      const std::vector<char> byProgram = ReadAll(path);
+      dravik::SwitchMissions(path, workspace.catalogue.file, enableAll, dravik::OpenSystemFile,
+                             options);
+      floorBatch.Run(path, all, true);
+      const std::vector<char> byFloor = ReadAll(path);
+      floorBatch.Run(path, all, false);
+      if (byProgram == original || byFloor != byProgram || ReadAll(path) != original) {
+        std::fprintf(stderr, "floor c does not leave the bytes the program's batch leaves\n");
+        return 1;
+      }
+    }
+    const auto scan = InTurns(
+        kTurns,
+        [&] {
+          return Timed([&] { dravik::OpenPffAndGetFileDescription(path, workspace, window); });
+        },
+        [&] { return Timed([&] { listed(scanFloor.Scan(path)); }); });
+    listed(workspace.catalogue.EnabledCount());
+    PrintTurnsRow("scan, against floor a", missions, scan, 1.8);
+
+    // Both batches alone, as the tool and the window make them, against (c) twice.
+    const auto batches = InTurns(
+        kTurns,
+        [&] {
+          return Timed([&] {
+            for (const auto* targets : {&disableAll, &enableAll})
+              listed(dravik::SwitchMissions(path, workspace.catalogue.file, *targets,
+                                            dravik::OpenSystemFile, options)
+                         .switched.size());
+          });
+        },
+        [&] {
+          return Timed([&] {
+            floorBatch.Run(path, all, true);
+            floorBatch.Run(path, all, false);
+          });
+        });
+    PrintTurnsRow("two batches, against c", missions, batches, 1.3);
+
+    // The round trip as the window makes it: each batch and its rescan.
+    std::vector<const dravik::MissionEntry*> floorTargets;
+    listed(scanFloor.Scan(path));
+    const auto roundTrip = InTurns(
+        kTurns,
+        [&] {
+          return Timed([&] {
+            dravik::DisableAllOnList(workspace, window);
+            dravik::EnableAllOnList(workspace, window);
+          });
+        },
+        [&] {
+          return Timed([&] {
+            // Each batch's targets from the last scan's list, as the window takes them.
+            floorBatch.Run(path, Targets(scanFloor.enabled, floorTargets), true);
+            scanFloor.Scan(path);
+            floorBatch.Run(path, Targets(scanFloor.disabled, floorTargets), false);
+            listed(scanFloor.Scan(path));
+          });
+        });
+    listed(workspace.catalogue.EnabledCount());
+    PrintTurnsRow("round trip, against c + 2a", missions, roundTrip, 1.3);
+
+    // One mission there and back: two double-clicks' batches, then as the
+    // window runs them, each with its rescan.
+    const std::vector<const dravik::MissionEntry*> first(all.begin(), all.begin() + 1);
+    const auto one = InTurns(
+        kTurns,
+        [&] {
+          return Timed([&] {
+            for (const auto direction :
+                 {dravik::SwitchDirection::Disable, dravik::SwitchDirection::Enable}) {
+              const dravik::SwitchTarget target{&entries[0], direction};
+              dravik::SwitchMissions(path, workspace.catalogue.file, {&target, 1},
+                                     dravik::OpenSystemFile, options);
+            }
+          });
+        },
+        [&] {
+          return Timed([&] {
+            floorBatch.Run(path, first, true);
+            floorBatch.Run(path, first, false);
+          });
+        });
+    PrintTurnsRow("one mission's two batches, c1", missions, one, 1.5);
+    window.selected = 0;
+    const auto clicks = InTurns(
+        kTurns,
+        [&] {
+          return Timed([&] {
+            dravik::DisableSelected(workspace, window);
+            dravik::EnableSelected(workspace, window);
+          });
+        },
+        [&] {
+          return Timed([&] {
+            floorBatch.Run(path, first, true);
+            scanFloor.Scan(path);
+            floorBatch.Run(path, first, false);
+            listed(scanFloor.Scan(path));
+          });
+        });
+    window.selected = -1;
+    listed(workspace.catalogue.EnabledCount());
+    PrintTurnsRow("two double-clicks, c1 + 2a", missions, clicks, 1.5);
+#else
+    (void)options;
+#endif
     std::filesystem::remove(path);
   }
   std::printf(
-      "medians of %d runs, each figure taken in turns with its floor.\n"
-      "scan: OpenPffAndGetFileDescription with a window that only counts lines; floor a: "
-      "the same entries from a mapping. Target ratio at most 1.8.\n"
-      "rt: Disable All on List then Enable All on List with their rescans; switch: the two "
-      "batches alone; floor b: the same stores into a shared mapping, one flush each.\n"
-      "Growth is linear when ns/miss stays flat from 4096 to 32767.\n",
-      kRuns);
-  std::printf("\n%8s | %9s %9s %9s %6s %6s | %10s %6s %6s\n", "missions", "rt ms", "floor c",
-              "c + 2a", "ratio", "/ c", "switch ms", "/ c", "/ b");
-  for (const Journalled& j : journalled) {
-    const double floorTrip = j.floorC + 2 * j.floorScan;
-    std::printf("%8u | %9.1f %9.1f %9.1f %6.2f %6.2f | %10.1f %6.2f %6.2f\n", j.missions,
-                j.roundTrip * 1e3, j.floorC * 1e3, floorTrip * 1e3, j.roundTrip / floorTrip,
-                j.roundTrip / j.floorC, j.switches * 1e3, j.switches / j.floorC,
-                j.switches / j.floorB);
-  }
-  std::printf(
-      "floor c: floor b with the same journal bytes written and made durable before, and the "
-      "journal dropped after, each direction; c + 2a: floor c and the two rescans at floor a.\n"
-      "Targets: rt at most 1.5x (c + 2a); the batches alone at most 1.5x floor c. The old "
-      "figures, rt / c and switch / b, are printed beside for one release.\n");
-  std::printf("\n%8s | %9s %9s %6s | %9s %9s %6s\n", "missions", "one ms", "floor c1", "ratio",
-              "clicks ms", "c1 + 2a", "ratio");
-  for (const Journalled& j : journalled) {
-    const double floorClicks = j.floorSingle + 2 * j.floorScan;
-    std::printf("%8u | %9.2f %9.2f %6.2f | %9.2f %9.2f %6.2f\n", j.missions, j.single * 1e3,
-                j.floorSingle * 1e3, j.single / j.floorSingle, j.clicks * 1e3, floorClicks * 1e3,
-                j.clicks / floorClicks);
-  }
-  std::printf(
-      "one: a single mission disabled and enabled again (two double-clicks' batches, without "
-      "their rescans); floor c1: floor c for that one mission.\n"
-      "clicks: the same two double-clicks as the window runs them (Disable Selected, then "
-      "Enable Selected), each with its rescan; c1 + 2a: floor c1 and two scans at floor a. "
-      "Target clicks at most 1.5x (c1 + 2a).\n");
+      "scan: OpenPffAndGetFileDescription with a window that only counts lines; floor a: the "
+      "same entries and list lines from a mapping, the last scan's strings used again.\n"
+      "two batches: SwitchMissions of every mission, disable then enable, the batches alone; "
+      "floor c: each batch opened, locked and mapped, its record composed, written and made "
+      "durable (file, folder), the same stores flushed (msync, fsync), the record renamed to "
+      "its kept name and the folder made durable: the program's five flushes.\n"
+      "round trip: Disable All on List then Enable All on List, each with its rescan; floor: "
+      "c with a scan at floor a after each batch.\n"
+      "one mission: two double-clicks' batches alone against c for that mission (c1); "
+      "double-clicks: Disable Selected then Enable Selected with their rescans, against c1 "
+      "with a scan at floor a after each.\n");
   if (UndoAgainstSwitch(folder, journal) != 0) return 1;
 #ifndef _WIN32
   HugeDirectory(folder);
 #endif
+  std::filesystem::remove_all(folder);
   return 0;
 }

@@ -1,10 +1,10 @@
 // Opens generated archives through the main window and times the scan until
-// both lists are filled and the window is enabled again, against the core's
-// scan of the same archive plus filling the same list box the way the window
-// does: the same lines made QStrings and put in with one bulk insert. The old
-// floor, the lines appended one by one, is printed beside for one release.
+// both lists are filled and the window is enabled again, in turns with its
+// floor, in wall and processor time: the scan at floor (a) with the same
+// lines made QStrings and put into the same list box with one bulk insert.
+// The lines appended one by one, and into a plain widget, are printed beside.
 // Also records the longest stretch without a repaint of the list during the
-// scan. Medians of five runs.
+// scan.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/form_bench
 //   xvfb-run -s "-screen 0 1280x1024x24" build/bench/form_bench
@@ -13,15 +13,22 @@
 #include <QEvent>
 #include <QListView>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QtTest/QTest>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "bench_archive.h"
+#include "bench_common.h"
+#include "bench_noise.h"
+#include "bench_turns.h"
 #include "catalogue/archive_scan.h"
+#include "scan_floor.h"
 #include "ui/main/form1.h"
 #include "ui/main/mission_list_model.h"
 
@@ -75,9 +82,8 @@ private:
 
 constexpr int kRuns = 5;
 
-qint64 Median(std::vector<qint64> times) {
-  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-  return times[times.size() / 2];
+double CpuMs(std::clock_t since) {
+  return static_cast<double>(std::clock() - since) * 1000.0 / CLOCKS_PER_SEC;
 }
 
 // Resident memory from /proc, where there is one; 0 elsewhere.
@@ -99,35 +105,58 @@ int main(int argc, char* argv[]) {
   auto* list = form.findChild<QListView*>("List1");
   auto* model = qobject_cast<dravik::MissionListModel*>(list->model());
 
-  std::printf("platform %s; medians of %d runs; all in ms\n",
-              qPrintable(QGuiApplication::platformName()), kRuns);
-  std::printf("%8s | %8s %8s %8s %6s %8s %6s | %10s %6s | %8s %6s | %7s %6s %8s\n", "missions",
-              "open", "scan", "bulk", "/ bulk", "floor", "ratio", "old floor", "ratio", "widget",
-              "ratio", "us/miss", "paints", "max gap");
+  dravik::bench::PrintMachineNoise(std::filesystem::path(folder.path().toStdU16String()));
+  std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
+  dravik::bench::PrintTurnsHeader(kRuns);
+  const auto ms = [](qint64 ns) { return static_cast<double>(ns) / 1e6; };
   double residentAfterOpen = 0;
   for (const std::uint32_t missions : {4096u, 16384u, 32767u}) {
     const QString path = folder.filePath(QString("bench-%1.pff").arg(missions));
     const std::filesystem::path archive = path.toStdString();
     dravik::bench::WriteMissionArchive(archive, missions);
 
-    // The opens; the paints are those of the last one.
+    // The opens, each in turn with its floor: the scan at floor (a) with its
+    // lines made QStrings as they come and put into the same list box in one
+    // bulk insert, without pumping. The paints are those of the last open.
     QElapsedTimer clock;
     PaintClock paints(clock);
-    std::vector<qint64> opens;
     qint64 lastRun = 0;
+    dravik::bench::Turns open;
     for (int run = 0; run < kRuns; ++run) {
       paints.paints.clear();
       list->viewport()->installEventFilter(&paints);
       clock.start();
-      form.OpenArchive(path);
+      open.program.push_back(dravik::bench::Timed([&] { form.OpenArchive(path); }));
       lastRun = clock.nsecsElapsed();
       list->viewport()->removeEventFilter(&paints);
-      opens.push_back(lastRun);
-    }
-    const qint64 open = Median(opens);
-    if (model->rowCount() != static_cast<int>(missions) || !form.isEnabled()) {
-      std::fprintf(stderr, "listed %d of %u missions\n", model->rowCount(), missions);
-      return 1;
+      if (model->rowCount() != static_cast<int>(missions) || !form.isEnabled()) {
+        std::fprintf(stderr, "listed %d of %u missions\n", model->rowCount(), missions);
+        return 1;
+      }
+      // What the program holds with this archive open (not the peak: making
+      // the archive in memory above costs more than the program ever does).
+      residentAfterOpen = ResidentMiB();
+      std::vector<QString> keep;
+      for (int row = 0; row < model->rowCount(); ++row) keep.push_back(model->Line(row));
+      model->Clear();
+      QCoreApplication::processEvents();
+      open.floor.push_back(dravik::bench::Timed([&] {
+        dravik::bench::ScanFloor scan;
+        std::vector<QString> lines;
+        lines.reserve(missions);
+        scan.onLine = [&](bool enabled, const std::string& line) {
+          if (enabled)
+            lines.push_back(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+        };
+        scan.Scan(archive);
+        model->Append(lines);
+      }));
+      if (model->rowCount() != static_cast<int>(missions)) return 1;
+      for (int row = 0; row < model->rowCount(); row += 97)
+        if (model->Line(row) != keep[static_cast<std::size_t>(row)]) {
+          std::fprintf(stderr, "the floor's line %d is not the window's\n", row);
+          return 1;
+        }
     }
     qint64 gap = 0, last = 0;
     for (qint64 t : paints.paints) {
@@ -135,53 +164,11 @@ int main(int argc, char* argv[]) {
       last = t;
     }
     gap = std::max(gap, lastRun - last);
-
-    // What the program holds with this archive open (not the peak: making the
-    // archive in memory above costs more than the program ever does).
-    residentAfterOpen = ResidentMiB();
-
-    // The core's scan alone, to a window that only counts.
-    std::vector<qint64> scans;
-    {
-      dravik::MissionWorkspace workspace;
-      LineWindow counting(false);
-      for (int run = 0; run < kRuns; ++run) {
-        QElapsedTimer scanClock;
-        scanClock.start();
-        dravik::OpenPffAndGetFileDescription(archive, workspace, counting);
-        scans.push_back(scanClock.nsecsElapsed());
-      }
-    }
-    const qint64 scan = Median(scans);
-
-    // The scan's lines as the window gets them, made QStrings and put into the
-    // same list box in one bulk insert, as the window fills it.
-    LineWindow keeping(true);
-    {
-      dravik::MissionWorkspace workspace;
-      dravik::OpenPffAndGetFileDescription(archive, workspace, keeping);
-    }
-    const std::vector<std::string>& found = keeping.lines[0];
     std::vector<QString> keep;
     for (int row = 0; row < model->rowCount(); ++row) keep.push_back(model->Line(row));
-    std::vector<qint64> bulks;
-    for (int run = 0; run < kRuns; ++run) {
-      model->Clear();
-      QCoreApplication::processEvents();
-      QElapsedTimer bulkClock;
-      bulkClock.start();
-      std::vector<QString> lines;
-      lines.reserve(found.size());
-      for (const std::string& line : found)
-        lines.push_back(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
-      model->Append(lines);
-      bulks.push_back(bulkClock.nsecsElapsed());
-    }
-    const qint64 bulk = Median(bulks);
-    if (model->rowCount() != static_cast<int>(missions)) return 1;
 
     // The old floor: the same lines appended one at a time, then the events.
-    std::vector<qint64> plains;
+    std::vector<double> plains;
     for (int run = 0; run < kRuns; ++run) {
       std::vector<QString> lines = keep;
       model->Clear();
@@ -193,9 +180,8 @@ int main(int argc, char* argv[]) {
         model->Append(one);
       }
       QCoreApplication::processEvents();
-      plains.push_back(plainClock.nsecsElapsed());
+      plains.push_back(ms(plainClock.nsecsElapsed()));
     }
-    const qint64 plain = Median(plains);
     model->Clear();
     model->Append(keep);
 
@@ -209,26 +195,77 @@ int main(int argc, char* argv[]) {
     widgetClock.start();
     for (int row = 0; row < model->rowCount(); ++row) widget.addItem(model->Line(row));
     QCoreApplication::processEvents();
-    const qint64 plainWidget = widgetClock.nsecsElapsed();
+    const double plainWidget = ms(widgetClock.nsecsElapsed());
 
-    const auto ms = [](qint64 ns) { return static_cast<double>(ns) / 1e6; };
-    const double floor = ms(scan) + ms(bulk);
+    dravik::bench::PrintTurnsRow("open, against a + bulk insert", missions, open, 2);
+    const double opened = open.Wall().median * 1e3;
     std::printf(
-        "%8u | %8.2f %8.2f %8.2f %6.2f %8.2f %6.2f | %10.2f %6.2f | %8.2f %6.2f | %7.2f %6zu "
-        "%8.1f\n",
-        missions, ms(open), ms(scan), ms(bulk), ms(open) / ms(bulk), floor, ms(open) / floor,
-        ms(plain), ms(open) / ms(plain), ms(plainWidget), ms(open) / ms(plainWidget),
-        ms(open) * 1e3 / missions, paints.paints.size(), ms(gap));
+        "  %.2f us a mission; %zu paints, longest gap %.1f ms (target under 50); one by one "
+        "%.2f ms (%.2fx), a plain widget %.2f ms (%.2fx)\n",
+        opened * 1e3 / missions, paints.paints.size(), ms(gap), dravik::bench::Median(plains),
+        opened / dravik::bench::Median(plains), plainWidget, opened / plainWidget);
+  }
+  // Disable All on List by a click, then Ctrl+Z of it, in turns: each until
+  // the window is enabled again with its lists filled (both rescan the archive).
+  {
+    const std::uint32_t missions = 32767;
+    const QString path = folder.filePath("bench-undo.pff");
+    auto* disableAll = form.findChild<QPushButton*>("Command3");
+    auto* disabledList = form.findChild<QListView*>("List2");
+    std::vector<double> batches, undos, batchCpu, undoCpu;
+    const auto settle = [&] {
+      for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    };
+    for (int run = 0; run < kRuns; ++run) {
+      dravik::bench::WriteMissionArchive(path.toStdString(), missions);
+      form.OpenArchive(path);
+      form.activateWindow();
+      if (!QTest::qWaitForWindowActive(&form)) std::fprintf(stderr, "the window is not active\n");
+      settle();
+      QElapsedTimer clock;
+      std::clock_t cpu = std::clock();
+      clock.start();
+      QTest::mouseClick(disableAll, Qt::LeftButton);
+      settle();
+      batches.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+      batchCpu.push_back(CpuMs(cpu));
+      if (model->rowCount() != 0 || !form.isEnabled()) {
+        std::fprintf(stderr, "Disable All on List left %d missions enabled\n", model->rowCount());
+        return 1;
+      }
+      cpu = std::clock();
+      clock.restart();
+      QTest::keyClick(disabledList, Qt::Key_Z, Qt::ControlModifier);
+      settle();
+      undos.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+      undoCpu.push_back(CpuMs(cpu));
+      if (model->rowCount() != static_cast<int>(missions) || !form.isEnabled()) {
+        std::fprintf(stderr, "Ctrl+Z left %d missions enabled\n", model->rowCount());
+        return 1;
+      }
+    }
+    const auto median = [](std::vector<double> v) {
+      std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+      return v[v.size() / 2];
+    };
+    std::printf("%-36s %8s %10s %10s %7s %7s\n", "", "missions", "ms", "against", "ratio",
+                "target");
+    const auto row = [&](const char* what, double value, double against) {
+      std::printf("%-36s %8u %10.2f %10.2f %7.2f %7s\n", what, missions, value, against,
+                  value / against, "1.5x");
+    };
+    row("Ctrl+Z of Disable All on List", median(undos), median(batches));
+    row("  the same, processor time", median(undoCpu), median(batchCpu));
   }
   std::printf(
       "open: the scan through Form1 until both lists are filled and the window is enabled.\n"
-      "floor: scan (the core's scan to a window that only counts) + bulk (the same lines made "
-      "QStrings and put into the same list box in one insert, no pumping); / bulk: open against "
-      "the fill alone.\n"
-      "old floor: the same lines appended one by one to the same list box, then the events.\n"
-      "widget: the same lines added one by one to a plain QListWidget, then the events.\n"
-      "targets: open at most 2x the floor, max gap between repaints under 50 ms, us/miss "
-      "flat.\n");
+      "floor: the scan at floor (a), the entries and lines from a mapping, each line made a "
+      "QString as it comes, then put into the same list box in one insert, no pumping.\n"
+      "one by one: the same lines appended one by one to the same list box, then the events; "
+      "a plain widget: the same lines added one by one to a plain QListWidget, then the "
+      "events (medians, printed beside).\n"
+      "undo: Ctrl+Z of a click on Disable All on List until the lists are filled again, against "
+      "that click (timed in turns; wall, then this process's processor time).\n");
   std::printf("resident memory with the largest archive open: %.1f MiB\n", residentAfterOpen);
   return 0;
 }

@@ -155,6 +155,11 @@ struct SwitchReport {
   // so that what another program writes after it is still seen as a change.
   // Nothing when the batch wrote nothing or failed.
   std::optional<ArchiveStamp> leftAs;
+  // The archive as the batch found it, taken under its lock before anything
+  // was written (recovery included): a window whose last stamp is this one
+  // showed the file as the batch began, so the batch's own result is all
+  // that changed. Nothing on a dry run or when the system cannot say.
+  std::optional<ArchiveStamp> foundAs;
 
   // True when the user must be told something beyond the lists themselves.
   bool HasProblems() const {

@@ -55,6 +55,7 @@ bool OpenForBatch(std::optional<ArchiveFile>& archive, const std::filesystem::pa
     }
   } else if (OpenLockedArchive(archive, path, opener, options.lockPatience, failure,
                                options.whileWaiting)) {
+    report.foundAs = StampOfOpenArchive(*archive);
     return true;
   }
   report.failure = failure;

@@ -67,7 +67,7 @@ class BrowserTest:
             label = first(self.s.main, "label", lambda n: " missions, " in n)
             return label.get_name() if label else None
         self.s.wait_for(lambda: counts() == text,
-                        lambda: f"the status bar to say {text!r}, not {counts()!r}")
+                        lambda: f"the counts to say {text!r}, not {counts()!r}")
 
 
 def batch_undo_search_and_back(build):

@@ -76,7 +76,7 @@ void MissionBrowser::UndoClick() {
       UndoSwitches(workspace_.archivePath, {}, workspace_.opener, Options());
   SetWindowEnabled(true);
   if (report.recovery) ReportRecovery(*report.recovery);
-  if (!report.FailedToOpen()) Rescan();
+  ShowBatchResult(report);
   if (report.nothingToUndo && report.leftAlone.empty() && !report.failure &&
       !report.unusableRecord) {
     Say(tr("There is no switch of this archive to undo."));
@@ -98,7 +98,7 @@ void MissionBrowser::RedoClick() {
       RedoSwitches(workspace_.archivePath, {}, workspace_.opener, Options());
   SetWindowEnabled(true);
   if (report.recovery) ReportRecovery(*report.recovery);
-  if (!report.FailedToOpen()) Rescan();
+  ShowBatchResult(report);
   if (report.nothingToUndo && report.leftAlone.empty() && !report.failure &&
       !report.unusableRecord) {
     Say(tr("There is no undone switch of this archive to redo."));
@@ -140,7 +140,7 @@ void MissionBrowser::HistoryClick() {
                                            workspace_.opener, Options());
   SetWindowEnabled(true);
   if (report.recovery) ReportRecovery(*report.recovery);
-  if (!report.FailedToOpen()) Rescan();
+  ShowBatchResult(report);
   if (report.HasProblems() || report.nothingToUndo) {
     ReportSwitchProblems(report);
     return;
@@ -242,13 +242,12 @@ void MissionBrowser::RunSwitch(const std::vector<SwitchTarget>& targets,
         static_cast<double>(workClock_.nsecsElapsed()) / 1e9 / static_cast<double>(count);
   SetWindowEnabled(true);
   if (report.recovery) ReportRecovery(*report.recovery);
-  const bool asShown = !report.HasProblems() && !report.recovery && report.unchanged.empty() &&
-                       !report.rolledBack && !report.rollBackPending && !report.journalFailed;
-  if (asShown) {
-    // Every target switched: the rows say so, and nothing else moved.
-    model_->ApplySwitched(report.switched);
-    knownStamp_ = report.leftAs;
-    CheckAgainIfCoarse();
+  // Every target switched: the rows say so, read again only where another
+  // program changed the file before the batch.
+  const bool done = !report.HasProblems() && !report.recovery && report.unchanged.empty() &&
+                    !report.Kept().empty();
+  if (done) {
+    ShowBatchResult(report);
     const qsizetype n = static_cast<qsizetype>(report.switched.size());
     const bool enabled = direction == SwitchDirection::Enable;
     if (n == 1)
@@ -268,6 +267,29 @@ void MissionBrowser::RunSwitch(const std::vector<SwitchTarget>& targets,
     if (report.HasProblems()) ReportSwitchProblems(report);
   }
   if (table_->currentIndex().isValid()) table_->scrollTo(table_->currentIndex());
+}
+
+// True when the rows as shown, with the batch's missions switched, are the
+// archive: the batch found the file as the window last knew it, wrote all it
+// meant to, and nothing else of it moved.
+bool MissionBrowser::BatchAloneChanged(const SwitchReport& report) const {
+  return !report.HasProblems() && !report.recovery && report.unchanged.empty() &&
+         !report.rolledBack && !report.rollBackPending && !report.journalFailed &&
+         report.leftAs && report.foundAs && knownStamp_ && *report.foundAs == *knownStamp_;
+}
+
+// The rows after a batch: its missions switched in place where it alone
+// changed the file (no scan, so an undo costs what its switch did), else the
+// archive read again.
+void MissionBrowser::ShowBatchResult(const SwitchReport& report) {
+  if (report.FailedToOpen()) return;
+  if (!BatchAloneChanged(report)) {
+    Rescan();
+    return;
+  }
+  model_->ApplySwitched(report.switched);
+  knownStamp_ = report.leftAs;
+  CheckAgainIfCoarse();
 }
 
 // Work that is over within a frame never shows a disabled window; longer work

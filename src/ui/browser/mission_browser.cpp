@@ -86,14 +86,16 @@ MissionBrowser::MissionBrowser(QWidget* parent) : QMainWindow(parent) {
   splitter_->setStretchFactor(1, 1);
   splitter_->setChildrenCollapsible(false);
   column->addWidget(splitter_, 1);
-  setCentralWidget(central);
-  BuildMenus();
-
-  counts_ = new QLabel(this);
+  // Under the table, not in the status bar: there the counts of a large
+  // archive left the result of a switch no room and cut it short.
+  counts_ = new QLabel(central);
   counts_->setObjectName(QStringLiteral("Counts"));
   // Its accessible name is what it says: a screen reader reads the counts themselves.
   counts_->setAccessibleDescription(tr("Counts"));
-  statusBar()->addPermanentWidget(counts_);
+  column->addWidget(counts_);
+  setCentralWidget(central);
+  BuildMenus();
+
   setAcceptDrops(true);
 
   // The census of a preset waits for another program's switch as a batch does.

@@ -159,6 +159,8 @@ private:
   void SwitchRows(std::vector<int> sourceRows, SwitchDirection direction);
   void RunSwitch(const std::vector<SwitchTarget>& targets, SwitchDirection direction);
   bool Rescan();
+  bool BatchAloneChanged(const SwitchReport& report) const;
+  void ShowBatchResult(const SwitchReport& report);
   void AdoptScan();
   // The table empty, and why, in its place and in the status bar.
   void ShowNoArchive(const QString& why);

@@ -217,9 +217,10 @@ TEST_F(Browser, ClicksSelectARangeAndCtrlDDisablesItAsOneBatchThatCtrlZTakesBack
   Settle();
   EXPECT_EQ(test::ReadBytes(path), original);
   EXPECT_EQ(Counts(), "60 missions, 30 enabled, 30 disabled, 60 shown, 6 selected");
+  EXPECT_EQ(resets.count(), 0) << "the undo, too, updates its rows in place";
   EXPECT_TRUE(watcher.Texts().isEmpty()) << watcher.Texts().join("\n").toStdString();
 
-  // The selection outlived the undo's rescan: Ctrl+E enables its two disabled missions.
+  // The selection outlived the undo: Ctrl+E enables its two disabled missions.
   Key(Qt::Key_E, Qt::ControlModifier);
   Settle();
   const Bytes enabled = test::ReadBytes(path);
@@ -612,6 +613,49 @@ TEST_F(Browser, AChangeAnotherProgramMakesJustAfterTheBrowsersSwitchIsShown) {
   WAIT_FOR_EQ_WITHIN(Counts(), QString("60 missions, 28 enabled, 32 disabled, 60 shown, 1 selected"),
                             3000);
   EXPECT_EQ(Status(), "The archive was changed by another program; it has been read again.");
+}
+
+// A switch or an undo must not hide, behind the rows it updates in place, a
+// change that another program made just before it: the batch found another
+// file than the rows show. (Where the system gives the time of the last write
+// in whole seconds, the second look after a batch finds it.)
+TEST_F(Browser, AChangeAnotherProgramMakesJustBeforeASwitchOrUndoIsShown) {
+  browser->SetChangePollInterval(600000);  // no poll comes to the rescue
+  std::function<void()> otherProgram;
+  const auto writeMagic = [this](int mission, const char* magic) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a new time of the last write
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(builder.DataOffset(static_cast<std::size_t>(mission))));
+    file.write(magic, 3);
+    if (!file) ADD_FAILURE() << "the other program could not write";
+  };
+  // Just before the batch opens the archive, after the browser last looked at it.
+  browser->Workspace().opener = [&otherProgram](const std::filesystem::path& p, OpenMode mode) {
+    if (mode != OpenMode::ReadOnly && otherProgram) std::exchange(otherProgram, nullptr)();
+    return OpenSystemFile(p, mode);
+  };
+  const auto on = [this](int mission) {
+    return Cell(mission, MissionTableModel::OnColumn).data(Qt::CheckStateRole).toInt() == Qt::Checked;
+  };
+
+  otherProgram = [&] { writeMagic(10, "Qel"); };
+  Click(0);
+  Key(Qt::Key_D, Qt::ControlModifier);
+  Settle();
+  ASSERT_FALSE(otherProgram) << "the other program did not write";
+  WAIT_FOR_EQ_WITHIN(Counts(), QString("60 missions, 28 enabled, 32 disabled, 60 shown, 1 selected"),
+                     3000);
+  EXPECT_FALSE(on(0));
+  EXPECT_FALSE(on(10)) << "the other program's switch is hidden";
+
+  otherProgram = [&] { writeMagic(20, "Qel"); };
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  Settle();
+  ASSERT_FALSE(otherProgram) << "the other program did not write";
+  WAIT_FOR_EQ_WITHIN(Counts(), QString("60 missions, 28 enabled, 32 disabled, 60 shown, 1 selected"),
+                     3000);
+  EXPECT_TRUE(on(0));
+  EXPECT_FALSE(on(20)) << "the other program's switch is hidden";
 }
 
 TEST_F(Browser, OfTwoMissionsOfOneNameOnlyTheOneClickedStaysSelectedAndIsSwitched) {

@@ -236,8 +236,9 @@ TEST_F(WindowUndo, CtrlZStepsBackThroughTheHistoryAndCtrlYAndTheMenuRedo) {
   EXPECT_TRUE(watcher.Texts().isEmpty()) << watcher.Texts().join("|").toStdString();
   menu = OpenMenu("List1");
   ASSERT_TRUE(menu);
-  for (QAction* a : menu->actions())
+  for (QAction* a : menu->actions()) {
     if (a->text() == "Redo Last Switch") EXPECT_FALSE(a->isEnabled());
+  }
   CloseMenu(menu);
   key(Qt::Key_Y);
   EXPECT_EQ(watcher.Texts(), QStringList{"There is no undone switch of this archive to redo."});
