@@ -59,7 +59,16 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
   // Every read of the batch comes after the lock: what another switch wrote is seen.
   SwitchRecord record = EmptyRecord(archive, key, RecordKind::Switch, options.origin);
   const std::vector<std::uint64_t>& offsets = verdict.offsets;
-  const std::vector<PatchBytes> found = ReadPatchBytes(archive, offsets);
+  // Read in this opening already, under this lock, where the targets say so.
+  const bool readUnderLock = std::all_of(targets.begin(), targets.end(),
+                                         [](const SwitchTarget& t) { return t.seen != nullptr; });
+  std::vector<PatchBytes> found;
+  if (readUnderLock) {
+    found.reserve(targets.size());
+    for (const SwitchTarget& t : targets) found.push_back(*t.seen);
+  } else {
+    found = ReadPatchBytes(archive, offsets);
+  }
   const SameHeaders same(offsets);
   // The targets in order, each seeing what the ones before it made of its
   // header; then one patch per header, from its bytes now to its last state,

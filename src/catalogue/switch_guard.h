@@ -21,6 +21,9 @@ namespace dravik {
 struct SwitchTarget {
   const MissionEntry* entry = nullptr;
   SwitchDirection direction = SwitchDirection::Disable;
+  // Its patch bytes as a walk in the batch's own opening read them, under
+  // the batch's lock, when it made one: the batch then reads them no more.
+  const PatchBytes* seen = nullptr;
 };
 
 // What the archive as it is now says about the targets, from one walk of its

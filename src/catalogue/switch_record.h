@@ -10,6 +10,7 @@
 
 #include "catalogue/outcomes.h"
 #include "formats/archive_file.h"
+#include "formats/mission_header.h"
 
 namespace dravik {
 
@@ -87,6 +88,8 @@ inline constexpr std::string_view kKeptEnding = ".kept";
 
 // The seven patch bytes of the mission whose data begins at d.
 PatchBytes ReadPatchBytes(ArchiveFile& archive, std::uint64_t d);
+// The same from a header already read.
+PatchBytes PatchBytesOf(const MissionHeader& head);
 // Writes `to` over a mission as a switch into that state writes, in the order
 // the game's tools expect: the magic, then zeros over the place the mask
 // leaves, then the mask at its new place; three writes, each a run of

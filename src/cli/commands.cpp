@@ -28,6 +28,7 @@ namespace {
 struct Listed {
   const MissionEntry* entry;
   bool enabled;
+  const PatchBytes* seen = nullptr;  // read in the batch's own opening
 };
 
 // Prints `list` lines as the listing finds them, gathered in large blocks:
@@ -87,6 +88,7 @@ public:
     const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(entries, 1u << 16));
     entries_.reserve(room);
     enabled_.reserve(room);
+    patches_.reserve(room);
   }
   void Mission(const ListedMission& mission) override {
     MissionEntry& entry = entries_.emplace_back();
@@ -94,17 +96,22 @@ public:
     entry.dataOffset = mission.dataOffset;
     entry.directoryIndex = mission.directoryIndex;
     enabled_.push_back(mission.enabled);
+    patches_.push_back(PatchBytesOf(*mission.header));
   }
   void Failed() override {
     entries_.clear();
     enabled_.clear();
+    patches_.clear();
   }
 
   // Once the walk is over: the entries stay where they are from then on.
-  std::vector<Listed> InOrder() const {
+  // underLock: the walk was the batch's own, and the batch may take each
+  // mission's patch bytes as it read them.
+  std::vector<Listed> InOrder(bool underLock) const {
     std::vector<Listed> out;
     out.reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) out.push_back({&entries_[i], enabled_[i]});
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      out.push_back({&entries_[i], enabled_[i], underLock ? &patches_[i] : nullptr});
     return out;
   }
   const FileIdentity& File() const { return file_; }
@@ -113,6 +120,7 @@ private:
   FileIdentity file_;
   std::vector<MissionEntry> entries_;
   std::vector<bool> enabled_;
+  std::vector<PatchBytes> patches_;
 };
 
 const char* VerbName(Verb verb) {
@@ -304,7 +312,7 @@ public:
       return;
     }
     ok_ = ListArchiveMissions(path, workspace_, window_, targets_);
-    if (ok_) listed_ = targets_.InOrder();
+    if (ok_) listed_ = targets_.InOrder(false);
   }
 
   // False after telling why.
@@ -561,12 +569,13 @@ std::optional<std::vector<SwitchTarget>> ChooseTargets(Session& s,
                                            return a->entry->dataOffset >= b->entry->dataOffset;
                                          }) == chosen.end();
   if (rising) {
-    for (const Listed* l : chosen) targets.push_back({l->entry, direction});
+    for (const Listed* l : chosen) targets.push_back({l->entry, direction, l->seen});
     return targets;
   }
   std::unordered_set<std::uint32_t> headers;
   for (const Listed* l : chosen)
-    if (headers.insert(l->entry->dataOffset).second) targets.push_back({l->entry, direction});
+    if (headers.insert(l->entry->dataOffset).second)
+      targets.push_back({l->entry, direction, l->seen});
   return targets;
 }
 
@@ -598,7 +607,7 @@ std::optional<int> SwitchInOneGo(Session& s, std::array<int, 9> ticks) {
           return std::nullopt;
         }
         s.ArchiveOpened();
-        listed = entries.InOrder();
+        listed = entries.InOrder(true);
         std::optional<std::vector<SwitchTarget>> chosen = ChooseTargets(s, listed);
         if (!chosen) {
           stopped = kNotFound;

@@ -57,6 +57,7 @@ public:
                        std::span<MissionHeader> into);
 
   MissionState State() const;
+  std::span<const std::uint8_t, header::kSize> Bytes() const { return bytes_; }
   // The mask at the place the state keeps it, first byte high.
   std::uint16_t TypeMask(MissionState state) const;
   // The description text: up to its NUL, never into the mask.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "formats/archive_file.h"
 #include "formats/guarded_mapping.h"
@@ -19,6 +20,9 @@ namespace {
 
 // Archives up to this size are read through a mapping.
 constexpr std::uint64_t kMappedReadLimit = std::uint64_t{256} << 20;
+// Unmapped runs of a ReadRuns this close, within this span, are one read.
+constexpr std::uint64_t kJoinedGap = 4096;
+constexpr std::uint64_t kJoinedSpan = 64 * 1024;
 
 FileErrorKind KindOf(int code, FileOperation operation, const std::filesystem::path& path) {
   switch (code) {
@@ -128,9 +132,34 @@ public:
   }
 
   void ReadRuns(std::span<const ReadRun> runs) override {
-    // Cut short under the mapping: each run on its own, as ReadAt finds it.
     if (View().Covers(runs) && view_.CopyOut(runs)) return;
-    FileHandle::ReadRuns(runs);
+    // Unmapped, or cut short under the mapping: the runs close together (the
+    // fields of one header) in one read, each header of a sparse archive alone.
+    for (std::size_t i = 0; i < runs.size();) {
+      const std::uint64_t begin = runs[i].offset;
+      std::uint64_t end = begin + runs[i].into.size();
+      std::size_t last = i;
+      while (last + 1 < runs.size()) {
+        const ReadRun& next = runs[last + 1];
+        const std::uint64_t nextEnd = next.offset + next.into.size();
+        if (next.offset < begin || next.offset > end + kJoinedGap ||
+            std::max(end, nextEnd) - begin > kJoinedSpan)
+          break;
+        end = std::max(end, nextEnd);
+        ++last;
+      }
+      if (last == i) {
+        FileHandle::ReadRuns(runs.subspan(i, 1));
+        ++i;
+        continue;
+      }
+      joined_.resize(static_cast<std::size_t>(end - begin));
+      const std::size_t got = ReadAt(begin, joined_);
+      std::fill(joined_.begin() + static_cast<std::ptrdiff_t>(got), joined_.end(), std::uint8_t{0});
+      for (; i <= last; ++i)
+        std::copy_n(joined_.begin() + static_cast<std::ptrdiff_t>(runs[i].offset - begin),
+                    runs[i].into.size(), runs[i].into.begin());
+    }
   }
 
   // Many tiny patches cost a system call each; stores into a shared mapping
@@ -272,6 +301,7 @@ private:
     return offset >= begin && count <= end - begin && offset - begin <= end - begin - count;
   }
 
+  std::vector<std::uint8_t> joined_;  // ReadRuns' room for runs read together, kept
   bool mappable_ = false;
   bool writable_ = false;
   bool viewTried_ = false;
