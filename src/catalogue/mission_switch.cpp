@@ -220,7 +220,7 @@ OneOpeningSwitch SwitchInOneOpening(const std::filesystem::path& path, const Fil
       return done;
     }
     done.opened = true;
-    const std::optional<std::vector<SwitchTarget>> targets = choose(*archive, recovery);
+    const std::optional<std::span<const SwitchTarget>> targets = choose(*archive, recovery);
     if (!targets) {
       archive->Close();
       return done;

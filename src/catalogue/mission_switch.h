@@ -30,8 +30,9 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
 
 // Names the targets of a batch from the archive as its opening for the batch
 // finds it, once any interrupted switch of it was put back (recovery says
-// how, if one was); nothing to write nothing at all.
-using TargetChooser = std::function<std::optional<std::vector<SwitchTarget>>(
+// how, if one was); nothing to write nothing at all. The chooser keeps the
+// targets until the batch is over.
+using TargetChooser = std::function<std::optional<std::span<const SwitchTarget>>(
     ArchiveFile& archive, const std::optional<RecoveryReport>& recovery)>;
 
 struct OneOpeningSwitch {

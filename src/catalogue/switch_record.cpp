@@ -352,18 +352,26 @@ void WritePatchBytes(ArchiveFile& archive, std::uint64_t d, const PatchBytes& to
 
 void WritePatches(ArchiveFile& archive, std::span<const RecordedMission> missions,
                   std::size_t& reached) {
+  // A few thousand runs at a time, in one room used again: a batch of any
+  // size costs the same small buffer, touched once.
+  constexpr std::size_t kMissionsAtOnce = 1024;
   std::vector<WriteRun> runs;
-  runs.reserve(3 * missions.size());
-  for (const RecordedMission& m : missions) {
-    const auto three = PatchRuns(m.dataOffset, m.after);
-    runs.insert(runs.end(), three.begin(), three.end());
-  }
-  std::size_t done = 0;
-  try {
-    archive.WriteRuns(runs, done);
-  } catch (...) {
-    reached = done / 3;
-    throw;
+  runs.reserve(3 * std::min(missions.size(), kMissionsAtOnce));
+  for (std::size_t first = 0; first < missions.size(); first += kMissionsAtOnce) {
+    const std::span<const RecordedMission> part =
+        missions.subspan(first, std::min(kMissionsAtOnce, missions.size() - first));
+    runs.clear();
+    for (const RecordedMission& m : part) {
+      const auto three = PatchRuns(m.dataOffset, m.after);
+      runs.insert(runs.end(), three.begin(), three.end());
+    }
+    std::size_t done = 0;
+    try {
+      archive.WriteRuns(runs, done);
+    } catch (...) {
+      reached = first + done / 3;
+      throw;
+    }
   }
   reached = missions.empty() ? 0 : missions.size() - 1;
 }

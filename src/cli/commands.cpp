@@ -590,7 +590,6 @@ std::optional<int> SwitchInOneGo(Session& s, std::array<int, 9> ticks) {
   const Command& command = s.command;
   CollectingWindow window(ticks);
   TargetEntries entries;
-  std::vector<Listed> listed;
   std::vector<SwitchTarget> targets;
   std::optional<int> stopped;
   SwitchOptions options = s.Options();
@@ -598,7 +597,7 @@ std::optional<int> SwitchInOneGo(Session& s, std::array<int, 9> ticks) {
   const OneOpeningSwitch done = SwitchInOneOpening(
       command.archive, s.opener, options,
       [&](ArchiveFile& archive, const std::optional<RecoveryReport>& recovery)
-          -> std::optional<std::vector<SwitchTarget>> {
+          -> std::optional<std::span<const SwitchTarget>> {
         // Told first, before any mission, as a scan tells it.
         s.Recovered(recovery);
         if (!ListOpenArchiveMissions(archive, FilterOf(command), window, entries)) {
@@ -607,14 +606,13 @@ std::optional<int> SwitchInOneGo(Session& s, std::array<int, 9> ticks) {
           return std::nullopt;
         }
         s.ArchiveOpened();
-        listed = entries.InOrder(true);
-        std::optional<std::vector<SwitchTarget>> chosen = ChooseTargets(s, listed);
+        std::optional<std::vector<SwitchTarget>> chosen = ChooseTargets(s, entries.InOrder(true));
         if (!chosen) {
           stopped = kNotFound;
           return std::nullopt;
         }
-        targets = *chosen;
-        return chosen;
+        targets = std::move(*chosen);
+        return targets;
       });
   if (!done.opened) return std::nullopt;
   if (stopped) return stopped;

@@ -168,7 +168,10 @@ public:
   // are already in our table from the batch's reads, and a second mapping of
   // the same range would only fault them in and unmap them again.
   void PrepareWrites(std::uint64_t begin, std::uint64_t end) override {
-    if (end <= begin) return;  // positioned writes
+    // Positioned writes for a range as long as a file never mapped for
+    // reading: each page a store touched would count as our memory, one
+    // page for each header of a sparse archive.
+    if (end <= begin || end - begin > kMappedReadLimit) return;
     View();
     if (writable_ && view_.Covers(begin, static_cast<std::size_t>(end - begin))) {
       prepared_ = {begin, end};
