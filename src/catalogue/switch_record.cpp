@@ -295,42 +295,47 @@ PatchBytes PatchBytesOf(const MissionHeader& head) {
   return patch;
 }
 
-namespace {
-// Each of the n headers' patch bytes, from where offsetOf(i) says its data begins.
-template <class OffsetOf>
-std::vector<PatchBytes> ReadPatchBytesOf(ArchiveFile& archive, std::size_t n, OffsetOf offsetOf,
-                                         bool fromFile) {
+std::vector<PatchBytes> ReadPatchBytes(ArchiveFile& archive,
+                                       std::span<const std::uint64_t> offsets) {
+  const std::size_t n = offsets.size();
   std::vector<PatchBytes> bytes(n);
   std::vector<MaskRun> masks(n);
   std::vector<ReadRun> runs;
   runs.reserve(2 * n);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t d = offsetOf(i);
-    runs.push_back({d + header::kMagic, std::span(bytes[i]).first(3)});
-    runs.push_back({d + header::kEnabledMask, masks[i]});
+    runs.push_back({offsets[i] + header::kMagic, std::span(bytes[i]).first(3)});
+    runs.push_back({offsets[i] + header::kEnabledMask, masks[i]});
   }
-  if (fromFile)
-    archive.ReadRunsFromFile(runs);
-  else
-    archive.ReadRuns(runs);
+  archive.ReadRuns(runs);
   for (std::size_t i = 0; i < n; ++i) PlaceMasks(bytes[i], masks[i]);
   return bytes;
-}
-}  // namespace
-
-std::vector<PatchBytes> ReadPatchBytes(ArchiveFile& archive,
-                                       std::span<const std::uint64_t> offsets) {
-  return ReadPatchBytesOf(
-      archive, offsets.size(), [&](std::size_t i) { return offsets[i]; }, false);
 }
 
 std::vector<std::size_t> NotAsWritten(ArchiveFile& archive,
                                       std::span<const RecordedMission> missions) {
-  const std::vector<PatchBytes> now = ReadPatchBytesOf(
-      archive, missions.size(), [&](std::size_t i) { return missions[i].dataOffset; }, true);
+  // A thousand missions at a time, in the same room: the read-back of a
+  // batch of any size needs no more.
+  constexpr std::size_t kAtOnce = 1024;
+  const std::size_t room = std::min(missions.size(), kAtOnce);
+  std::vector<PatchBytes> now(room);
+  std::vector<MaskRun> masks(room);
+  std::vector<ReadRun> runs;
+  runs.reserve(2 * room);
   std::vector<std::size_t> differ;
-  for (std::size_t i = 0; i < missions.size(); ++i)
-    if (now[i] != missions[i].after) differ.push_back(i);
+  for (std::size_t first = 0; first < missions.size(); first += kAtOnce) {
+    const std::size_t n = std::min(kAtOnce, missions.size() - first);
+    runs.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t d = missions[first + i].dataOffset;
+      runs.push_back({d + header::kMagic, std::span(now[i]).first(3)});
+      runs.push_back({d + header::kEnabledMask, masks[i]});
+    }
+    archive.ReadRunsFromFile(runs);
+    for (std::size_t i = 0; i < n; ++i) {
+      PlaceMasks(now[i], masks[i]);
+      if (now[i] != missions[first + i].after) differ.push_back(first + i);
+    }
+  }
   return differ;
 }
 
