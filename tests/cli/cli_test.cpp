@@ -19,6 +19,7 @@
 #include "cli/collecting_window.h"
 #include "cli/commands.h"
 #include "cli/json_report.h"
+#include "support/faulty_file.h"
 #include "support/recording_window.h"
 #include "support/write_refusal.h"
 #include "testing/background_process.h"
@@ -733,6 +734,33 @@ TEST_F(Cli, ASwitchIsConfirmedUnderItsOwnLock) {
     if (c.when == When::AfterRelease) {
       EXPECT_EQ(Now(), original);
     }
+  }
+}
+
+// disable and enable open the archive once, for writing under its lock, for
+// the walk that finds their missions and the batch alike; also when nothing
+// is left to switch.
+TEST_F(Cli, ASwitchOpensTheArchiveOnce) {
+  struct Case {
+    cli::Verb verb;
+    std::vector<std::string> names;  // none: --all
+  };
+  for (const Case& c : {Case{cli::Verb::Disable, {}}, Case{cli::Verb::Enable, {}},
+                        Case{cli::Verb::Enable, {}}, Case{cli::Verb::Disable, {"ALPHA.BMS"}}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.names));
+    test::FaultPlan plan;
+    cli::Command command;
+    command.verb = c.verb;
+    command.archive = path;
+    command.names = c.names;
+    command.all = c.names.empty();
+    command.quiet = true;
+    cli::StdStream out(cli::StdStream::Which::Output), err(cli::StdStream::Which::Error);
+    EXPECT_EQ(cli::Run(command, out, err, plan.Opener()), 0);
+    std::vector<std::string> opens;
+    for (const std::string& entry : plan.log)
+      if (entry.rfind("open", 0) == 0) opens.push_back(entry);
+    EXPECT_EQ(opens, std::vector<std::string>{"open rw"});
   }
 }
 

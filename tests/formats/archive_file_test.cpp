@@ -4,6 +4,7 @@
 
 #include <numeric>
 
+#include "support/faulty_file.h"
 #include "support/pff_builder.h"
 
 namespace dravik {
@@ -211,6 +212,53 @@ TEST(ArchiveFile, HandlesNamesOutsideAscii) {
   file.ReadAt(60, got);
   EXPECT_EQ(got, (Bytes{Counting(64)[60], Counting(64)[61], Counting(64)[62], Counting(64)[63]}));
   file.Close();
+}
+
+// Without a mapping (a file too large to map, or a handle that maps
+// nothing), the runs of one header are one read of just their bytes, a
+// header far from the next is read alone rather than in a 64 KiB block, and
+// headers close together still share one read; each run gets its bytes.
+TEST(ArchiveFile, RunsOfAnUnmappedFileCloseTogetherAreOneReadOfJustTheirBytes) {
+  TempDir dir;
+  const Bytes content = Counting(400000);
+  const auto path = dir.Write("a.pff", content);
+  struct Case {
+    const char* what;
+    std::vector<std::uint64_t> headers;  // a run at each, and one 122 bytes on
+    std::vector<std::string> reads;
+  };
+  const Case cases[] = {
+      {"headers far apart", {1000, 140000, 280000},
+       {"read 1000+128", "read 140000+128", "read 280000+128"}},
+      {"headers side by side", {2000, 2512, 3024}, {"read 2000+1152"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FaultPlan plan;
+    ArchiveFile file(path, OpenMode::ReadOnly, plan.Opener());
+    std::vector<Bytes> got;
+    for (std::size_t i = 0; i < c.headers.size(); ++i) {
+      got.emplace_back(3, 0xCC);
+      got.emplace_back(6, 0xCC);
+    }
+    std::vector<ReadRun> runs;
+    for (std::size_t i = 0; i < c.headers.size(); ++i) {
+      runs.push_back({c.headers[i], got[2 * i]});
+      runs.push_back({c.headers[i] + 122, got[2 * i + 1]});
+    }
+    plan.log.clear();
+    file.ReadRuns(runs);
+    std::vector<std::string> reads;
+    for (const std::string& entry : plan.log)
+      if (entry.rfind("read ", 0) == 0) reads.push_back(entry);
+    EXPECT_EQ(reads, c.reads);
+    for (const ReadRun& run : runs)
+      for (std::size_t k = 0; k < run.into.size(); ++k) {
+        const std::uint64_t at = run.offset + k;
+        ASSERT_EQ(run.into[k], at < content.size() ? content[at] : 0) << at;
+      }
+    file.Close();
+  }
 }
 
 }  // namespace
