@@ -5,9 +5,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "formats/archive_file.h"
+#include "formats/windows_guard.h"
 
 namespace dravik {
 
@@ -29,6 +32,12 @@ std::string WindowsErrorText(unsigned long code) {
 }
 
 namespace {
+
+// Each ReadFile and WriteFile is a system call (and, under Wine, a trip to its
+// server): runs this close share one read of the bytes between them, up to
+// this much at a time.
+constexpr std::uint64_t kReadGap = 16 * 1024;
+constexpr std::uint64_t kReadSpan = 1024 * 1024;
 
 FileErrorKind KindOf(DWORD code, FileOperation operation, const std::filesystem::path& path) {
   switch (code) {
@@ -78,6 +87,7 @@ class WindowsFile final : public FileHandle {
 public:
   WindowsFile(std::filesystem::path path, OpenMode mode) : path_(std::move(path)) {
     const bool write = mode == OpenMode::ReadWrite;
+    writable_ = write;
     const FileOperation operation = write ? FileOperation::OpenForWriting : FileOperation::Open;
     // A scan lets others keep working with the archive; a switch keeps writers out.
     const DWORD share =
@@ -110,6 +120,7 @@ public:
     opened_ = static_cast<std::uint64_t>(size.QuadPart);
   }
   ~WindowsFile() override {
+    Unmap();
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
   }
 
@@ -154,12 +165,120 @@ public:
     return done;
   }
 
-  // Positioned writes: a mapped view would need structured exception handling
-  // to survive an in-page error, which MinGW does not offer.
+  // Runs in ascending order close together are read as one span: the
+  // fields of a header, and the headers of missions side by side.
+  void ReadRuns(std::span<const ReadRun> runs) override {
+    for (std::size_t i = 0; i < runs.size();) {
+      const std::uint64_t begin = runs[i].offset;
+      std::uint64_t end = begin + runs[i].into.size();
+      std::size_t last = i;
+      while (last + 1 < runs.size()) {
+        const ReadRun& next = runs[last + 1];
+        const std::uint64_t nextEnd = next.offset + next.into.size();
+        if (next.offset < begin || next.offset > end + kReadGap ||
+            std::max(end, nextEnd) - begin > kReadSpan)
+          break;
+        end = std::max(end, nextEnd);
+        ++last;
+      }
+      span_.resize(static_cast<std::size_t>(end - begin));
+      const std::size_t got = ReadAt(begin, span_);
+      std::fill(span_.begin() + static_cast<std::ptrdiff_t>(got), span_.end(), std::uint8_t{0});
+      for (; i <= last; ++i)
+        if (!runs[i].into.empty())
+          std::memcpy(runs[i].into.data(), span_.data() + (runs[i].offset - begin),
+                      runs[i].into.size());
+    }
+  }
+
+  // Many tiny patches cost a system call each (and, under Wine, a trip to
+  // its server); stores into a view of their range cost almost nothing, and
+  // Flush writes them out at once. The share mode a batch opens with lets no
+  // other program write the file or cut it short while the view is there.
+  void PrepareWrites(std::uint64_t begin, std::uint64_t end) override {
+    Unmap();
+    if (!writable_ || end <= begin || end > opened_) return;  // positioned writes, then
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    const std::uint64_t start = begin - begin % system.dwAllocationGranularity;
+    mapping_ = CreateFileMappingW(handle_, nullptr, PAGE_READWRITE, 0, 0, nullptr);
+    if (!mapping_) return;
+    void* view = MapViewOfFile(mapping_, FILE_MAP_WRITE, static_cast<DWORD>(start >> 32),
+                               static_cast<DWORD>(start & 0xFFFFFFFFu),
+                               static_cast<SIZE_T>(end - start));
+    if (!view) {
+      Unmap();
+      return;
+    }
+    view_ = static_cast<std::uint8_t*>(view);
+    viewStart_ = start;
+    viewEnd_ = end;
+  }
+
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (InView(offset, bytes.size())) {
+      Store(offset, bytes);
+      return;
+    }
     // A write past the end would lengthen the file, so it is measured against
     // the length the file has now, not the one it was opened with.
     CheckFits(offset, bytes.size());
+    Write(offset, bytes);
+  }
+
+  // Each run its own store or write, of its bytes alone; outside the view the
+  // length is asked once, since the share mode keeps other writers out.
+  void WriteRuns(std::span<const WriteRun> runs, std::size_t& done) override {
+    bool first = true;
+    for (const WriteRun& run : runs) {
+      if (InView(run.offset, run.bytes.size())) {
+        Store(run.offset, run.bytes);
+      } else if (first) {
+        CheckFits(run.offset, run.bytes.size());
+        first = false;
+        Write(run.offset, run.bytes);
+      } else if (run.offset > opened_ || run.bytes.size() > opened_ - run.offset) {
+        throw FileError(FileOperation::Write, FileErrorKind::WouldGrow, path_,
+                        "the write would reach past the end of the file");
+      } else {
+        Write(run.offset, run.bytes);
+      }
+      ++done;
+    }
+  }
+
+  void Flush() override {
+    // The view's pages, then the file's own buffers and its times.
+    if (view_ && !FlushViewOfFile(view_, 0)) ThrowSystem(FileOperation::Save, path_, GetLastError());
+    if (!FlushFileBuffers(handle_)) ThrowSystem(FileOperation::Save, path_, GetLastError());
+  }
+
+  void Close() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return;
+    Unmap();
+    HANDLE h = std::exchange(handle_, INVALID_HANDLE_VALUE);
+    if (!CloseHandle(h)) ThrowSystem(FileOperation::Close, path_, GetLastError());
+  }
+
+private:
+  bool InView(std::uint64_t offset, std::size_t count) const {
+    return view_ && offset >= viewStart_ && offset <= viewEnd_ && count <= viewEnd_ - offset;
+  }
+
+  void Store(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    std::uint8_t* to = view_ + (offset - viewStart_);
+    if (!detail::GuardedStore(to, bytes.data(), bytes.size(), view_,
+                              view_ + (viewEnd_ - viewStart_)))
+      throw FileError(FileOperation::Write, FileErrorKind::Other, path_,
+                      "the system could not bring in the part of the file to be written");
+  }
+
+  void Unmap() {
+    if (view_) UnmapViewOfFile(std::exchange(view_, nullptr));
+    if (mapping_) CloseHandle(std::exchange(mapping_, nullptr));
+  }
+
+  void Write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
       OVERLAPPED at{};
@@ -176,17 +295,6 @@ public:
     }
   }
 
-  void Flush() override {
-    if (!FlushFileBuffers(handle_)) ThrowSystem(FileOperation::Save, path_, GetLastError());
-  }
-
-  void Close() override {
-    if (handle_ == INVALID_HANDLE_VALUE) return;
-    HANDLE h = std::exchange(handle_, INVALID_HANDLE_VALUE);
-    if (!CloseHandle(h)) ThrowSystem(FileOperation::Close, path_, GetLastError());
-  }
-
-private:
   // Past the length at open the write would make the file longer; past the
   // length now, but not that one, the file has been cut short.
   void CheckFits(std::uint64_t offset, std::size_t count) {
@@ -204,6 +312,12 @@ private:
   std::filesystem::path path_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   std::uint64_t opened_ = 0;  // the length at open
+  std::vector<std::uint8_t> span_;  // ReadRuns' bytes, kept for the next call
+  bool writable_ = false;
+  HANDLE mapping_ = nullptr;  // the range PrepareWrites named, for writing
+  std::uint8_t* view_ = nullptr;
+  std::uint64_t viewStart_ = 0;  // the file's offset at view_
+  std::uint64_t viewEnd_ = 0;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <utility>
 
 #include "catalogue/switch_undo.h"
 #include "ui/browser/browser_settings.h"
@@ -309,6 +310,8 @@ void MissionBrowser::SetWindowEnabled(bool enabled) {
   }
   if (enabled) {
     workLine_.clear();
+    for (std::function<void()>& command : std::exchange(afterWork_, {}))
+      QueueWhenIdle(std::move(command));
     if (centralWidget()->isEnabled()) return;
     centralWidget()->setEnabled(true);
     menuBar()->setEnabled(true);

@@ -444,19 +444,27 @@ void MissionBrowser::SaveLayout() {
 
 // ---- commands ----
 
-// Every command goes through the program's one queue (see QueueCommand); the
-// browser also drops one that comes up while its own work runs ungreyed.
+// Every command goes through the program's one queue. One asked for just
+// before other work began (a reread the poll or the second look started)
+// comes up inside that work's pumps: it runs once the work is done, never
+// inside it, and is never lost.
 void MissionBrowser::Queue(void (MissionBrowser::*command)()) {
-  QueueCommand(*this, [this, command] {
-    if (!working_) (this->*command)();
+  QueueWhenIdle([this, command] { (this->*command)(); });
+}
+
+void MissionBrowser::QueueWhenIdle(std::function<void()> command) {
+  QueueCommandAfterRunning(*this, [this, command = std::move(command)] {
+    if (working_) {
+      afterWork_.push_back(command);
+      return;
+    }
+    command();
   });
 }
 
 void MissionBrowser::OpenSoon(const QString& path) {
   if (path.isEmpty()) return;
-  QueueCommand(*this, [this, path] {
-    if (!working_) OpenArchive(path);
-  });
+  QueueWhenIdle([this, path] { OpenArchive(path); });
 }
 
 void MissionBrowser::UseNativeFileDialogs(bool native) { NativeFileDialogs() = native; }

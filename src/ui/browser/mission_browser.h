@@ -127,6 +127,7 @@ private:
   // Runs a command from the event loop, never inside the event that asked
   // for it, and never while another one runs.
   void Queue(void (MissionBrowser::*command)());
+  void QueueWhenIdle(std::function<void()> command);
   void QueueSwitchOfRow(int sourceRow);
 
   // Commands.
@@ -217,6 +218,7 @@ private:
   QTimer poll_;
   std::optional<ArchiveStamp> knownStamp_;
   bool working_ = false;  // between SetWindowEnabled(false) and (true)
+  std::vector<std::function<void()>> afterWork_;  // asked for during it, run after
   bool scanned_ = false;  // a scan ran since the flag was cleared
   bool keepTop_ = true;   // a new filter or scan keeps the top row; a new order does not
   QString noArchive_;  // why the table shows no archive; "" while it shows one

@@ -858,6 +858,34 @@ TEST_F(Browser, LongWorkShowsTheBusyCursorAndSaysWhatItDoes) {
   EXPECT_TRUE(table().isEnabled());
 }
 
+// Ctrl+Z pressed right behind F5 comes up while the reread pumps events: it
+// runs once the reread is done, and is not lost.
+TEST_F(Browser, AKeyPressedBehindAReadingRunsOnceTheReadingIsDone) {
+  PffBuilder many;
+  for (int i = 0; i < 1200; ++i) many.AddMission("L" + std::to_string(i) + ".BMS", "BMS", "", 0, 1);
+  const Bytes before = many.Build();
+  test::WriteBytes(path, before);
+  ASSERT_TRUE(browser->OpenArchive(dir.filePath("Missions.pff")));
+  table().setFocus();
+  Key(Qt::Key_Home);
+  Key(Qt::Key_Space);
+  Settle();
+  ASSERT_NE(test::ReadBytes(path), before);
+  browser->Workspace().opener = [](const std::filesystem::path& p, OpenMode mode) {
+    return std::unique_ptr<FileHandle>(new SlowFile(OpenSystemFile(p, mode)));
+  };
+  QStringList busyLines;
+  QObject::connect(browser->statusBar(), &QStatusBar::messageChanged, [&](const QString& text) {
+    if (QApplication::overrideCursor()) busyLines.append(text);
+  });
+  Key(Qt::Key_F5);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  Settle();
+  WAIT_FOR_EQ(Status(), QString("Undid the last switch: 1 mission restored. Ctrl+Y redoes it."));
+  EXPECT_TRUE(busyLines.contains("Reading Missions.pff...")) << "the reread did not pump";
+  EXPECT_EQ(test::ReadBytes(path), before);
+}
+
 TEST_F(Browser, AfterASortTheTopOfTheListAndTheCurrentRowAreInSight) {
   browser->resize(600, 300);
   Click(3);
