@@ -37,8 +37,10 @@ TEST(SwitchRecord, TheReadBackNamesEveryMissionNotAsWrittenInABatchOfThousands) 
   archive.Flush();
   EXPECT_EQ(reached, kMissions - 1);
   EXPECT_TRUE(NotAsWritten(archive, missions).empty());
+  archive.Close();
 
   // Another program's writes over some of them: its magic, or one mask byte.
+  // (Apart in time: on Windows an archive open for writing keeps other writers out.)
   const std::vector<std::size_t> changed = {0, 1023, 1024, 2047, 2099};
   {
     ArchiveFile other(path, OpenMode::ReadWrite);
@@ -50,8 +52,9 @@ TEST(SwitchRecord, TheReadBackNamesEveryMissionNotAsWrittenInABatchOfThousands) 
     }
     other.Close();
   }
-  EXPECT_EQ(NotAsWritten(archive, missions), changed);
-  archive.Close();
+  ArchiveFile again(path, OpenMode::ReadOnly);
+  EXPECT_EQ(NotAsWritten(again, missions), changed);
+  again.Close();
 }
 
 }  // namespace
