@@ -191,6 +191,10 @@ public:
     // A positioned write past the end would lengthen the file, so it is
     // measured against the length the file has now, not the one it was opened with.
     CheckFits(offset, bytes.size());
+    PutAt(offset, bytes);
+  }
+
+  void PutAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t put = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
@@ -210,7 +214,26 @@ public:
       return Prepared(run.offset, run.bytes.size());
     });
     if (!prepared) {
-      FileHandle::WriteRuns(runs, done);
+      // Positioned writes, the runs of one header measured against the
+      // file's length now once, not once each; where any would not fit,
+      // each on its own, so that the refusal comes where WriteAt makes it.
+      for (std::size_t i = 0; i < runs.size();) {
+        std::size_t last = i;
+        std::uint64_t end = runs[i].offset + runs[i].bytes.size();
+        while (last + 1 < runs.size() && runs[last + 1].offset >= runs[i].offset &&
+               runs[last + 1].offset <= runs[i].offset + kJoinedGap) {
+          ++last;
+          end = std::max(end, runs[last].offset + runs[last].bytes.size());
+        }
+        const bool fit = last > i && Fits(runs[i].offset, end - runs[i].offset);
+        for (; i <= last; ++i) {
+          if (fit)
+            PutAt(runs[i].offset, runs[i].bytes);
+          else
+            WriteAt(runs[i].offset, runs[i].bytes);
+          ++done;
+        }
+      }
       return;
     }
     if (!Patches().CopyIn(runs, done))
@@ -336,6 +359,15 @@ private:
     if (offset > length || count > length - offset)
       throw FileError(FileOperation::Write, FileErrorKind::CutShort, path_,
                       "the file was cut short before it was written");
+  }
+
+  // Whether [offset, offset + count) lies inside the file as opened and as it is now.
+  bool Fits(std::uint64_t offset, std::uint64_t count) {
+    struct stat now {};
+    if (::fstat(fd_, &now) != 0) return false;
+    const auto opened = static_cast<std::uint64_t>(info_.st_size);
+    const auto length = std::min(opened, static_cast<std::uint64_t>(now.st_size));
+    return offset <= length && count <= length - offset;
   }
 
   [[noreturn]] void Abandon(FileOperation operation, int code) {
