@@ -155,13 +155,7 @@ int main(int argc, char* argv[]) {
   dravik::bench::PrintMachineNoise(std::filesystem::path(folder.path().toStdU16String()));
   std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
   dravik::bench::PrintTurnsHeader(kRuns);
-  std::printf(
-      "(search: one turn a keystroke, %d in all; the Ctrl+A and Ctrl+Z rows: ms, floor ms, "
-      "the ratio of their medians of %d, target)\n",
-      8 * kRuns, kRuns);
-  const auto row = [](const char* figure, std::uint32_t n, double ms, double floor, double target) {
-    std::printf("%-34s %8u %10.2f %10.2f %7.2f %7.1fx\n", figure, n, ms, floor, ms / floor, target);
-  };
+  std::printf("(search: one turn a keystroke, %d in all)\n", 8 * kRuns);
   std::vector<std::string> notes;
 
   for (const std::uint32_t missions : {4096u, 16384u, 32767u}) {
@@ -290,9 +284,11 @@ int main(int argc, char* argv[]) {
     browser.OpenArchive(path);
     browser.Proxy().sort(-1);
 
-    // ---- Ctrl+A, Disable Selected ----
+    // ---- Ctrl+A, Disable Selected, and Ctrl+Z of it ----
+    // Two pairs in each turn: Ctrl+D against the core's batch of the same
+    // targets, and Ctrl+Z against the Ctrl+D it takes back.
     if (missions == 32767u) {
-      std::vector<double> batches, floors, batchCpu, undos, undoCpu;
+      dravik::bench::Turns disable, undo;
       for (int run = 0; run < kRuns; ++run) {
         dravik::bench::WriteMissionArchive(path.toStdString(), missions);
         browser.OpenArchive(path);
@@ -301,28 +297,22 @@ int main(int argc, char* argv[]) {
           std::fprintf(stderr, "the browser did not become active\n");
         QCoreApplication::processEvents();
         table.setFocus();
-        QElapsedTimer clock;
-        std::clock_t cpu = std::clock();
-        clock.start();
-        QTest::keyClick(&table, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(&table, Qt::Key_D, Qt::ControlModifier);
-        QCoreApplication::processEvents();  // the queued batch, then the repaint
-        QCoreApplication::processEvents();
-        batches.push_back(Ms(clock.nsecsElapsed()));
-        batchCpu.push_back(CpuMs(cpu));
+        const dravik::bench::Sample ctrlD = dravik::bench::Timed([&] {
+          QTest::keyClick(&table, Qt::Key_A, Qt::ControlModifier);
+          QTest::keyClick(&table, Qt::Key_D, Qt::ControlModifier);
+          QCoreApplication::processEvents();  // the queued batch, then the repaint
+          QCoreApplication::processEvents();
+        });
         if (browser.Model().EnabledCount() != 0) {
           std::fprintf(stderr, "%d missions still enabled: %s\n", browser.Model().EnabledCount(),
                        qPrintable(browser.statusBar()->currentMessage()));
           return 1;
         }
-        // Ctrl+Z takes that batch back, timed the same way: in turns with it.
-        cpu = std::clock();
-        clock.restart();
-        QTest::keyClick(&table, Qt::Key_Z, Qt::ControlModifier);
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-        undos.push_back(Ms(clock.nsecsElapsed()));
-        undoCpu.push_back(CpuMs(cpu));
+        const dravik::bench::Sample ctrlZ = dravik::bench::Timed([&] {
+          QTest::keyClick(&table, Qt::Key_Z, Qt::ControlModifier);
+          QCoreApplication::processEvents();
+          QCoreApplication::processEvents();
+        });
         if (browser.Model().EnabledCount() != static_cast<int>(missions)) {
           std::fprintf(stderr, "Ctrl+Z left %d missions enabled: %s\n",
                        browser.Model().EnabledCount(),
@@ -337,16 +327,18 @@ int main(int argc, char* argv[]) {
         std::vector<dravik::SwitchTarget> targets;
         for (const MissionEntry& e : workspace.catalogue.enabled)
           targets.push_back({&e, dravik::SwitchDirection::Disable});
-        QElapsedTimer core;
-        core.start();
-        const dravik::SwitchReport report =
-            dravik::SwitchMissions(archive, workspace.catalogue.file, targets);
-        floors.push_back(Ms(core.nsecsElapsed()));
-        if (report.switched.size() != missions) return 1;
+        std::size_t switched = 0;
+        const dravik::bench::Sample core = dravik::bench::Timed([&] {
+          switched = dravik::SwitchMissions(archive, workspace.catalogue.file, targets).switched.size();
+        });
+        if (switched != missions) return 1;
+        disable.program.push_back(ctrlD);
+        disable.floor.push_back(core);
+        undo.program.push_back(ctrlZ);
+        undo.floor.push_back(ctrlD);
       }
-      row("Ctrl+A, Disable Selected", missions, Median(batches), Median(floors), 1.5);
-      row("Ctrl+Z of it, against Ctrl+D", missions, Median(undos), Median(batches), 1.5);
-      row("  the same, processor time", missions, Median(undoCpu), Median(batchCpu), 1.5);
+      dravik::bench::PrintTurnsRow("Ctrl+A, Disable Selected", missions, disable, 1.5);
+      dravik::bench::PrintTurnsRow("Ctrl+Z of it, against Ctrl+D", missions, undo, 1.5);
     }
 
     // ---- memory ----
@@ -370,7 +362,7 @@ int main(int argc, char* argv[]) {
       "  std::stable_sort of the same keys (names as they sort, numbers by value).\n"
       "disable: Ctrl+A, Ctrl+D, rows updated and painted; floor: SwitchMissions of the same\n"
       "  targets alone.\n"
-      "undo: Ctrl+Z of that batch until the rows are painted, against the Ctrl+D it takes back\n"
-      "  (wall, then this process's processor time).\n");
+      "undo: Ctrl+Z of that batch until the rows are painted, against the Ctrl+D it takes back,\n"
+      "  in the same turn.\n");
   return 0;
 }

@@ -82,10 +82,6 @@ private:
 
 constexpr int kRuns = 5;
 
-double CpuMs(std::clock_t since) {
-  return static_cast<double>(std::clock() - since) * 1000.0 / CLOCKS_PER_SEC;
-}
-
 // Resident memory from /proc, where there is one; 0 elsewhere.
 double ResidentMiB() {
   std::ifstream statm("/proc/self/statm");
@@ -212,7 +208,7 @@ int main(int argc, char* argv[]) {
     const QString path = folder.filePath("bench-undo.pff");
     auto* disableAll = form.findChild<QPushButton*>("Command3");
     auto* disabledList = form.findChild<QListView*>("List2");
-    std::vector<double> batches, undos, batchCpu, undoCpu;
+    dravik::bench::Turns undo;
     const auto settle = [&] {
       for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
     };
@@ -222,40 +218,24 @@ int main(int argc, char* argv[]) {
       form.activateWindow();
       if (!QTest::qWaitForWindowActive(&form)) std::fprintf(stderr, "the window is not active\n");
       settle();
-      QElapsedTimer clock;
-      std::clock_t cpu = std::clock();
-      clock.start();
-      QTest::mouseClick(disableAll, Qt::LeftButton);
-      settle();
-      batches.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-      batchCpu.push_back(CpuMs(cpu));
+      undo.floor.push_back(dravik::bench::Timed([&] {
+        QTest::mouseClick(disableAll, Qt::LeftButton);
+        settle();
+      }));
       if (model->rowCount() != 0 || !form.isEnabled()) {
         std::fprintf(stderr, "Disable All on List left %d missions enabled\n", model->rowCount());
         return 1;
       }
-      cpu = std::clock();
-      clock.restart();
-      QTest::keyClick(disabledList, Qt::Key_Z, Qt::ControlModifier);
-      settle();
-      undos.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-      undoCpu.push_back(CpuMs(cpu));
+      undo.program.push_back(dravik::bench::Timed([&] {
+        QTest::keyClick(disabledList, Qt::Key_Z, Qt::ControlModifier);
+        settle();
+      }));
       if (model->rowCount() != static_cast<int>(missions) || !form.isEnabled()) {
         std::fprintf(stderr, "Ctrl+Z left %d missions enabled\n", model->rowCount());
         return 1;
       }
     }
-    const auto median = [](std::vector<double> v) {
-      std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-      return v[v.size() / 2];
-    };
-    std::printf("%-36s %8s %10s %10s %7s %7s\n", "", "missions", "ms", "against", "ratio",
-                "target");
-    const auto row = [&](const char* what, double value, double against) {
-      std::printf("%-36s %8u %10.2f %10.2f %7.2f %7s\n", what, missions, value, against,
-                  value / against, "1.5x");
-    };
-    row("Ctrl+Z of Disable All on List", median(undos), median(batches));
-    row("  the same, processor time", median(undoCpu), median(batchCpu));
+    dravik::bench::PrintTurnsRow("Ctrl+Z of Disable All on List", missions, undo, 1.5);
   }
   std::printf(
       "open: the scan through Form1 until both lists are filled and the window is enabled.\n"
@@ -265,7 +245,7 @@ int main(int argc, char* argv[]) {
       "a plain widget: the same lines added one by one to a plain QListWidget, then the "
       "events (medians, printed beside).\n"
       "undo: Ctrl+Z of a click on Disable All on List until the lists are filled again, against "
-      "that click (timed in turns; wall, then this process's processor time).\n");
+      "that click in the same turn.\n");
   std::printf("resident memory with the largest archive open: %.1f MiB\n", residentAfterOpen);
   return 0;
 }

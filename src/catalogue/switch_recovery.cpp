@@ -249,6 +249,9 @@ public:
       : inner_(std::move(inner)), bytes_(std::move(bytes)) {}
   std::uint64_t Size() override { return inner_->Size(); }
   FileIdentity Identity() override { return inner_->Identity(); }
+  std::optional<std::filesystem::file_time_type> WrittenAt() override {
+    return inner_->WrittenAt();
+  }
   std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
     const std::size_t got = inner_->ReadAt(offset, buffer);
     for (auto it = bytes_->lower_bound(offset); it != bytes_->end() && it->first - offset < got;

@@ -123,6 +123,9 @@ public:
   // True when another open of the file holds that lock now: a switch is
   // running. Takes nothing and never waits, on a handle opened for reading too.
   virtual bool HeldByAnother() { return false; }
+  // The time of the file's last write as finely as the system keeps it, where
+  // the path's time is coarser (whole seconds on Windows); nothing otherwise.
+  virtual std::optional<std::filesystem::file_time_type> WrittenAt() { return std::nullopt; }
   virtual void Close() = 0;
 };
 
@@ -147,6 +150,10 @@ public:
   const std::filesystem::path& Path() const { return path_; }
   std::uint64_t Length() const { return length_; }
   FileIdentity Identity() const { return identity_; }
+  // FileHandle::WrittenAt of the open file.
+  std::optional<std::filesystem::file_time_type> WrittenAt() const {
+    return handle_ ? handle_->WrittenAt() : std::nullopt;
+  }
 
   void ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer);
   // ReadAt of each run in turn, made at once where the handle can.

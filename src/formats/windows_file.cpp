@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -143,6 +144,21 @@ public:
     // the time of the last change).
     return {info.dwVolumeSerialNumber,
             (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true};
+  }
+
+  // The path's time comes in whole seconds here; the handle's in 100 ns,
+  // so that a write in the same second as a window's look still shows.
+  std::optional<std::filesystem::file_time_type> WrittenAt() override {
+    FILETIME written{};
+    if (!GetFileTime(handle_, nullptr, nullptr, &written)) return std::nullopt;
+    // 100 ns since 1601, counted from 1970 so that nanoseconds fit.
+    constexpr std::int64_t kFrom1601To1970 = 116444736000000000;
+    const auto ticks = static_cast<std::int64_t>((std::uint64_t{written.dwHighDateTime} << 32) |
+                                                 written.dwLowDateTime);
+    return std::filesystem::file_time_type(
+        std::chrono::duration_cast<std::filesystem::file_time_type::duration>(
+            std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>(ticks -
+                                                                          kFrom1601To1970)));
   }
 
   std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {

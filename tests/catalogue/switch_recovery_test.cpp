@@ -248,7 +248,7 @@ public:
 
   // Opens the archive as the window does, then runs what the row says,
   // giving up on anything that waits for ever.
-  Outcome Run(Then then, const std::string& fifo = {}) {
+  Outcome Run(Then then, [[maybe_unused]] const std::string& fifo = {}) {
     Outcome outcome;
     auto work = std::async(std::launch::async, [&] {
       MissionWorkspace workspace;

@@ -33,9 +33,9 @@ namespace fs = std::filesystem;
 using test::Bytes;
 using test::PffBuilder;
 
-fs::path CliProgram() { return ThisProgramFolder() / Utf8Path(DRAVIK_CLI_FROM_TESTS); }
-
 #ifndef _WIN32
+
+fs::path CliProgram() { return ThisProgramFolder() / Utf8Path(DRAVIK_CLI_FROM_TESTS); }
 
 // A second account, made for the test and removed after it.
 class SecondAccount {

@@ -634,6 +634,9 @@ public:
 
   std::uint64_t Size() override { return inner_->Size(); }
   FileIdentity Identity() override { return inner_->Identity(); }
+  std::optional<std::filesystem::file_time_type> WrittenAt() override {
+    return inner_->WrittenAt();
+  }
   std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
     return inner_->ReadAt(offset, buffer);
   }

@@ -17,6 +17,9 @@ public:
     return inner_->Size();
   }
   FileIdentity Identity() override { return inner_->Identity(); }
+  std::optional<std::filesystem::file_time_type> WrittenAt() override {
+    return inner_->WrittenAt();
+  }
   void PrepareWrites(std::uint64_t begin, std::uint64_t end) override {
     inner_->PrepareWrites(begin, end);
   }

@@ -573,6 +573,9 @@ public:
       : inner_(std::move(inner)), after_(after) {}
   std::uint64_t Size() override { return inner_->Size(); }
   FileIdentity Identity() override { return inner_->Identity(); }
+  std::optional<std::filesystem::file_time_type> WrittenAt() override {
+    return inner_->WrittenAt();
+  }
   std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
     return inner_->ReadAt(offset, buffer);
   }
@@ -805,6 +808,9 @@ public:
   explicit SlowFile(std::unique_ptr<FileHandle> inner) : inner_(std::move(inner)) {}
   std::uint64_t Size() override { return inner_->Size(); }
   FileIdentity Identity() override { return inner_->Identity(); }
+  std::optional<std::filesystem::file_time_type> WrittenAt() override {
+    return inner_->WrittenAt();
+  }
   std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
     if (!readOnce_) std::this_thread::sleep_for(std::chrono::milliseconds(400));
     readOnce_ = true;

@@ -237,7 +237,9 @@ TEST_F(WindowUndo, CtrlZStepsBackThroughTheHistoryAndCtrlYAndTheMenuRedo) {
   menu = OpenMenu("List1");
   ASSERT_TRUE(menu);
   for (QAction* a : menu->actions()) {
-    if (a->text() == "Redo Last Switch") EXPECT_FALSE(a->isEnabled());
+    if (a->text() == "Redo Last Switch") {
+      EXPECT_FALSE(a->isEnabled());
+    }
   }
   CloseMenu(menu);
   key(Qt::Key_Y);
