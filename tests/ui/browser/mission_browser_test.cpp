@@ -856,11 +856,6 @@ TEST_F(Browser, LongWorkShowsTheBusyCursorAndSaysWhatItDoes) {
   EXPECT_EQ(busyLines, QStringList{"Enabling 1,200 missions..."});
   EXPECT_EQ(Status(), "Enabled 1,200 missions. Ctrl+Z undoes it.");
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  // Where the system keeps whole seconds (Windows), the batch's own second is
-  // looked at again a little over a second later, which reads the archive
-  // too: past that, F5's reading is the only one.
-  QTest::qWait(1200);
-  Settle();
   busyLines.clear();
   Key(Qt::Key_F5);
   Settle();
