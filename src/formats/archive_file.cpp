@@ -25,6 +25,38 @@ void FileHandle::ReadRuns(std::span<const ReadRun> runs) {
   }
 }
 
+JoinedRuns JoinRuns(std::span<const ReadRun> runs, std::size_t first, std::uint64_t gap,
+                    std::uint64_t longest) {
+  JoinedRuns joined{first + 1, runs[first].offset, runs[first].offset + runs[first].into.size()};
+  for (; joined.past < runs.size(); ++joined.past) {
+    const ReadRun& next = runs[joined.past];
+    const std::uint64_t nextEnd = next.offset + next.into.size();
+    if (next.offset < joined.begin || next.offset > joined.end + gap ||
+        std::max(joined.end, nextEnd) - joined.begin > longest)
+      break;
+    joined.end = std::max(joined.end, nextEnd);
+  }
+  return joined;
+}
+
+void FileHandle::ReadJoinedRuns(std::span<const ReadRun> runs, std::uint64_t gap,
+                                std::uint64_t longest, std::vector<std::uint8_t>& room) {
+  for (std::size_t i = 0; i < runs.size();) {
+    const JoinedRuns joined = JoinRuns(runs, i, gap, longest);
+    if (joined.past == i + 1) {
+      FileHandle::ReadRuns(runs.subspan(i, 1));
+      ++i;
+      continue;
+    }
+    room.resize(static_cast<std::size_t>(joined.end - joined.begin));
+    const std::size_t got = ReadAt(joined.begin, room);
+    std::fill(room.begin() + static_cast<std::ptrdiff_t>(got), room.end(), std::uint8_t{0});
+    for (; i < joined.past; ++i)
+      std::copy_n(room.begin() + static_cast<std::ptrdiff_t>(runs[i].offset - joined.begin),
+                  runs[i].into.size(), runs[i].into.begin());
+  }
+}
+
 void FileHandle::WriteRuns(std::span<const WriteRun> runs, std::size_t& done) {
   for (const WriteRun& run : runs) {
     WriteAt(run.offset, run.bytes);
@@ -156,21 +188,11 @@ void ArchiveFile::ReadRuns(std::span<const ReadRun> runs) {
     // The runs close together from here read as one span of just their
     // bytes: a block around each header of a sparse archive would read 64 KiB
     // for a few bytes, where headers close together still share one read.
-    const std::uint64_t begin = runs[i].offset;
-    std::uint64_t end = begin + runs[i].into.size();
-    std::size_t last = i;
-    while (last + 1 < runs.size()) {
-      const ReadRun& next = runs[last + 1];
-      const std::uint64_t nextEnd = next.offset + next.into.size();
-      if (next.offset < begin || next.offset > end + kSpanGap ||
-          std::max(end, nextEnd) - begin > kBlockSize)
-        break;
-      end = std::max(end, nextEnd);
-      ++last;
-    }
-    if (end <= length_ && end > begin && end - begin <= kBlockSize && !Held(begin, end - begin))
-      FillSpan(begin, end - begin);
-    for (; i <= last; ++i) ReadAt(runs[i].offset, runs[i].into);
+    const JoinedRuns joined = JoinRuns(runs, i, kSpanGap, kBlockSize);
+    const std::uint64_t count = joined.end - joined.begin;
+    if (joined.end <= length_ && count > 0 && count <= kBlockSize && !Held(joined.begin, count))
+      FillSpan(joined.begin, count);
+    for (; i < joined.past; ++i) ReadAt(runs[i].offset, runs[i].into);
   }
 }
 

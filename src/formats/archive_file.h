@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace dravik {
 
@@ -87,6 +88,17 @@ struct WriteRun {
   std::span<const std::uint8_t> bytes;
 };
 
+// The runs close together from runs[first] on, which one read can serve:
+// each begins no earlier than the first and at most gap bytes past the ones
+// before it, and all lie within longest bytes. past is the index after the
+// last of them; [begin, end) the bytes they cover.
+struct JoinedRuns {
+  std::size_t past = 0;
+  std::uint64_t begin = 0, end = 0;
+};
+JoinedRuns JoinRuns(std::span<const ReadRun> runs, std::size_t first, std::uint64_t gap,
+                    std::uint64_t longest);
+
 // The raw file operations, one object per open file. The operating system's
 // implementation comes from OpenSystemFile; tests put their own behind the
 // same seam to inject failures. Every method throws FileError on failure.
@@ -127,6 +139,13 @@ public:
   // the path's time is coarser (whole seconds on Windows); nothing otherwise.
   virtual std::optional<std::filesystem::file_time_type> WrittenAt() { return std::nullopt; }
   virtual void Close() = 0;
+
+protected:
+  // ReadRuns for a handle whose every read is a system call: the runs that
+  // JoinRuns puts together in one ReadAt into room (kept by the handle for
+  // the next call), a run alone straight into its own bytes.
+  void ReadJoinedRuns(std::span<const ReadRun> runs, std::uint64_t gap, std::uint64_t longest,
+                      std::vector<std::uint8_t>& room);
 };
 
 using FileOpener =

@@ -135,31 +135,7 @@ public:
     if (View().Covers(runs) && view_.CopyOut(runs)) return;
     // Unmapped, or cut short under the mapping: the runs close together (the
     // fields of one header) in one read, each header of a sparse archive alone.
-    for (std::size_t i = 0; i < runs.size();) {
-      const std::uint64_t begin = runs[i].offset;
-      std::uint64_t end = begin + runs[i].into.size();
-      std::size_t last = i;
-      while (last + 1 < runs.size()) {
-        const ReadRun& next = runs[last + 1];
-        const std::uint64_t nextEnd = next.offset + next.into.size();
-        if (next.offset < begin || next.offset > end + kJoinedGap ||
-            std::max(end, nextEnd) - begin > kJoinedSpan)
-          break;
-        end = std::max(end, nextEnd);
-        ++last;
-      }
-      if (last == i) {
-        FileHandle::ReadRuns(runs.subspan(i, 1));
-        ++i;
-        continue;
-      }
-      joined_.resize(static_cast<std::size_t>(end - begin));
-      const std::size_t got = ReadAt(begin, joined_);
-      std::fill(joined_.begin() + static_cast<std::ptrdiff_t>(got), joined_.end(), std::uint8_t{0});
-      for (; i <= last; ++i)
-        std::copy_n(joined_.begin() + static_cast<std::ptrdiff_t>(runs[i].offset - begin),
-                    runs[i].into.size(), runs[i].into.begin());
-    }
+    ReadJoinedRuns(runs, kJoinedGap, kJoinedSpan, joined_);
   }
 
   // Many tiny patches cost a system call each; stores into a shared mapping

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -184,27 +183,7 @@ public:
   // Runs in ascending order close together are read as one span: the
   // fields of a header, and the headers of missions side by side.
   void ReadRuns(std::span<const ReadRun> runs) override {
-    for (std::size_t i = 0; i < runs.size();) {
-      const std::uint64_t begin = runs[i].offset;
-      std::uint64_t end = begin + runs[i].into.size();
-      std::size_t last = i;
-      while (last + 1 < runs.size()) {
-        const ReadRun& next = runs[last + 1];
-        const std::uint64_t nextEnd = next.offset + next.into.size();
-        if (next.offset < begin || next.offset > end + kReadGap ||
-            std::max(end, nextEnd) - begin > kReadSpan)
-          break;
-        end = std::max(end, nextEnd);
-        ++last;
-      }
-      span_.resize(static_cast<std::size_t>(end - begin));
-      const std::size_t got = ReadAt(begin, span_);
-      std::fill(span_.begin() + static_cast<std::ptrdiff_t>(got), span_.end(), std::uint8_t{0});
-      for (; i <= last; ++i)
-        if (!runs[i].into.empty())
-          std::memcpy(runs[i].into.data(), span_.data() + (runs[i].offset - begin),
-                      runs[i].into.size());
-    }
+    ReadJoinedRuns(runs, kReadGap, kReadSpan, span_);
   }
 
   // Many tiny patches cost a system call each (and, under Wine, a trip to
