@@ -641,24 +641,25 @@ TEST_F(Browser, AChangeAnotherProgramMakesJustBeforeASwitchOrUndoIsShown) {
     return Cell(mission, MissionTableModel::OnColumn).data(Qt::CheckStateRole).toInt() == Qt::Checked;
   };
 
-  otherProgram = [&] { writeMagic(10, "Qel"); };
+  // Ctrl+D disables mission 0 while another program disables 10; Ctrl+Z
+  // enables it again while the other program disables 20.
+  const struct {
+    int key;
+    int otherMission;
+    bool firstOn;
+  } steps[] = {{Qt::Key_D, 10, false}, {Qt::Key_Z, 20, true}};
   Click(0);
-  Key(Qt::Key_D, Qt::ControlModifier);
-  Settle();
-  ASSERT_FALSE(otherProgram) << "the other program did not write";
-  WAIT_FOR_EQ_WITHIN(Counts(), QString("60 missions, 28 enabled, 32 disabled, 60 shown, 1 selected"),
-                     3000);
-  EXPECT_FALSE(on(0));
-  EXPECT_FALSE(on(10)) << "the other program's switch is hidden";
-
-  otherProgram = [&] { writeMagic(20, "Qel"); };
-  Key(Qt::Key_Z, Qt::ControlModifier);
-  Settle();
-  ASSERT_FALSE(otherProgram) << "the other program did not write";
-  WAIT_FOR_EQ_WITHIN(Counts(), QString("60 missions, 28 enabled, 32 disabled, 60 shown, 1 selected"),
-                     3000);
-  EXPECT_TRUE(on(0));
-  EXPECT_FALSE(on(20)) << "the other program's switch is hidden";
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.otherMission);
+    otherProgram = [&] { writeMagic(step.otherMission, "Qel"); };
+    Key(step.key, Qt::ControlModifier);
+    Settle();
+    ASSERT_FALSE(otherProgram) << "the other program did not write";
+    WAIT_FOR_EQ_WITHIN(Counts(), QString("60 missions, 28 enabled, 32 disabled, 60 shown, 1 selected"),
+                       3000);
+    EXPECT_EQ(on(0), step.firstOn);
+    EXPECT_FALSE(on(step.otherMission)) << "the other program's switch is hidden";
+  }
 }
 
 TEST_F(Browser, OfTwoMissionsOfOneNameOnlyTheOneClickedStaysSelectedAndIsSwitched) {
