@@ -1,11 +1,16 @@
 #include "ui/colour_scheme.h"
 
 #include <QApplication>
-#include <QSettings>
 #include <QStyleFactory>
-#include <QSysInfo>
 #include <QToolTip>
 #include <cmath>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace dravik {
 
@@ -22,14 +27,22 @@ double Luminance(const QColor& colour) {
          0.0722 * channel(rgb.blueF());
 }
 
-// Windows keeps the choice per user: AppsUseLightTheme 0 is dark.
+// Windows keeps the choice per user: AppsUseLightTheme 0 is dark. Read
+// with the system's own call: a QSettings of the key would make the key
+// where it is missing, and the program writes nothing of the system's.
 bool WindowsAppsAreDark() {
-  if (QSysInfo::kernelType() != QLatin1String("winnt")) return false;
-  const QSettings personalize(
-      QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\"
-                     "Personalize"),
-      QSettings::NativeFormat);
-  return personalize.value(QStringLiteral("AppsUseLightTheme"), 1).toInt() == 0;
+#ifdef Q_OS_WIN
+  DWORD light = 1;
+  DWORD size = sizeof(light);
+  if (RegGetValueW(HKEY_CURRENT_USER,
+                   L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light,
+                   &size) != ERROR_SUCCESS)
+    return false;
+  return light == 0;
+#else
+  return false;
+#endif
 }
 
 }  // namespace
