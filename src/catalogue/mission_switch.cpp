@@ -62,13 +62,8 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
   // Read in this opening already, under this lock, where the targets say so.
   const bool readUnderLock = std::all_of(targets.begin(), targets.end(),
                                          [](const SwitchTarget& t) { return t.seen != nullptr; });
-  std::vector<PatchBytes> found;
-  if (readUnderLock) {
-    found.reserve(targets.size());
-    for (const SwitchTarget& t : targets) found.push_back(*t.seen);
-  } else {
-    found = ReadPatchBytes(archive, offsets);
-  }
+  const std::vector<PatchBytes> found =
+      readUnderLock ? std::vector<PatchBytes>{} : ReadPatchBytes(archive, offsets);
   const SameHeaders same(offsets);
   // The targets in order, each seeing what the ones before it made of its
   // header; then one patch per header, from its bytes now to its last state,
@@ -79,33 +74,35 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
   std::vector<std::uint64_t> switchedAt;  // each switched mission's header
   switchedAt.reserve(targets.size());
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    const MissionEntry& e = *targets[i].entry;
+    const SwitchTarget& t = targets[i];
     const std::size_t first = same.FirstOf(i);
     const std::size_t seen = same.Any() ? entryOf[first] : kNoEntry;
-    const PatchBytes now = seen != kNoEntry ? record.missions[seen].after : found[i];
+    const PatchBytes now = seen != kNoEntry ? record.missions[seen].after
+                           : readUnderLock ? *t.seen
+                                           : found[i];
     if (ClassifyMagic(std::span<const std::uint8_t, 3>(now.data(), 3)) !=
-        Required(targets[i].direction)) {
-      report.unchanged.push_back(e.name);
+        Required(t.direction)) {
+      report.unchanged.emplace_back(t.name);
       continue;
     }
     if (const auto& refusal = verdict.refusals[i]) {
-      report.refused.push_back({e.name, *refusal});
+      report.refused.push_back({std::string(t.name), *refusal});
       continue;
     }
     // The patch would carry the zeros of its own place and lose its game types.
     if (HalfSwitched(now)) {
-      report.refused.push_back({e.name, RefusalReason::HalfSwitched});
+      report.refused.push_back({std::string(t.name), RefusalReason::HalfSwitched});
       continue;
     }
-    const PatchBytes next = SwitchedBytes(now, targets[i].direction);
+    const PatchBytes next = SwitchedBytes(now, t.direction);
     if (seen != kNoEntry) {
       record.missions[seen].after = next;
     } else {
       if (same.Any()) entryOf[first] = record.missions.size();
-      record.missions.push_back({e.dataOffset, e.directoryIndex, e.name, now, next});
+      record.missions.push_back({t.dataOffset, t.directoryIndex, std::string(t.name), now, next});
     }
-    report.switched.push_back({e.name, targets[i].direction, e.directoryIndex});
-    switchedAt.push_back(e.dataOffset);
+    report.switched.push_back({std::string(t.name), t.direction, t.directoryIndex});
+    switchedAt.push_back(t.dataOffset);
   }
   // A header switched there and back needs no write.
   std::erase_if(record.missions, [](const RecordedMission& m) { return m.before == m.after; });

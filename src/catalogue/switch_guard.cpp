@@ -15,7 +15,7 @@ constexpr std::uint64_t kNone = GuardVerdict::kNone;
 
 // Whether a directory name field holds the name the scan decoded from it;
 // ASCII names, the usual ones, are compared as they stand.
-bool NameFieldIs(std::span<const std::uint8_t> field, const std::string& name) {
+bool NameFieldIs(std::span<const std::uint8_t> field, std::string_view name) {
   // The usual case first: the very bytes of an ASCII name, then its end.
   if (name.size() <= field.size() && std::memcmp(field.data(), name.data(), name.size()) == 0 &&
       (name.size() == field.size() || field[name.size()] == 0) &&
@@ -34,7 +34,7 @@ bool NameFieldIs(std::span<const std::uint8_t> field, const std::string& name) {
 struct HeaderItem {
   std::uint64_t dataOffset;
   std::uint64_t directoryIndex;
-  const std::string* name;
+  std::string_view name;
 };
 
 // Where a switch refuses to patch the header at each offset, from one walk
@@ -142,7 +142,7 @@ GuardVerdict CheckHeaders(ArchiveFile& archive, std::size_t count, Item item) {
       WalkRefusals(archive, *directory, verdict.offsets, [&](const DirectoryReader& entries) {
         for (; cursor < items.size() && items[cursor].directoryIndex == entries.Index(); ++cursor) {
           const HeaderItem& e = items[cursor];
-          if (entries.DataOffset() != e.dataOffset || !NameFieldIs(entries.NameField(), *e.name))
+          if (entries.DataOffset() != e.dataOffset || !NameFieldIs(entries.NameField(), e.name))
             return false;
         }
         return true;
@@ -167,8 +167,8 @@ GuardVerdict CheckHeaders(ArchiveFile& archive, std::size_t count, Item item) {
 
 GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> targets) {
   return CheckHeaders(archive, targets.size(), [&](std::size_t i) {
-    const MissionEntry& e = *targets[i].entry;
-    return HeaderItem{e.dataOffset, e.directoryIndex, &e.name};
+    const SwitchTarget& t = targets[i];
+    return HeaderItem{t.dataOffset, t.directoryIndex, t.name};
   });
 }
 
@@ -182,7 +182,7 @@ std::optional<std::vector<std::optional<RefusalReason>>> HeaderRefusals(
 
 RecordFit CheckRecordedHeaders(ArchiveFile& archive, std::span<const RecordedMission> missions) {
   const GuardVerdict verdict = CheckHeaders(archive, missions.size(), [&](std::size_t i) {
-    return HeaderItem{missions[i].dataOffset, missions[i].directoryIndex, &missions[i].name};
+    return HeaderItem{missions[i].dataOffset, missions[i].directoryIndex, missions[i].name};
   });
   if (verdict.notAnArchive) return RecordFit::NotAnArchive;
   if (verdict.archiveChanged) return RecordFit::NotItsHeaders;

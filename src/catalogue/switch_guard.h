@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/mission_entry.h"
@@ -18,8 +19,22 @@
 namespace dravik {
 
 // One mission of the last scan to move to the other list.
+// It names its mission as the scan read it, not by a catalogue's entry, so
+// that a front end that keeps no catalogue (the tool) keeps no entries either.
+// The name's text belongs to the caller until the batch is over.
 struct SwitchTarget {
-  const MissionEntry* entry = nullptr;
+  SwitchTarget() = default;
+  SwitchTarget(std::string_view nameRead, std::uint32_t offset, std::uint64_t index,
+               SwitchDirection to, const PatchBytes* bytesSeen = nullptr)
+      : name(nameRead), dataOffset(offset), directoryIndex(index), direction(to),
+        seen(bytesSeen) {}
+  // One of a catalogue's missions; the entry outlives the batch.
+  SwitchTarget(const MissionEntry* entry, SwitchDirection to, const PatchBytes* bytesSeen = nullptr)
+      : SwitchTarget(entry->name, entry->dataOffset, entry->directoryIndex, to, bytesSeen) {}
+
+  std::string_view name;  // as stored in the directory, UTF-8
+  std::uint32_t dataOffset = 0;
+  std::uint64_t directoryIndex = 0;
   SwitchDirection direction = SwitchDirection::Disable;
   // Its patch bytes as a walk in the batch's own opening read them, under
   // the batch's lock, when it made one: the batch then reads them no more.

@@ -25,12 +25,6 @@ namespace dravik::cli {
 
 namespace {
 
-struct Listed {
-  const MissionEntry* entry;
-  bool enabled;
-  const PatchBytes* seen = nullptr;  // read in the batch's own opening
-};
-
 // Prints `list` lines as the listing finds them, gathered in large blocks:
 // tens of thousands of small writes would cost more than the scan. A block
 // goes out only when full, so a listing that fails early prints nothing; one
@@ -80,47 +74,51 @@ private:
 // What a switch needs of each mission, in directory order: its name, where
 // its header is and its state. No description, display line or game types,
 // which only a listing shows, and one list already in the order of the walk.
+// The missions a switch chooses from, in the walk's order, kept in little
+// room: no catalogue entry, descriptions or game types, and every name in
+// one buffer. A switch of every mission keeps tens of thousands of these.
 class TargetEntries final : public ListingSink {
 public:
+  struct Found {
+    std::uint32_t nameAt;  // in names_
+    std::uint16_t nameLength;
+    bool enabled;
+    PatchBytes patch;  // as the walk read them
+    std::uint32_t dataOffset;
+    std::uint64_t directoryIndex;
+  };
+
   void Begin(const FileIdentity& file, std::uint64_t entries) override {
     file_ = file;
     // As the catalogue does: room for the usual archive, a huge directory grows.
     const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(entries, 1u << 16));
-    entries_.reserve(room);
-    enabled_.reserve(room);
-    patches_.reserve(room);
+    found_.reserve(room);
+    names_.reserve(room * 12);
   }
   void Mission(const ListedMission& mission) override {
-    MissionEntry& entry = entries_.emplace_back();
-    mission.Name(entry.name);
-    entry.dataOffset = mission.dataOffset;
-    entry.directoryIndex = mission.directoryIndex;
-    enabled_.push_back(mission.enabled);
-    patches_.push_back(PatchBytesOf(*mission.header));
+    mission.Name(name_);
+    found_.push_back({static_cast<std::uint32_t>(names_.size()),
+                      static_cast<std::uint16_t>(name_.size()), mission.enabled,
+                      PatchBytesOf(*mission.header), mission.dataOffset, mission.directoryIndex});
+    names_ += name_;
   }
   void Failed() override {
-    entries_.clear();
-    enabled_.clear();
-    patches_.clear();
+    found_.clear();
+    names_.clear();
   }
 
-  // Once the walk is over: the entries stay where they are from then on.
-  // underLock: the walk was the batch's own, and the batch may take each
-  // mission's patch bytes as it read them.
-  std::vector<Listed> InOrder(bool underLock) const {
-    std::vector<Listed> out;
-    out.reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-      out.push_back({&entries_[i], enabled_[i], underLock ? &patches_[i] : nullptr});
-    return out;
+  // Once the walk is over, when the names stay where they are.
+  std::span<const Found> All() const { return found_; }
+  std::string_view Name(const Found& f) const {
+    return std::string_view(names_).substr(f.nameAt, f.nameLength);
   }
   const FileIdentity& File() const { return file_; }
 
 private:
   FileIdentity file_;
-  std::vector<MissionEntry> entries_;
-  std::vector<bool> enabled_;
-  std::vector<PatchBytes> patches_;
+  std::vector<Found> found_;
+  std::string names_;
+  std::string name_;  // the one being decoded
 };
 
 const char* VerbName(Verb verb) {
@@ -312,7 +310,6 @@ public:
       return;
     }
     ok_ = ListArchiveMissions(path, workspace_, window_, targets_);
-    if (ok_) listed_ = targets_.InOrder(false);
   }
 
   // False after telling why.
@@ -325,7 +322,7 @@ public:
     return false;
   }
 
-  const std::vector<Listed>& Missions() const { return listed_; }
+  const TargetEntries& Missions() const { return targets_; }
   const FileIdentity& File() const { return targets_.File(); }
 
 private:
@@ -333,7 +330,6 @@ private:
   CollectingWindow window_;
   TargetEntries targets_;
   bool ok_ = false;
-  std::vector<Listed> listed_;
 };
 
 // The census of every mission, after telling of an interrupted switch it put
@@ -524,24 +520,33 @@ int List(Session& s) {
 }
 
 // The missions of a switch among those listed, in directory order, one per
-// header; nothing after telling which names the archive lacks.
-std::optional<std::vector<SwitchTarget>> ChooseTargets(Session& s,
-                                                       const std::vector<Listed>& listed) {
+// header; nothing after telling which names the archive lacks. underLock: the
+// walk was the batch's own, and the batch may take each mission's patch
+// bytes as it read them.
+std::optional<std::vector<SwitchTarget>> ChooseTargets(Session& s, const TargetEntries& entries,
+                                                       bool underLock) {
   const Command& command = s.command;
   const auto direction =
       command.verb == Verb::Disable ? SwitchDirection::Disable : SwitchDirection::Enable;
   // Only missions in the other state need it.
   const bool fromEnabled = direction == SwitchDirection::Disable;
-  std::vector<const Listed*> chosen;  // directory order
+  const std::span<const TargetEntries::Found> listed = entries.All();
+  std::vector<SwitchTarget> targets;
+  auto take = [&](const TargetEntries::Found& f) {
+    targets.emplace_back(entries.Name(f), f.dataOffset, f.directoryIndex, direction,
+                         underLock ? &f.patch : nullptr);
+  };
   if (command.all) {
-    chosen.reserve(listed.size());
-    for (const Listed& l : listed)
-      if (l.enabled == fromEnabled) chosen.push_back(&l);
+    std::size_t count = 0;
+    for (const TargetEntries::Found& f : listed) count += f.enabled == fromEnabled;
+    targets.reserve(count);
+    for (const TargetEntries::Found& f : listed)
+      if (f.enabled == fromEnabled) take(f);
   } else {
     // Every name is resolved before anything is written.
     NameLookup lookup;
     lookup.Reserve(listed.size());
-    for (std::size_t i = 0; i < listed.size(); ++i) lookup.Add(listed[i].entry->name, i);
+    for (std::size_t i = 0; i < listed.size(); ++i) lookup.Add(entries.Name(listed[i]), i);
     std::vector<GivenName> given;
     for (const std::string& name : command.names) given.push_back({name});
     const NameResolution resolution = ResolveNames(lookup, given);
@@ -558,24 +563,17 @@ std::optional<std::vector<SwitchTarget>> ChooseTargets(Session& s,
       return std::nullopt;
     }
     for (const std::size_t i : resolution.found)
-      if (listed[i].enabled == fromEnabled) chosen.push_back(&listed[i]);
+      if (listed[i].enabled == fromEnabled) take(listed[i]);
   }
   // Entries that share a header are one mission, switched once. Headers in
   // rising order, as directories usually keep them, cannot be shared.
-  std::vector<SwitchTarget> targets;
-  targets.reserve(chosen.size());
-  const bool rising = std::adjacent_find(chosen.begin(), chosen.end(),
-                                         [](const Listed* a, const Listed* b) {
-                                           return a->entry->dataOffset >= b->entry->dataOffset;
-                                         }) == chosen.end();
-  if (rising) {
-    for (const Listed* l : chosen) targets.push_back({l->entry, direction, l->seen});
-    return targets;
-  }
+  const bool rising = std::adjacent_find(targets.begin(), targets.end(),
+                                         [](const SwitchTarget& a, const SwitchTarget& b) {
+                                           return a.dataOffset >= b.dataOffset;
+                                         }) == targets.end();
+  if (rising) return targets;
   std::unordered_set<std::uint32_t> headers;
-  for (const Listed* l : chosen)
-    if (headers.insert(l->entry->dataOffset).second)
-      targets.push_back({l->entry, direction, l->seen});
+  std::erase_if(targets, [&](const SwitchTarget& t) { return !headers.insert(t.dataOffset).second; });
   return targets;
 }
 
@@ -606,7 +604,7 @@ std::optional<int> SwitchInOneGo(Session& s, std::array<int, 9> ticks) {
           return std::nullopt;
         }
         s.ArchiveOpened();
-        std::optional<std::vector<SwitchTarget>> chosen = ChooseTargets(s, entries.InOrder(true));
+        std::optional<std::vector<SwitchTarget>> chosen = ChooseTargets(s, entries, true);
         if (!chosen) {
           stopped = kNotFound;
           return std::nullopt;
@@ -632,7 +630,7 @@ int Switch(Session& s) {
                   command.dryRun ? RecoveryMode::InMemory : RecoveryMode::PutBack,
                   command.dryRun ? s.Options().lockPatience : std::chrono::milliseconds(0));
   if (!scan.Succeeded(s)) return kUnreadable;
-  const std::optional<std::vector<SwitchTarget>> targets = ChooseTargets(s, scan.Missions());
+  const std::optional<std::vector<SwitchTarget>> targets = ChooseTargets(s, scan.Missions(), false);
   if (!targets) return kNotFound;
   return SwitchAndReport(s, *targets, scan.File());
 }
@@ -659,7 +657,7 @@ std::vector<SwitchedMission> Planned(const PresetPlan& plan) {
   std::vector<SwitchedMission> planned;
   planned.reserve(plan.targets.size());
   for (const SwitchTarget& t : plan.targets)
-    planned.push_back({t.entry->name, t.direction, t.entry->directoryIndex});
+    planned.push_back({std::string(t.name), t.direction, t.directoryIndex});
   return planned;
 }
 

@@ -273,7 +273,7 @@ TEST_F(Census, ExportNamesEveryEnabledMissionOnceAndTellsWhichItCannot) {
 std::vector<std::string> Planned(const PresetPlan& plan) {
   std::vector<std::string> out;
   for (const SwitchTarget& t : plan.targets)
-    out.push_back((t.direction == SwitchDirection::Enable ? "+" : "-") + t.entry->name);
+    out.push_back((t.direction == SwitchDirection::Enable ? "+" : "-") + std::string(t.name));
   return out;
 }
 
