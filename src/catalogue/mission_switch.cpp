@@ -71,8 +71,10 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
   std::vector<std::size_t> entryOf(same.Any() ? targets.size() : 0, kNoEntry);
   record.missions.reserve(targets.size());
   report.switched.reserve(targets.size());
-  std::vector<std::uint64_t> switchedAt;  // each switched mission's header
-  switchedAt.reserve(targets.size());
+  // Each switched mission's header, where headers are shared: otherwise the
+  // k-th switched mission is the k-th recorded.
+  std::vector<std::uint64_t> switchedAt;
+  if (same.Any()) switchedAt.reserve(targets.size());
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const SwitchTarget& t = targets[i];
     const std::size_t first = same.FirstOf(i);
@@ -102,7 +104,7 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
       record.missions.push_back({t.dataOffset, t.directoryIndex, std::string(t.name), now, next});
     }
     report.switched.push_back({std::string(t.name), t.direction, t.directoryIndex});
-    switchedAt.push_back(t.dataOffset);
+    if (same.Any()) switchedAt.push_back(t.dataOffset);
   }
   // A header switched there and back needs no write.
   std::erase_if(record.missions, [](const RecordedMission& m) { return m.before == m.after; });
@@ -151,10 +153,15 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
   // Read back while the lock is still ours: a switch that follows ours
   // cannot make it look as if ours failed.
   if (!report.failure) {
-    for (const std::size_t m : NotAsWritten(archive, record.missions))
+    for (const std::size_t m : NotAsWritten(archive, record.missions)) {
+      if (!same.Any()) {
+        report.notAsWritten.push_back(report.switched[m].name);
+        continue;
+      }
       for (std::size_t k = 0; k < report.switched.size(); ++k)
         if (switchedAt[k] == record.missions[m].dataOffset)
           report.notAsWritten.push_back(report.switched[k].name);
+    }
     if (options.beforeRelease) options.beforeRelease(archive);
   }
   // Still under the lock: the steps it leaves to redo go.

@@ -45,17 +45,20 @@ template <typename EachEntry>
 std::optional<std::vector<std::optional<RefusalReason>>> WalkRefusals(
     ArchiveFile& archive, const PffDirectory& directory, std::span<const std::uint64_t> offsets,
     EachEntry&& eachEntry) {
-  // The distinct data offsets in order, and the place of each offset among them.
-  std::vector<std::uint64_t> starts;
-  starts.reserve(offsets.size());
-  std::vector<std::size_t> placeOf(offsets.size());
-  // Usually already in order, as the lists are: then sorting is only a check.
-  if (std::is_sorted(offsets.begin(), offsets.end())) {
-    for (std::size_t i = 0; i < offsets.size(); ++i) {
-      if (starts.empty() || starts.back() != offsets[i]) starts.push_back(offsets[i]);
-      placeOf[i] = starts.size() - 1;
-    }
-  } else {
+  // The distinct data offsets in order, and the place of each offset among
+  // them. Usually the offsets rise, as the lists keep them, each its own:
+  // then they are the starts themselves, each in its own place, and a batch
+  // of every mission copies none of them.
+  const bool rising = std::adjacent_find(offsets.begin(), offsets.end(),
+                                         [](std::uint64_t a, std::uint64_t b) {
+                                           return a >= b;
+                                         }) == offsets.end();
+  std::vector<std::uint64_t> sortedStarts;
+  std::vector<std::size_t> placeOf;
+  if (!rising) {
+    sortedStarts.reserve(offsets.size());
+    placeOf.resize(offsets.size());
+    std::vector<std::uint64_t>& starts = sortedStarts;
     std::vector<std::size_t> order(offsets.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(),
@@ -65,13 +68,15 @@ std::optional<std::vector<std::optional<RefusalReason>>> WalkRefusals(
       placeOf[i] = starts.size() - 1;
     }
   }
+  const std::span<const std::uint64_t> starts = rising ? offsets : sortedStarts;
+  const auto place = [&](std::size_t i) { return rising ? i : placeOf[i]; };
   // The start of the next packed file after each header.
   std::vector<std::uint64_t> nextStart(starts.size(), kNone);
 
   // Where an offset falls among the starts: the first start at or after it.
   // Directories usually list their files in order, so the last place, or the
   // one after it, is mostly the answer without a search.
-  std::size_t place = 0;
+  std::size_t at = 0;
   const auto fallsAt = [&](std::size_t k, std::uint64_t offset) {
     return k <= starts.size() && (k == 0 || starts[k - 1] < offset) &&
            (k == starts.size() || starts[k] >= offset);
@@ -79,14 +84,14 @@ std::optional<std::vector<std::optional<RefusalReason>>> WalkRefusals(
   DirectoryReader entries(archive, directory);
   while (entries.Next()) {
     const std::uint64_t offset = entries.DataOffset();
-    if (!fallsAt(place, offset)) {
-      if (fallsAt(place + 1, offset))
-        ++place;
+    if (!fallsAt(at, offset)) {
+      if (fallsAt(at + 1, offset))
+        ++at;
       else
-        place = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), offset) -
-                                         starts.begin());
+        at = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), offset) -
+                                      starts.begin());
     }
-    if (place > 0) nextStart[place - 1] = std::min(nextStart[place - 1], offset);
+    if (at > 0) nextStart[at - 1] = std::min(nextStart[at - 1], offset);
     if (!eachEntry(entries)) return std::nullopt;
   }
 
@@ -101,7 +106,7 @@ std::optional<std::vector<std::optional<RefusalReason>>> WalkRefusals(
       refusals[i] = RefusalReason::OverlapsArchiveHeader;
     else if (end > directory.offset)  // the directory and its tail run to the end of the file
       refusals[i] = RefusalReason::OverlapsDirectory;
-    else if (nextStart[placeOf[i]] < end)
+    else if (nextStart[place(i)] < end)
       refusals[i] = RefusalReason::OverlapsOtherFile;
   }
   return refusals;
@@ -123,32 +128,41 @@ GuardVerdict CheckHeaders(ArchiveFile& archive, std::size_t count, Item item) {
     return verdict;
   }
 
-  // The headers taken once into one compact array, then in directory order,
-  // to compare each with its entry on the way.
-  std::vector<HeaderItem> items(count);
+  // The headers compared with their entries on the way, in directory order:
+  // as given where they are in it already, as a batch's targets usually are;
+  // else taken once into one compact array and sorted.
   verdict.offsets.resize(count);
+  bool inOrder = true;
+  std::uint64_t lastIndex = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    items[i] = item(i);
-    verdict.offsets[i] = items[i].dataOffset;
+    const HeaderItem it = item(i);
+    verdict.offsets[i] = it.dataOffset;
+    inOrder = inOrder && (i == 0 || lastIndex <= it.directoryIndex);
+    lastIndex = it.directoryIndex;
   }
-  const auto byIndex = [](const HeaderItem& a, const HeaderItem& b) {
-    return a.directoryIndex < b.directoryIndex;
-  };
-  if (!std::is_sorted(items.begin(), items.end(), byIndex))
-    std::stable_sort(items.begin(), items.end(), byIndex);
+  std::vector<HeaderItem> sorted;
+  if (!inOrder) {
+    sorted.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) sorted.push_back(item(i));
+    std::stable_sort(sorted.begin(), sorted.end(), [](const HeaderItem& a, const HeaderItem& b) {
+      return a.directoryIndex < b.directoryIndex;
+    });
+  }
+  const auto nth = [&](std::size_t k) { return inOrder ? item(k) : sorted[k]; };
   std::size_t cursor = 0;
 
   auto refusals =
       WalkRefusals(archive, *directory, verdict.offsets, [&](const DirectoryReader& entries) {
-        for (; cursor < items.size() && items[cursor].directoryIndex == entries.Index(); ++cursor) {
-          const HeaderItem& e = items[cursor];
+        for (; cursor < count; ++cursor) {
+          const HeaderItem e = nth(cursor);
+          if (e.directoryIndex != entries.Index()) break;
           if (entries.DataOffset() != e.dataOffset || !NameFieldIs(entries.NameField(), e.name))
             return false;
         }
         return true;
       });
   // An entry that no longer holds its name and offset, or that the directory no longer has.
-  if (!refusals || cursor < items.size()) {
+  if (!refusals || cursor < count) {
     verdict.archiveChanged = true;
     return verdict;
   }

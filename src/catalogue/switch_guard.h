@@ -26,19 +26,20 @@ struct SwitchTarget {
   SwitchTarget() = default;
   SwitchTarget(std::string_view nameRead, std::uint32_t offset, std::uint64_t index,
                SwitchDirection to, const PatchBytes* bytesSeen = nullptr)
-      : name(nameRead), dataOffset(offset), directoryIndex(index), direction(to),
-        seen(bytesSeen) {}
+      : name(nameRead), directoryIndex(index), seen(bytesSeen), dataOffset(offset),
+        direction(to) {}
   // One of a catalogue's missions; the entry outlives the batch.
   SwitchTarget(const MissionEntry* entry, SwitchDirection to, const PatchBytes* bytesSeen = nullptr)
       : SwitchTarget(entry->name, entry->dataOffset, entry->directoryIndex, to, bytesSeen) {}
 
+  // In this order, a batch of every mission keeps one in 40 bytes.
   std::string_view name;  // as stored in the directory, UTF-8
-  std::uint32_t dataOffset = 0;
   std::uint64_t directoryIndex = 0;
-  SwitchDirection direction = SwitchDirection::Disable;
   // Its patch bytes as a walk in the batch's own opening read them, under
   // the batch's lock, when it made one: the batch then reads them no more.
   const PatchBytes* seen = nullptr;
+  std::uint32_t dataOffset = 0;
+  SwitchDirection direction = SwitchDirection::Disable;
 };
 
 // What the archive as it is now says about the targets, from one walk of its

@@ -1,6 +1,7 @@
 #include "catalogue/mission_switch.h"
 #include "catalogue/window_commands.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -220,6 +221,46 @@ TEST_F(MissionSwitch, RefusesHeadersThatWouldTouchOtherData) {
   EXPECT_EQ(report.refused[1].reason, RefusalReason::OverlapsDirectory);
   ASSERT_EQ(report.switched.size(), 1u);
   EXPECT_EQ(report.switched[0].name, "GOOD.BMS");
+}
+
+// Targets in directory order take the check's quick way, others its sorting
+// one: both must find the same refusals and the same entries.
+TEST_F(MissionSwitch, TargetsInAnyOrderMeetTheSameChecks) {
+  PffBuilder b;
+  b.AddMission("GOOD.BMS", "BMS", "fine", 0x80, 0x01);
+  b.AddMission("SHORT.BMS", "BMS", "only 60 bytes", 0, 1, 128);
+  b.AddFile("NEXT.DAT", Bytes(200, 0x77));
+  b.AddMission("LAST.BMS", "BMS", "fine too", 0, 2);
+  Open(b);
+  Bytes bytes = original;
+  test::PutLong(bytes, builder.DirectoryOffset() + 32 * 2 + 4, builder.DataOffset(1) + 60);
+  test::WriteBytes(workspace.archivePath, bytes);
+  ASSERT_TRUE(OpenPffAndGetFileDescription(workspace.archivePath, workspace, window));
+  const auto& on = workspace.catalogue.enabled;
+  ASSERT_EQ(on.size(), 3u);
+  std::vector<SwitchTarget> targets;
+  for (const MissionEntry& e : on) targets.push_back({&e, SwitchDirection::Disable});
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed);
+    std::vector<SwitchTarget> given = targets;
+    if (reversed) std::reverse(given.begin(), given.end());
+    SwitchReport report = SwitchMissions(workspace.archivePath, workspace.catalogue.file, given,
+                                         OpenSystemFile, {true, nullptr, kLockPatience, nullptr,
+                                                          nullptr, {}});
+    EXPECT_FALSE(report.archiveChanged);
+    ASSERT_EQ(report.refused.size(), 1u);
+    EXPECT_EQ(report.refused[0].name, "SHORT.BMS");
+    EXPECT_EQ(report.refused[0].reason, RefusalReason::OverlapsOtherFile);
+    EXPECT_EQ(report.switched.size(), 2u);
+    // An entry renamed since the scan is found whatever the order.
+    Bytes renamed = bytes;
+    renamed[builder.DirectoryOffset() + 32 * 3 + 16] = 'X';
+    test::WriteBytes(workspace.archivePath, renamed);
+    report = SwitchMissions(workspace.archivePath, workspace.catalogue.file, given, OpenSystemFile,
+                            {true, nullptr, kLockPatience, nullptr, nullptr, {}});
+    EXPECT_TRUE(report.archiveChanged);
+    test::WriteBytes(workspace.archivePath, bytes);
+  }
 }
 
 TEST(SwitchMissions, ChecksTheWholeHeaderAgainstTheArchive) {
