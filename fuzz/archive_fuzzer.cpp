@@ -231,16 +231,16 @@ Expected Expect(const Bytes& now, const Scanned& scanned, const std::vector<Swit
   const Layout current = Parse(now);
   e.archiveChanged = !scanned.sameFile;
   for (const SwitchTarget& t : targets) {
-    const std::uint64_t k = t.entry->directoryIndex;
+    const std::uint64_t k = t.directoryIndex;
     if (!current.valid || k >= current.offsets.size() ||
-        current.offsets[k] != t.entry->dataOffset || current.names[k] != scanned.layout.names[k])
+        current.offsets[k] != t.dataOffset || current.names[k] != scanned.layout.names[k])
       e.archiveChanged = true;
   }
   if (e.archiveChanged) return e;
   // A dry run says what a real one would do, each target seeing what the ones
   // before it would have made of its header; it only leaves the file alone.
   for (const SwitchTarget& t : targets) {
-    const std::uint64_t d = t.entry->dataOffset;
+    const std::uint64_t d = t.dataOffset;
     const Magic wanted = t.direction == SwitchDirection::Disable ? Magic::Enabled : Magic::Disabled;
     const bool patchable = current.PatchableAt(d);
     if (MagicAt(e.after, d) != wanted) {
@@ -315,26 +315,27 @@ void CheckReport(const char* after, const SwitchReport& r, const Expected& e,
   const Layout current = Parse(before);
   std::size_t s = 0, u = 0, f = 0;
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    const MissionEntry& entry = *targets[i].entry;
+    const SwitchTarget& target = targets[i];
+    const std::string name(target.name);
     const Outcome o = e.outcomes[i];
     if (o == Outcome::Switched) {
-      if (s >= r.switched.size() || r.switched[s].name != entry.name ||
+      if (s >= r.switched.size() || r.switched[s].name != name ||
           r.switched[s].direction != targets[i].direction)
         Broken("the report's switched missions are not the ones patched",
-               where + ": " + entry.name);
+               where + ": " + name);
       ++s;
       continue;
     }
     const bool canUnchanged = o == Outcome::Unchanged || o == Outcome::UnchangedOrRefused;
     const bool canRefused = o == Outcome::Refused || o == Outcome::UnchangedOrRefused;
-    if (canUnchanged && u < r.unchanged.size() && r.unchanged[u] == entry.name) {
+    if (canUnchanged && u < r.unchanged.size() && r.unchanged[u] == name) {
       ++u;
-    } else if (canRefused && f < r.refused.size() && r.refused[f].name == entry.name) {
-      if (!ReasonHolds(r.refused[f].reason, current, entry.dataOffset))
-        Broken("a refusal gives a reason that does not hold", where + ": " + entry.name);
+    } else if (canRefused && f < r.refused.size() && r.refused[f].name == name) {
+      if (!ReasonHolds(r.refused[f].reason, current, target.dataOffset))
+        Broken("a refusal gives a reason that does not hold", where + ": " + name);
       ++f;
     } else {
-      Broken("the report misplaces a mission", where + ": " + entry.name);
+      Broken("the report misplaces a mission", where + ": " + name);
     }
   }
   if (s != r.switched.size()) Broken("the report claims a switch that was not made", where);
@@ -566,10 +567,11 @@ struct Run {
     const Bytes before = ReadFile(path);
     const auto linesBefore = window.lines[0];
     const auto linesBefore2 = window.lines[1];
-    // The targets point into the catalogue, which the rescan replaces: keep copies.
-    std::vector<MissionEntry> kept;
-    for (const SwitchTarget& t : targets) kept.push_back(*t.entry);
-    for (std::size_t i = 0; i < targets.size(); ++i) targets[i].entry = &kept[i];
+    // The targets' names point into the catalogue, which the rescan replaces: keep copies.
+    std::vector<std::string> kept;  // room made first: no name moves once a target views it
+    kept.reserve(targets.size());
+    for (const SwitchTarget& t : targets) kept.emplace_back(t.name);
+    for (std::size_t i = 0; i < targets.size(); ++i) targets[i].name = kept[i];
     const Expected e = Expect(before, scanned, targets, false);
     Trace(what, targets.size(), e);
 
@@ -615,14 +617,16 @@ struct Run {
     if (window.lines[0].empty() && window.lines[1].empty()) targets.clear();  // a stale catalogue
     if (pick & 1u)
       std::sort(targets.begin(), targets.end(), [](const SwitchTarget& a, const SwitchTarget& b) {
-        return a.entry->directoryIndex > b.entry->directoryIndex;
+        return a.directoryIndex > b.directoryIndex;
       });
     if (pick & 2u) {  // and back again in the same batch
       const std::size_t n = targets.size();
-      for (std::size_t i = 0; i < n; ++i)
-        targets.push_back({targets[i].entry, targets[i].direction == SwitchDirection::Disable
-                                                 ? SwitchDirection::Enable
-                                                 : SwitchDirection::Disable});
+      for (std::size_t i = 0; i < n; ++i) {
+        SwitchTarget back = targets[i];
+        back.direction = back.direction == SwitchDirection::Disable ? SwitchDirection::Enable
+                                                                    : SwitchDirection::Disable;
+        targets.push_back(back);
+      }
     }
     const Bytes before = ReadFile(path);
     const Expected e = Expect(before, scanned, targets, dryRun);
@@ -653,9 +657,10 @@ struct Run {
     for (const MissionEntry& e : workspace.catalogue.disabled)
       targets.push_back({&e, SwitchDirection::Enable});
     if (targets.empty() || (window.lines[0].empty() && window.lines[1].empty())) return;
-    std::vector<MissionEntry> kept;
-    for (const SwitchTarget& t : targets) kept.push_back(*t.entry);
-    for (std::size_t i = 0; i < targets.size(); ++i) targets[i].entry = &kept[i];
+    std::vector<std::string> kept;  // room made first: no name moves once a target views it
+    kept.reserve(targets.size());
+    for (const SwitchTarget& t : targets) kept.emplace_back(t.name);
+    for (std::size_t i = 0; i < targets.size(); ++i) targets[i].name = kept[i];
     const Bytes before = ReadFile(path);
     const Expected e = Expect(before, scanned, targets, false);
     if (e.archiveChanged) return;
