@@ -178,9 +178,7 @@ public:
       const std::string_view name = entry->d_name;
       if (name.size() < ending.size() || name.substr(name.size() - ending.size()) != ending)
         continue;
-      struct stat info {};
-      if (::lstat(PathOf(std::string(name)).c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        names.emplace_back(name);
+      if (IsRegularFile(*entry)) names.emplace_back(name);
     }
     ::closedir(dir);
     return names;
@@ -193,9 +191,7 @@ public:
     while (const dirent* entry = ::readdir(dir)) {
       const std::string_view name = entry->d_name;
       if (name.substr(0, start.size()) != start) continue;
-      struct stat info {};
-      if (::lstat(PathOf(std::string(name)).c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        names.emplace_back(name);
+      if (IsRegularFile(*entry)) names.emplace_back(name);
     }
     ::closedir(dir);
     return names;
@@ -204,6 +200,18 @@ public:
   fs::path PathOf(const std::string& name) const override { return folder_ / name; }
 
 private:
+  // Whether a listed name is a file of its own, not a link, folder or pipe:
+  // from the listing where the file system says (a batch lists the history's
+  // hundred steps twice), from a look at the file where it does not.
+  bool IsRegularFile(const dirent& entry) const {
+#ifdef _DIRENT_HAVE_D_TYPE
+    if (entry.d_type == DT_REG) return true;
+    if (entry.d_type != DT_UNKNOWN) return false;
+#endif
+    struct stat info {};
+    return ::lstat(PathOf(entry.d_name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  }
+
   // Writes the file and makes its bytes durable; its name too when durableName.
   void WriteFile(const std::string& name, std::span<const std::uint8_t> bytes, bool durableName) {
     MakeFolder();
