@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -74,50 +76,68 @@ private:
 // What a switch needs of each mission, in directory order: its name, where
 // its header is and its state. No description, display line or game types,
 // which only a listing shows, and one list already in the order of the walk.
-// The missions a switch chooses from, in the walk's order, kept in little
-// room: no catalogue entry, descriptions or game types, and every name in
-// one buffer. A switch of every mission keeps tens of thousands of these.
+// Bytes kept for as long as the walk's targets view them, in blocks that
+// never move: a target views its name and patch bytes from the moment it is
+// listed, with no second pass to point it at them.
+class KeptBytes {
+public:
+  template <typename Range>
+  const std::uint8_t* Keep(const Range& bytes) {
+    const std::size_t n = std::size(bytes);
+    if (blocks_.empty() || kBlock - used_ < n) {
+      blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(std::max(kBlock, n)));
+      used_ = 0;
+    }
+    std::uint8_t* at = blocks_.back().get() + used_;
+    std::copy(std::begin(bytes), std::end(bytes), at);
+    used_ += n;
+    return at;
+  }
+  void Clear() {
+    blocks_.clear();
+    used_ = 0;
+  }
+
+private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+  std::size_t used_ = 0;
+};
+
+// The missions a switch chooses from, in the walk's order, each already the
+// target of a switch to its other state: no catalogue entry, descriptions or
+// game types. A switch of every mission keeps tens of thousands of these.
 class TargetEntries final : public ListingSink {
 public:
-  struct Found {
-    std::uint32_t nameAt;  // in names_
-    std::uint16_t nameLength;
-    bool enabled;
-    PatchBytes patch;  // as the walk read them
-    std::uint32_t dataOffset;
-    std::uint64_t directoryIndex;
-  };
-
   void Begin(const FileIdentity& file, std::uint64_t entries) override {
     file_ = file;
     // As the catalogue does: room for the usual archive, a huge directory grows.
-    const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(entries, 1u << 16));
-    found_.reserve(room);
-    names_.reserve(room * 12);
+    listed_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entries, 1u << 16)));
   }
   void Mission(const ListedMission& mission) override {
     mission.Name(name_);
-    found_.push_back({static_cast<std::uint32_t>(names_.size()),
-                      static_cast<std::uint16_t>(name_.size()), mission.enabled,
-                      PatchBytesOf(*mission.header), mission.dataOffset, mission.directoryIndex});
-    names_ += name_;
+    const PatchBytes patch = PatchBytesOf(*mission.header);
+    const auto* seen = reinterpret_cast<const PatchBytes*>(kept_.Keep(patch));
+    const auto* name = reinterpret_cast<const char*>(kept_.Keep(name_));
+    listed_.emplace_back(std::string_view(name, name_.size()), mission.dataOffset,
+                         mission.directoryIndex,
+                         mission.enabled ? SwitchDirection::Disable : SwitchDirection::Enable,
+                         seen);
   }
   void Failed() override {
-    found_.clear();
-    names_.clear();
+    listed_.clear();
+    kept_.Clear();
   }
 
-  // Once the walk is over, when the names stay where they are.
-  std::span<const Found> All() const { return found_; }
-  std::string_view Name(const Found& f) const {
-    return std::string_view(names_).substr(f.nameAt, f.nameLength);
-  }
+  // Once the walk is over: each listed mission, its direction the way out
+  // of its state, its patch bytes as the walk read them.
+  std::vector<SwitchTarget>& Listed() { return listed_; }
   const FileIdentity& File() const { return file_; }
 
 private:
   FileIdentity file_;
-  std::vector<Found> found_;
-  std::string names_;
+  std::vector<SwitchTarget> listed_;
+  KeptBytes kept_;    // the names and patch bytes the targets view
   std::string name_;  // the one being decoded
 };
 
@@ -322,7 +342,7 @@ public:
     return false;
   }
 
-  const TargetEntries& Missions() const { return targets_; }
+  TargetEntries& Missions() { return targets_; }
   const FileIdentity& File() const { return targets_.File(); }
 
 private:
@@ -522,31 +542,23 @@ int List(Session& s) {
 // The missions of a switch among those listed, in directory order, one per
 // header; nothing after telling which names the archive lacks. underLock: the
 // walk was the batch's own, and the batch may take each mission's patch
-// bytes as it read them.
-std::optional<std::vector<SwitchTarget>> ChooseTargets(Session& s, const TargetEntries& entries,
+// bytes as it read them. Takes the listed missions.
+std::optional<std::vector<SwitchTarget>> ChooseTargets(Session& s, TargetEntries& entries,
                                                        bool underLock) {
   const Command& command = s.command;
   const auto direction =
       command.verb == Verb::Disable ? SwitchDirection::Disable : SwitchDirection::Enable;
-  // Only missions in the other state need it.
-  const bool fromEnabled = direction == SwitchDirection::Disable;
-  const std::span<const TargetEntries::Found> listed = entries.All();
+  std::vector<SwitchTarget>& listed = entries.Listed();
   std::vector<SwitchTarget> targets;
-  auto take = [&](const TargetEntries::Found& f) {
-    targets.emplace_back(entries.Name(f), f.dataOffset, f.directoryIndex, direction,
-                         underLock ? &f.patch : nullptr);
-  };
   if (command.all) {
-    std::size_t count = 0;
-    for (const TargetEntries::Found& f : listed) count += f.enabled == fromEnabled;
-    targets.reserve(count);
-    for (const TargetEntries::Found& f : listed)
-      if (f.enabled == fromEnabled) take(f);
+    // Only missions in the other state need it: those whose way out is this one.
+    targets = std::move(listed);
+    std::erase_if(targets, [&](const SwitchTarget& t) { return t.direction != direction; });
   } else {
     // Every name is resolved before anything is written.
     NameLookup lookup;
     lookup.Reserve(listed.size());
-    for (std::size_t i = 0; i < listed.size(); ++i) lookup.Add(entries.Name(listed[i]), i);
+    for (std::size_t i = 0; i < listed.size(); ++i) lookup.Add(listed[i].name, i);
     std::vector<GivenName> given;
     for (const std::string& name : command.names) given.push_back({name});
     const NameResolution resolution = ResolveNames(lookup, given);
@@ -563,8 +575,10 @@ std::optional<std::vector<SwitchTarget>> ChooseTargets(Session& s, const TargetE
       return std::nullopt;
     }
     for (const std::size_t i : resolution.found)
-      if (listed[i].enabled == fromEnabled) take(listed[i]);
+      if (listed[i].direction == direction) targets.push_back(listed[i]);
   }
+  if (!underLock)
+    for (SwitchTarget& t : targets) t.seen = nullptr;
   // Entries that share a header are one mission, switched once. Headers in
   // rising order, as directories usually keep them, cannot be shared.
   const bool rising = std::adjacent_find(targets.begin(), targets.end(),
@@ -626,7 +640,7 @@ int Switch(Session& s) {
     if (const std::optional<int> status = SwitchInOneGo(s, *ticks)) return *status;
   // A dry run writes nothing, not even to put back an interrupted switch.
   if (!command.dryRun && !RecoverFirst(s)) return kWriteFailed;
-  const Scan scan(s, FilterOf(command), *ticks, nullptr,
+  Scan scan(s, FilterOf(command), *ticks, nullptr,
                   command.dryRun ? RecoveryMode::InMemory : RecoveryMode::PutBack,
                   command.dryRun ? s.Options().lockPatience : std::chrono::milliseconds(0));
   if (!scan.Succeeded(s)) return kUnreadable;
