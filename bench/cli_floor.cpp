@@ -14,8 +14,8 @@
 //     a crash-safe batch. With
 //     --headers-alone, for an archive whose headers lie far apart, nothing
 //     is mapped: the directory is read in one call and each header alone,
-//     without read-ahead, and written back whole in one call; fsync is then
-//     the archive's one flush.
+//     without read-ahead, and its seven bytes written back in three calls, as
+//     no other byte may be written; fsync is then the archive's one flush.
 #include <cstdio>
 
 #ifndef _WIN32
@@ -397,10 +397,17 @@ int Switch(const char* path, const std::string& folder, bool disabling, bool hea
     h[from + 1] = 0;
     h[to] = m0;
     h[to + 1] = m1;
-    // A header read alone goes back whole in one write: the same bytes, one call.
-    if (headersAlone &&
-        ::pwrite(a.fd, h, kHeaderLength, targets[i].offset) != static_cast<ssize_t>(kHeaderLength))
-      return 1;
+    // A header read alone goes back as the seven bytes alone, in the same
+    // order: one write of the whole header would be fewer calls, but it
+    // writes the description too, which no switch may (another program may
+    // be changing it), so it is not the same work.
+    if (headersAlone)
+      for (const std::uint64_t at : {std::uint64_t{0}, from, to}) {
+        const std::size_t n = at == 0 ? 3 : 2;
+        if (::pwrite(a.fd, h + at, n, static_cast<off_t>(targets[i].offset + at)) !=
+            static_cast<ssize_t>(n))
+          return 1;
+      }
   }
   // The mapping's pages written out (msync), then the file's own (fsync), as
   // the tool's flush does; written without a mapping, fsync alone is the flush.
