@@ -1,6 +1,7 @@
 #include "catalogue/switch_record.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <system_error>
 
@@ -138,6 +139,19 @@ void CountMissions(SwitchRecord& record) {
                                                                  : record.disabled);
 }
 
+namespace {
+// The low n bytes of v, least significant first, at at, which moves past them.
+template <std::size_t n>
+void PutLittleEndian(std::uint8_t*& at, std::uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &v, n);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+  at += n;
+}
+}  // namespace
+
 std::vector<std::uint8_t> EncodeRecord(const SwitchRecord& record) {
   // Sized first and filled in place: a batch of every mission is one buffer.
   const auto nameBytes = [](const std::string& name) {
@@ -177,14 +191,18 @@ std::vector<std::uint8_t> EncodeRecord(const SwitchRecord& record) {
   le(record.enabled, 4);
   le(record.disabled, 4);
   le(record.missions.size(), 4);
+  // Each mission's fields in stores of their own fixed size, not a call or a
+  // loop a byte: a batch of every mission encodes tens of thousands of them.
   for (const RecordedMission& m : record.missions) {
-    le(m.dataOffset, 8);
-    le(m.directoryIndex, 8);
+    PutLittleEndian<8>(at, m.dataOffset);
+    PutLittleEndian<8>(at, m.directoryIndex);
     const std::size_t n = nameBytes(m.name);
-    le(n, 2);
+    PutLittleEndian<2>(at, n);
     bytes(m.name.data(), n);
-    bytes(m.before.data(), m.before.size());
-    bytes(m.after.data(), m.after.size());
+    std::memcpy(at, m.before.data(), std::tuple_size_v<PatchBytes>);
+    at += std::tuple_size_v<PatchBytes>;
+    std::memcpy(at, m.after.data(), std::tuple_size_v<PatchBytes>);
+    at += std::tuple_size_v<PatchBytes>;
   }
   const std::span<const std::uint8_t> body(out.data() + kPreamble, size - kPreamble);
   at = out.data() + kMagic.size();
@@ -297,17 +315,23 @@ PatchBytes PatchBytesOf(const MissionHeader& head) {
 
 std::vector<PatchBytes> ReadPatchBytes(ArchiveFile& archive,
                                        std::span<const std::uint64_t> offsets) {
-  const std::size_t n = offsets.size();
-  std::vector<PatchBytes> bytes(n);
-  std::vector<MaskRun> masks(n);
-  std::vector<ReadRun> runs;
-  runs.reserve(2 * n);
-  for (std::size_t i = 0; i < n; ++i) {
-    runs.push_back({offsets[i] + header::kMagic, std::span(bytes[i]).first(3)});
-    runs.push_back({offsets[i] + header::kEnabledMask, masks[i]});
+  // A thousand headers at a time, in the same room for their runs and masks:
+  // a batch of every mission needs no more than one of a thousand.
+  constexpr std::size_t kAtOnce = 1024;
+  std::vector<PatchBytes> bytes(offsets.size());
+  const std::size_t room = std::min(offsets.size(), kAtOnce);
+  std::vector<MaskRun> masks(room);
+  std::vector<ReadRun> runs(2 * room);
+  for (std::size_t first = 0; first < offsets.size(); first += kAtOnce) {
+    const std::size_t n = std::min(kAtOnce, offsets.size() - first);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t d = offsets[first + i];
+      runs[2 * i] = {d + header::kMagic, std::span(bytes[first + i]).first(3)};
+      runs[2 * i + 1] = {d + header::kEnabledMask, masks[i]};
+    }
+    archive.ReadRuns(std::span(runs).first(2 * n));
+    for (std::size_t i = 0; i < n; ++i) PlaceMasks(bytes[first + i], masks[i]);
   }
-  archive.ReadRuns(runs);
-  for (std::size_t i = 0; i < n; ++i) PlaceMasks(bytes[i], masks[i]);
   return bytes;
 }
 
@@ -319,18 +343,16 @@ std::vector<std::size_t> NotAsWritten(ArchiveFile& archive,
   const std::size_t room = std::min(missions.size(), kAtOnce);
   std::vector<PatchBytes> now(room);
   std::vector<MaskRun> masks(room);
-  std::vector<ReadRun> runs;
-  runs.reserve(2 * room);
+  std::vector<ReadRun> runs(2 * room);
   std::vector<std::size_t> differ;
   for (std::size_t first = 0; first < missions.size(); first += kAtOnce) {
     const std::size_t n = std::min(kAtOnce, missions.size() - first);
-    runs.clear();
     for (std::size_t i = 0; i < n; ++i) {
       const std::uint64_t d = missions[first + i].dataOffset;
-      runs.push_back({d + header::kMagic, std::span(now[i]).first(3)});
-      runs.push_back({d + header::kEnabledMask, masks[i]});
+      runs[2 * i] = {d + header::kMagic, std::span(now[i]).first(3)};
+      runs[2 * i + 1] = {d + header::kEnabledMask, masks[i]};
     }
-    archive.ReadRunsFromFile(runs);
+    archive.ReadRunsFromFile(std::span(runs).first(2 * n));
     for (std::size_t i = 0; i < n; ++i) {
       PlaceMasks(now[i], masks[i]);
       if (now[i] != missions[first + i].after) differ.push_back(first + i);
@@ -360,19 +382,17 @@ void WritePatches(ArchiveFile& archive, std::span<const RecordedMission> mission
   // A few thousand runs at a time, in one room used again: a batch of any
   // size costs the same small buffer, touched once.
   constexpr std::size_t kMissionsAtOnce = 1024;
-  std::vector<WriteRun> runs;
-  runs.reserve(3 * std::min(missions.size(), kMissionsAtOnce));
+  std::vector<WriteRun> runs(3 * std::min(missions.size(), kMissionsAtOnce));
   for (std::size_t first = 0; first < missions.size(); first += kMissionsAtOnce) {
     const std::span<const RecordedMission> part =
         missions.subspan(first, std::min(kMissionsAtOnce, missions.size() - first));
-    runs.clear();
-    for (const RecordedMission& m : part) {
-      const auto three = PatchRuns(m.dataOffset, m.after);
-      runs.insert(runs.end(), three.begin(), three.end());
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      const auto three = PatchRuns(part[i].dataOffset, part[i].after);
+      std::copy(three.begin(), three.end(), runs.begin() + static_cast<std::ptrdiff_t>(3 * i));
     }
     std::size_t done = 0;
     try {
-      archive.WriteRuns(runs, done);
+      archive.WriteRuns(std::span(runs).first(3 * part.size()), done);
     } catch (...) {
       reached = first + done / 3;
       throw;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -89,7 +90,7 @@ public:
       used_ = 0;
     }
     std::uint8_t* at = blocks_.back().get() + used_;
-    std::copy(std::begin(bytes), std::end(bytes), at);
+    if (n != 0) std::memcpy(at, std::data(bytes), n);
     used_ += n;
     return at;
   }
@@ -115,11 +116,20 @@ public:
     listed_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entries, 1u << 16)));
   }
   void Mission(const ListedMission& mission) override {
-    mission.Name(name_);
     const PatchBytes patch = PatchBytesOf(*mission.header);
     const auto* seen = reinterpret_cast<const PatchBytes*>(kept_.Keep(patch));
-    const auto* name = reinterpret_cast<const char*>(kept_.Keep(name_));
-    listed_.emplace_back(std::string_view(name, name_.size()), mission.dataOffset,
+    // A name in plain ASCII, as nearly all are, is its own UTF-8: kept as it
+    // is stored, without decoding it into a string first.
+    const std::span<const std::uint8_t> field = mission.nameField;
+    const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
+    const std::span<const std::uint8_t> stored(field.begin(), end);
+    std::span<const std::uint8_t> text = stored;
+    if (!std::all_of(stored.begin(), stored.end(), [](std::uint8_t b) { return b < 0x80; })) {
+      mission.Name(name_);
+      text = std::span(reinterpret_cast<const std::uint8_t*>(name_.data()), name_.size());
+    }
+    const auto* name = reinterpret_cast<const char*>(kept_.Keep(text));
+    listed_.emplace_back(std::string_view(name, text.size()), mission.dataOffset,
                          mission.directoryIndex,
                          mission.enabled ? SwitchDirection::Disable : SwitchDirection::Enable,
                          seen);
