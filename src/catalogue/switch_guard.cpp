@@ -115,8 +115,11 @@ std::optional<std::vector<std::optional<RefusalReason>>> WalkRefusals(
 // One walk of the directory for the headers that item(i) names, i below
 // count, as {data offset, directory index, name}: each entry must still hold
 // its name and offset, and WalkRefusals says which would be refused.
+// compareEntries false: the headers were read from these very entries in
+// this opening, under its lock, and only the refusals are asked for.
 template <typename Item>
-GuardVerdict CheckHeaders(ArchiveFile& archive, std::size_t count, Item item) {
+GuardVerdict CheckHeaders(ArchiveFile& archive, std::size_t count, Item item,
+                          bool compareEntries = true) {
   GuardVerdict verdict;
   NoPump pump;
   const std::uint64_t length = archive.Length();
@@ -141,7 +144,7 @@ GuardVerdict CheckHeaders(ArchiveFile& archive, std::size_t count, Item item) {
     lastIndex = it.directoryIndex;
   }
   std::vector<HeaderItem> sorted;
-  if (!inOrder) {
+  if (!inOrder && compareEntries) {
     sorted.reserve(count);
     for (std::size_t i = 0; i < count; ++i) sorted.push_back(item(i));
     std::stable_sort(sorted.begin(), sorted.end(), [](const HeaderItem& a, const HeaderItem& b) {
@@ -153,6 +156,7 @@ GuardVerdict CheckHeaders(ArchiveFile& archive, std::size_t count, Item item) {
 
   auto refusals =
       WalkRefusals(archive, *directory, verdict.offsets, [&](const DirectoryReader& entries) {
+        if (!compareEntries) return true;
         for (; cursor < count; ++cursor) {
           const HeaderItem e = nth(cursor);
           if (e.directoryIndex != entries.Index()) break;
@@ -162,7 +166,7 @@ GuardVerdict CheckHeaders(ArchiveFile& archive, std::size_t count, Item item) {
         return true;
       });
   // An entry that no longer holds its name and offset, or that the directory no longer has.
-  if (!refusals || cursor < count) {
+  if (!refusals || (compareEntries && cursor < count)) {
     verdict.archiveChanged = true;
     return verdict;
   }
@@ -180,10 +184,17 @@ GuardVerdict CheckHeaders(ArchiveFile& archive, std::size_t count, Item item) {
 }  // namespace
 
 GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> targets) {
-  return CheckHeaders(archive, targets.size(), [&](std::size_t i) {
-    const SwitchTarget& t = targets[i];
-    return HeaderItem{t.dataOffset, t.directoryIndex, t.name};
-  });
+  // Targets whose bytes a walk of this opening read, under its lock, name
+  // entries that cannot have changed since: comparing them again is no check.
+  const bool readUnderLock = std::all_of(targets.begin(), targets.end(),
+                                         [](const SwitchTarget& t) { return t.seen != nullptr; });
+  return CheckHeaders(
+      archive, targets.size(),
+      [&](std::size_t i) {
+        const SwitchTarget& t = targets[i];
+        return HeaderItem{t.dataOffset, t.directoryIndex, t.name};
+      },
+      !readUnderLock);
 }
 
 std::optional<std::vector<std::optional<RefusalReason>>> HeaderRefusals(

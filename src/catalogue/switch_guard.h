@@ -55,7 +55,9 @@ struct GuardVerdict {
 };
 
 // Every target's directory entry must still hold its name and data offset,
-// or the archive has changed; which of them HeaderRefusals refuses.
+// or the archive has changed; which of them HeaderRefusals refuses. Targets
+// that all carry what a walk of this same opening read under its lock are
+// taken as they are: only their refusals are found.
 GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> targets);
 
 // Where a switch refuses to patch the headers at these data offsets, for

@@ -121,10 +121,13 @@ public:
     // A name in plain ASCII, as nearly all are, is its own UTF-8: kept as it
     // is stored, without decoding it into a string first.
     const std::span<const std::uint8_t> field = mission.nameField;
-    const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
-    const std::span<const std::uint8_t> stored(field.begin(), end);
+    const void* nul = std::memchr(field.data(), 0, field.size());
+    const std::span<const std::uint8_t> stored =
+        field.first(nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) -
+                                                   field.data())
+                        : field.size());
     std::span<const std::uint8_t> text = stored;
-    if (!std::all_of(stored.begin(), stored.end(), [](std::uint8_t b) { return b < 0x80; })) {
+    if (!IsAscii(field)) {
       mission.Name(name_);
       text = std::span(reinterpret_cast<const std::uint8_t*>(name_.data()), name_.size());
     }
@@ -137,6 +140,17 @@ public:
   void Failed() override {
     listed_.clear();
     kept_.Clear();
+  }
+  // Whether every byte of the field, its padding too, is ASCII: a word at a
+  // time for the usual field of sixteen.
+  static bool IsAscii(std::span<const std::uint8_t> field) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    if (field.size() == 16) {
+      std::uint64_t words[2];
+      std::memcpy(words, field.data(), sizeof words);
+      return ((words[0] | words[1]) & kHigh) == 0;
+    }
+    return std::all_of(field.begin(), field.end(), [](std::uint8_t b) { return b < 0x80; });
   }
 
   // Once the walk is over: each listed mission, its direction the way out
