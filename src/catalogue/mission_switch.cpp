@@ -82,8 +82,8 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
     const PatchBytes now = seen != kNoEntry ? record.missions[seen].after
                            : readUnderLock ? *t.seen
                                            : found[i];
-    if (ClassifyMagic(std::span<const std::uint8_t, 3>(now.data(), 3)) !=
-        Required(t.direction)) {
+    const MissionState state = ClassifyMagic(std::span<const std::uint8_t, 3>(now.data(), 3));
+    if (state != Required(t.direction)) {
       report.unchanged.emplace_back(t.name);
       continue;
     }
@@ -92,7 +92,7 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
       continue;
     }
     // The patch would carry the zeros of its own place and lose its game types.
-    if (HalfSwitched(now)) {
+    if (HalfSwitched(now, state)) {
       report.refused.push_back({std::string(t.name), RefusalReason::HalfSwitched});
       continue;
     }

@@ -418,16 +418,7 @@ bool OneSwitchApart(const PatchBytes& before, const PatchBytes& after) {
   return after == SwitchedBytes(before, forward) || before == SwitchedBytes(after, back);
 }
 
-bool HalfSwitched(const PatchBytes& now) {
-  const bool enabledPlace = now[3] != 0 || now[4] != 0;
-  const bool disabledPlace = now[5] != 0 || now[6] != 0;
-  switch (StateOf(now)) {
-    case MissionState::Enabled: return !enabledPlace && disabledPlace;
-    case MissionState::Disabled: return !disabledPlace && enabledPlace;
-    case MissionState::Neither: break;
-  }
-  return false;
-}
+bool HalfSwitched(const PatchBytes& now) { return HalfSwitched(now, StateOf(now)); }
 
 bool EachByteOneOf(const PatchBytes& now, const PatchBytes& a, const PatchBytes& b) {
   for (std::size_t i = 0; i < now.size(); ++i)

@@ -116,6 +116,18 @@ bool OneSwitchApart(const PatchBytes& before, const PatchBytes& after);
 // True for a header whose own mask place is zero while the other state's
 // place holds a mask, as a switch cut short between its writes leaves it.
 bool HalfSwitched(const PatchBytes& now);
+// The same for a header already known to be in state, which a batch has
+// just found from its magic: asked of every mission, it is made here.
+inline bool HalfSwitched(const PatchBytes& now, MissionState state) {
+  const bool enabledPlace = now[3] != 0 || now[4] != 0;
+  const bool disabledPlace = now[5] != 0 || now[6] != 0;
+  switch (state) {
+    case MissionState::Enabled: return !enabledPlace && disabledPlace;
+    case MissionState::Disabled: return !disabledPlace && enabledPlace;
+    case MissionState::Neither: break;
+  }
+  return false;
+}
 // True when every byte holds either its value in a or its value in b.
 bool EachByteOneOf(const PatchBytes& now, const PatchBytes& a, const PatchBytes& b);
 
