@@ -1,6 +1,7 @@
 #include "catalogue/switch_guard.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -16,7 +17,25 @@ constexpr std::uint64_t kNone = GuardVerdict::kNone;
 // Whether a directory name field holds the name the scan decoded from it;
 // ASCII names, the usual ones, are compared as they stand.
 bool NameFieldIs(std::span<const std::uint8_t> field, std::string_view name) {
-  // The usual case first: the very bytes of an ASCII name, then its end.
+  // The usual case first, for every target of a batch: a field of sixteen
+  // holding the bytes of an ASCII name, then its end, compared two words at
+  // a time under a mask of the name's length and its end.
+  if constexpr (std::endian::native == std::endian::little) {
+    if (field.size() == 16 && name.size() <= 16) {
+      std::uint64_t got[2], want[2] = {0, 0};
+      std::memcpy(got, field.data(), sizeof got);
+      std::memcpy(want, name.data(), name.size());
+      const std::size_t n = std::min<std::size_t>(name.size() + 1, 16);
+      const auto low = [](std::size_t bytes) {
+        return bytes >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * bytes)) - 1;
+      };
+      const std::uint64_t m0 = low(n), m1 = n > 8 ? low(n - 8) : 0;
+      constexpr std::uint64_t kHigh = 0x8080808080808080u;
+      if ((((got[0] & m0) | (got[1] & m1)) & kHigh) == 0)
+        return ((got[0] ^ want[0]) & m0) == 0 && ((got[1] ^ want[1]) & m1) == 0;
+    }
+  }
+  // The very bytes of an ASCII name, then its end.
   if (name.size() <= field.size() && std::memcmp(field.data(), name.data(), name.size()) == 0 &&
       (name.size() == field.size() || field[name.size()] == 0) &&
       std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; }))

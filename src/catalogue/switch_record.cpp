@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "formats/mission_header.h"
@@ -315,22 +316,31 @@ PatchBytes PatchBytesOf(const MissionHeader& head) {
 
 std::vector<PatchBytes> ReadPatchBytes(ArchiveFile& archive,
                                        std::span<const std::uint64_t> offsets) {
-  // A thousand headers at a time, in the same room for their runs and masks:
-  // a batch of every mission needs no more than one of a thousand.
+  // A thousand headers at a time, through one room of whole headers: one
+  // run a header, from its magic to its last mask, costs less than a run a
+  // field, and a batch of every mission needs no more room than one of a
+  // thousand.
   constexpr std::size_t kAtOnce = 1024;
+  constexpr std::size_t kSpan = header::kDisabledMask + header::kMaskSize - header::kMagic;
   std::vector<PatchBytes> bytes(offsets.size());
   const std::size_t room = std::min(offsets.size(), kAtOnce);
-  std::vector<MaskRun> masks(room);
-  std::vector<ReadRun> runs(2 * room);
+  const auto heads = std::make_unique_for_overwrite<std::uint8_t[]>(room * kSpan);
+  std::vector<ReadRun> runs(room);
   for (std::size_t first = 0; first < offsets.size(); first += kAtOnce) {
     const std::size_t n = std::min(kAtOnce, offsets.size() - first);
+    for (std::size_t i = 0; i < n; ++i)
+      runs[i] = {offsets[first + i] + header::kMagic, std::span(heads.get() + i * kSpan, kSpan)};
+    archive.ReadRuns(std::span(runs).first(n));
     for (std::size_t i = 0; i < n; ++i) {
-      const std::uint64_t d = offsets[first + i];
-      runs[2 * i] = {d + header::kMagic, std::span(bytes[first + i]).first(3)};
-      runs[2 * i + 1] = {d + header::kEnabledMask, masks[i]};
+      const std::uint8_t* h = heads.get() + i * kSpan - header::kMagic;
+      bytes[first + i] = {h[header::kMagic],
+                          h[header::kMagic + 1],
+                          h[header::kMagic + 2],
+                          h[header::kEnabledMask],
+                          h[header::kEnabledMask + 1],
+                          h[header::kDisabledMask],
+                          h[header::kDisabledMask + 1]};
     }
-    archive.ReadRuns(std::span(runs).first(2 * n));
-    for (std::size_t i = 0; i < n; ++i) PlaceMasks(bytes[first + i], masks[i]);
   }
   return bytes;
 }

@@ -263,6 +263,54 @@ TEST_F(MissionSwitch, TargetsInAnyOrderMeetTheSameChecks) {
   }
 }
 
+// Each target's directory name field is compared with the name the scan
+// read: sixteen bytes with no end, bytes after the end (ASCII or not), a
+// name outside ASCII. Any byte of the name, or its end, changed since is a
+// changed archive.
+TEST_F(MissionSwitch, EveryKindOfNameFieldIsComparedWithTheNameRead) {
+  PffBuilder b;
+  b.AddMission("SIXTEENCHARS.BMS", "BMS", "", 0x80, 0x01);
+  b.AddMission("A.BMS", "BMS", "", 0x80, 0x01);
+  b.AddMission("B.BMS", "BMS", "", 0x80, 0x01);
+  b.AddMission(std::string("\xC9T\xC9.BMS"), "BMS", "", 0x80, 0x01);
+  Open(b);
+  Bytes bytes = original;
+  const std::uint32_t dir = builder.DirectoryOffset();
+  const auto field = [&](std::size_t k) { return dir + 32 * k + 16; };
+  // Left over past the end of a name: bytes outside ASCII, and letters.
+  bytes[field(1) + 6] = 0xFF;
+  bytes[field(1) + 7] = 0x80;
+  bytes[field(2) + 6] = 'X';
+  bytes[field(2) + 15] = 'Y';
+  test::WriteBytes(workspace.archivePath, bytes);
+  ASSERT_TRUE(OpenPffAndGetFileDescription(workspace.archivePath, workspace, window));
+  const auto& on = workspace.catalogue.enabled;
+  ASSERT_EQ(on.size(), 4u);
+  std::vector<SwitchTarget> targets;
+  for (const MissionEntry& e : on) targets.push_back({&e, SwitchDirection::Disable});
+  const SwitchOptions dry{true, nullptr, kLockPatience, nullptr, nullptr, {}};
+  const auto check = [&](const Bytes& now) {
+    test::WriteBytes(workspace.archivePath, now);
+    return SwitchMissions(workspace.archivePath, workspace.catalogue.file, targets,
+                          OpenSystemFile, dry);
+  };
+  const SwitchReport same = check(bytes);
+  EXPECT_FALSE(same.archiveChanged);
+  EXPECT_EQ(same.switched.size(), 4u);
+  const std::size_t lengths[] = {16, 5, 5, 7};
+  for (std::size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    for (const std::size_t at : {std::size_t{0}, lengths[k] - 1, lengths[k]}) {
+      if (at >= 16) continue;  // a name of sixteen has no end to change
+      SCOPED_TRACE(at);
+      Bytes changed = bytes;
+      changed[field(k) + at] = changed[field(k) + at] == 'Z' ? 'W' : 'Z';
+      EXPECT_TRUE(check(changed).archiveChanged);
+    }
+  }
+  test::WriteBytes(workspace.archivePath, bytes);
+}
+
 TEST(SwitchMissions, ChecksTheWholeHeaderAgainstTheArchive) {
   PffBuilder layout;
   layout.AddFile("A.DAT", Bytes(300, 0));
