@@ -107,14 +107,23 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
     if (same.Any()) switchedAt.push_back(t.dataOffset);
   }
   // A header switched there and back needs no write.
-  std::erase_if(record.missions, [](const RecordedMission& m) { return m.before == m.after; });
+  // Only where headers are shared: one switch of a header never leaves it as it was.
+  if (same.Any())
+    std::erase_if(record.missions, [](const RecordedMission& m) { return m.before == m.after; });
   if (options.dryRun || record.missions.empty()) {
     if (!options.dryRun && options.beforeRelease) options.beforeRelease(archive);
     archive.Close();
     return;
   }
 
-  CountMissions(record);
+  // Where no header is shared, each recorded mission is a switched one, in its direction.
+  if (same.Any()) {
+    CountMissions(record);
+  } else {
+    record.enabled = record.disabled = 0;
+    for (const SwitchedMission& m : report.switched)
+      ++(m.direction == SwitchDirection::Enable ? record.enabled : record.disabled);
+  }
   // A folder or a link in the place of a record this batch renames would
   // fail it at its last step, after every write: set aside first, and said.
   const auto setAsideOdd = [&](const std::string& name) {

@@ -113,20 +113,6 @@ std::optional<std::span<const std::uint8_t>> Body(std::span<const std::uint8_t> 
 
 }  // namespace
 
-PatchBytes SwitchedBytes(const PatchBytes& before, SwitchDirection direction) {
-  PatchBytes after{};
-  if (direction == SwitchDirection::Disable) {
-    std::copy(kDisabledMagic.begin(), kDisabledMagic.end(), after.begin());
-    after[5] = before[3];
-    after[6] = before[4];
-  } else {
-    std::copy(kEnabledMagic.begin(), kEnabledMagic.end(), after.begin());
-    after[3] = before[5];
-    after[4] = before[6];
-  }
-  return after;
-}
-
 SwitchDirection DirectionOf(const PatchBytes&, const PatchBytes& after) {
   const std::span<const std::uint8_t, 3> magic(after.data(), 3);
   return ClassifyMagic(magic) == MissionState::Disabled ? SwitchDirection::Disable

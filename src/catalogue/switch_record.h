@@ -18,8 +18,13 @@ namespace dravik {
 // the enabled mask place (122-123) and the disabled mask place (126-127).
 using PatchBytes = std::array<std::uint8_t, 7>;
 
-// The bytes of a mission after switching it from `before`.
-PatchBytes SwitchedBytes(const PatchBytes& before, SwitchDirection direction);
+// The bytes of a mission after switching it from `before`, in its direction.
+// Made here, as it is asked of every mission of a batch.
+inline PatchBytes SwitchedBytes(const PatchBytes& before, SwitchDirection direction) {
+  if (direction == SwitchDirection::Disable)
+    return {kDisabledMagic[0], kDisabledMagic[1], kDisabledMagic[2], 0, 0, before[3], before[4]};
+  return {kEnabledMagic[0], kEnabledMagic[1], kEnabledMagic[2], before[5], before[6], 0, 0};
+}
 // Disable when `after` carries the disabled magic, else enable.
 SwitchDirection DirectionOf(const PatchBytes& before, const PatchBytes& after);
 
