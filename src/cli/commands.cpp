@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -82,15 +83,16 @@ private:
 // listed, with no second pass to point it at them.
 class KeptBytes {
 public:
-  template <typename Range>
-  const std::uint8_t* Keep(const Range& bytes) {
-    const std::size_t n = std::size(bytes);
+  // a, then b right after it.
+  const std::uint8_t* Keep(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    const std::size_t n = a.size() + b.size();
     if (blocks_.empty() || kBlock - used_ < n) {
       blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(std::max(kBlock, n)));
       used_ = 0;
     }
     std::uint8_t* at = blocks_.back().get() + used_;
-    if (n != 0) std::memcpy(at, std::data(bytes), n);
+    if (!a.empty()) std::memcpy(at, a.data(), a.size());
+    if (!b.empty()) std::memcpy(at + a.size(), b.data(), b.size());
     used_ += n;
     return at;
   }
@@ -117,40 +119,45 @@ public:
   }
   void Mission(const ListedMission& mission) override {
     const PatchBytes patch = PatchBytesOf(*mission.header);
-    const auto* seen = reinterpret_cast<const PatchBytes*>(kept_.Keep(patch));
     // A name in plain ASCII, as nearly all are, is its own UTF-8: kept as it
     // is stored, without decoding it into a string first.
-    const std::span<const std::uint8_t> field = mission.nameField;
-    const void* nul = std::memchr(field.data(), 0, field.size());
-    const std::span<const std::uint8_t> stored =
-        field.first(nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) -
-                                                   field.data())
-                        : field.size());
-    std::span<const std::uint8_t> text = stored;
-    if (!IsAscii(field)) {
+    std::span<const std::uint8_t> text = AsciiName(mission.nameField);
+    if (text.data() == nullptr) {
       mission.Name(name_);
       text = std::span(reinterpret_cast<const std::uint8_t*>(name_.data()), name_.size());
     }
-    const auto* name = reinterpret_cast<const char*>(kept_.Keep(text));
-    listed_.emplace_back(std::string_view(name, text.size()), mission.dataOffset,
-                         mission.directoryIndex,
+    // The patch bytes, then the name, side by side in the kept blocks.
+    const std::uint8_t* kept = kept_.Keep(patch, text);
+    listed_.emplace_back(std::string_view(reinterpret_cast<const char*>(kept) + patch.size(),
+                                          text.size()),
+                         mission.dataOffset, mission.directoryIndex,
                          mission.enabled ? SwitchDirection::Disable : SwitchDirection::Enable,
-                         seen);
+                         reinterpret_cast<const PatchBytes*>(kept));
   }
   void Failed() override {
     listed_.clear();
     kept_.Clear();
   }
-  // Whether every byte of the field, its padding too, is ASCII: a word at a
-  // time for the usual field of sixteen.
-  static bool IsAscii(std::span<const std::uint8_t> field) {
-    constexpr std::uint64_t kHigh = 0x8080808080808080u;
-    if (field.size() == 16) {
-      std::uint64_t words[2];
-      std::memcpy(words, field.data(), sizeof words);
-      return ((words[0] | words[1]) & kHigh) == 0;
+  // The name stored in a field whose every byte, its padding too, is ASCII,
+  // found a word at a time in the usual field of sixteen; nothing otherwise.
+  static std::span<const std::uint8_t> AsciiName(std::span<const std::uint8_t> field) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080u, kLow = 0x0101010101010101u;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (field.size() == 16) {
+        std::uint64_t words[2];
+        std::memcpy(words, field.data(), sizeof words);
+        if (((words[0] | words[1]) & kHigh) != 0) return {};
+        // The first zero byte, from the words' zero bytes (exact for ASCII).
+        for (std::size_t w = 0; w < 2; ++w)
+          if (const std::uint64_t zeros = (words[w] - kLow) & ~words[w] & kHigh)
+            return field.first(8 * w + static_cast<std::size_t>(std::countr_zero(zeros)) / 8);
+        return field;
+      }
     }
-    return std::all_of(field.begin(), field.end(), [](std::uint8_t b) { return b < 0x80; });
+    if (!std::all_of(field.begin(), field.end(), [](std::uint8_t b) { return b < 0x80; }))
+      return {};
+    return field.first(static_cast<std::size_t>(
+        std::find(field.begin(), field.end(), std::uint8_t{0}) - field.begin()));
   }
 
   // Once the walk is over: each listed mission, its direction the way out
