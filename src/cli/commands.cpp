@@ -734,26 +734,10 @@ int Check(Session& s, const PresetPlan& plan, const ArchiveCensus& census) {
   return matches ? kDone : kDiffers;
 }
 
-// apply, and check, which says what apply would change and changes nothing.
-int ApplyOrCheck(Session& s) {
+// Tells what a preset's plan lacks or holds back, as apply and check tell it
+// before anything is switched; the exit status when the command stops there.
+std::optional<int> TellPlan(Session& s, const PresetPlan& plan, bool check) {
   const Command& command = s.command;
-  const bool check = command.verb == Verb::Check;
-  if (check) {
-    s.doc["preset"] = PathText(command.preset);
-    for (const char* field : {"matches", "recovery"}) s.doc[field] = nullptr;
-    for (const char* field : {"differences", "leftAlone", "refused", "missing", "unlisted"})
-      s.doc[field] = Json::array();
-  } else {
-    StartSwitchReport(s, true, true);
-  }
-  const auto names = LoadPreset(s);
-  if (!names) return kUsage;
-  CensusResult taken;
-  // check and a dry run write nothing, not even to put back an interrupted switch.
-  if (!Census(s, taken, check || command.dryRun ? RecoveryMode::InMemory : RecoveryMode::PutBack))
-    return kUnreadable;
-  const PresetPlan plan = PlanPreset(taken.census, *names);
-
   if (s.WantsJson()) s.doc["missing"] = MissingJson(plan.missing);
   const bool refuse = !plan.missing.empty() && !command.allowMissing;
   for (const MissingName& m : plan.missing) {
@@ -793,6 +777,74 @@ int ApplyOrCheck(Session& s) {
     else
       s.Fail(line);
   }
+  return std::nullopt;
+}
+
+// apply's exit status once its batch is reported: held missions fail it.
+int AppliedStatus(int status, const PresetPlan& plan, bool dryRun) {
+  if (status != kDone || dryRun || plan.targets.empty())
+    return status == kDone && !plan.held.empty() ? kWriteFailed : status;
+  return plan.held.empty() ? kDone : kWriteFailed;
+}
+
+// The usual apply: one opening of the archive, for writing under its lock,
+// for the census, the plan and the batch alike, so that no other switch can
+// come between the plan and its batch. Nothing when it could not be opened
+// so at once, or an interrupted switch of it could not be put back: apply
+// then goes its own way (the census, then the batch), meets the failure
+// again and tells it as it always has.
+std::optional<int> ApplyInOneGo(Session& s, const std::vector<GivenName>& names) {
+  CensusResult taken;
+  std::optional<PresetPlan> plan;
+  std::optional<int> stopped;
+  SwitchOptions options = s.Options();
+  options.lockPatience = std::chrono::milliseconds(0);
+  const OneOpeningSwitch done = SwitchInOneOpening(
+      s.command.archive, s.opener, options,
+      [&](ArchiveFile& archive, const std::optional<RecoveryReport>& recovery)
+          -> std::optional<std::span<const SwitchTarget>> {
+        s.Recovered(recovery);
+        taken = ReadCensus(archive);
+        if (taken.failure) {
+          if (Opened(*taken.failure)) s.ArchiveOpened();
+          s.Fail([&] { return ScanFailureText(*taken.failure); });
+          stopped = kUnreadable;
+          return std::nullopt;
+        }
+        s.ArchiveOpened();
+        plan = PlanPreset(taken.census, names);
+        stopped = TellPlan(s, *plan, false);
+        if (stopped) return std::nullopt;
+        return std::span<const SwitchTarget>(plan->targets);
+      });
+  if (!done.opened) return std::nullopt;
+  if (stopped) return stopped;
+  const int status = ReportSwitch(s, done.report, plan->targets, plan->held, &taken.census);
+  return AppliedStatus(status, *plan, false);
+}
+
+// apply, and check, which says what apply would change and changes nothing.
+int ApplyOrCheck(Session& s) {
+  const Command& command = s.command;
+  const bool check = command.verb == Verb::Check;
+  if (check) {
+    s.doc["preset"] = PathText(command.preset);
+    for (const char* field : {"matches", "recovery"}) s.doc[field] = nullptr;
+    for (const char* field : {"differences", "leftAlone", "refused", "missing", "unlisted"})
+      s.doc[field] = Json::array();
+  } else {
+    StartSwitchReport(s, true, true);
+  }
+  const auto names = LoadPreset(s);
+  if (!names) return kUsage;
+  if (!check && !command.dryRun)
+    if (const std::optional<int> status = ApplyInOneGo(s, *names)) return *status;
+  CensusResult taken;
+  // check and a dry run write nothing, not even to put back an interrupted switch.
+  if (!Census(s, taken, check || command.dryRun ? RecoveryMode::InMemory : RecoveryMode::PutBack))
+    return kUnreadable;
+  const PresetPlan plan = PlanPreset(taken.census, *names);
+  if (const std::optional<int> status = TellPlan(s, plan, check)) return *status;
 
   if (check) return Check(s, plan, taken.census);
   // The plan was made before the lock was taken: another switch in between
@@ -805,7 +857,7 @@ int ApplyOrCheck(Session& s) {
         offPreset = after.failure || !PlanPreset(after.census, *names).targets.empty();
       });
   if (status != kDone || command.dryRun || plan.targets.empty())
-    return status == kDone && !plan.held.empty() ? kWriteFailed : status;
+    return AppliedStatus(status, plan, command.dryRun);
   if (offPreset) {
     s.Fail([&] {
       return PathShown(command.archive) + " does not match " + PresetShown(command.preset) +
@@ -813,7 +865,7 @@ int ApplyOrCheck(Session& s) {
     });
     return kWriteFailed;
   }
-  return plan.held.empty() ? kDone : kWriteFailed;
+  return AppliedStatus(status, plan, command.dryRun);
 }
 
 int Export(Session& s) {

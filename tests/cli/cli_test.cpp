@@ -625,6 +625,10 @@ struct OtherSwitch {
   std::string magic;
   std::filesystem::path path;
   Bytes original;  // AfterRelease: what it writes
+  // The first lock for writing is found held, as while another switch runs:
+  // the command then reads the archive before it takes the lock.
+  bool busyFirst = false;
+  bool foundBusy = false;
 };
 
 class OtherWriter final : public FileHandle {
@@ -658,6 +662,10 @@ public:
     if (written_ && other_.when == OtherSwitch::When::WhileLocked) Meddle();
   }
   bool TryLock() override {
+    if (other_.busyFirst && !other_.foundBusy) {
+      other_.foundBusy = true;
+      return false;
+    }
     const bool taken = inner_->TryLock();
     if (taken && ++other_.locks == other_.lock && other_.when == OtherSwitch::When::AtLock)
       Meddle();
@@ -694,21 +702,25 @@ private:
 
 // A switch, and an applied preset, check what they wrote before they let the
 // lock go: a switch that follows at once cannot make them fail, and only one
-// that came before the lock, or a write that ignores it, can.
+// that came between their reading and their lock, or a write that ignores
+// the lock, can. An apply that gets the lock at once reads under it, and
+// plans with another program's switch in view.
 TEST_F(Cli, ASwitchIsConfirmedUnderItsOwnLock) {
   const std::string preset = Preset("only-alpha.txt", "ALPHA.BMS\n");
   struct Case {
     cli::Verb verb;
     OtherSwitch::When when;
+    bool busyFirst;
     int exitCode;
   };
   using When = OtherSwitch::When;
-  for (const Case c : {Case{cli::Verb::Disable, When::AfterRelease, 0},
-                       Case{cli::Verb::Disable, When::WhileLocked, 4},
-                       Case{cli::Verb::Apply, When::AfterRelease, 0},
-                       Case{cli::Verb::Apply, When::AtLock, 4}}) {
+  for (const Case c : {Case{cli::Verb::Disable, When::AfterRelease, false, 0},
+                       Case{cli::Verb::Disable, When::WhileLocked, false, 4},
+                       Case{cli::Verb::Apply, When::AfterRelease, false, 0},
+                       Case{cli::Verb::Apply, When::AtLock, false, 0},
+                       Case{cli::Verb::Apply, When::AtLock, true, 4}}) {
     SCOPED_TRACE(::testing::Message() << (c.verb == cli::Verb::Apply ? "apply " : "disable ")
-                                      << static_cast<int>(c.when));
+                                      << static_cast<int>(c.when) << (c.busyFirst ? " busy" : ""));
     cli::Command command;
     command.verb = c.verb;
     command.archive = path;
@@ -728,14 +740,20 @@ TEST_F(Cli, ASwitchIsConfirmedUnderItsOwnLock) {
     };
     OtherSwitch alone;
     alone.when = When::AtLock;  // at no lock: alone.lock is 0
+    alone.busyFirst = c.busyFirst;
     ASSERT_EQ(run(alone), 0);
+    const Bytes leftAlone = Now();
     // ALPHA stays enabled either way: "Qel" over it is a switch of a mission
     // that the batch never touches (apply), or over what it wrote (disable).
     OtherSwitch other{c.when,          alone.locks, 0, builder.DataOffset(0),
-                      c.verb == cli::Verb::Apply ? "Qel" : "BMS", path, original};
+                      c.verb == cli::Verb::Apply ? "Qel" : "BMS", path, original, c.busyFirst};
     EXPECT_EQ(run(other), c.exitCode);
     if (c.when == When::AfterRelease) {
       EXPECT_EQ(Now(), original);
+    }
+    // Read under the lock, the other switch is one more the preset undoes.
+    if (c.verb == cli::Verb::Apply && c.when == When::AtLock && !c.busyFirst) {
+      EXPECT_EQ(Now(), leftAlone);
     }
   }
 }
