@@ -42,9 +42,13 @@ void ComposeDisplayLine(std::string_view name, std::string_view description, std
   ComposeDisplayLine(name, Utf8Length(name), description, line);
 }
 
+std::size_t DisplayLineHyphens(std::size_t nameLength) {
+  return nameLength < pff::kNameLength ? pff::kNameLength - nameLength : 0;
+}
+
 void ComposeDisplayLine(std::string_view name, std::size_t nameLength,
                         std::string_view description, std::string& line) {
-  const std::size_t hyphens = nameLength < pff::kNameLength ? pff::kNameLength - nameLength : 0;
+  const std::size_t hyphens = DisplayLineHyphens(nameLength);
   // Sized once and filled in place: the buffer a caller reuses never grows again.
   line.resize(name.size() + 1 + hyphens + 1 + description.size());
   char* at = line.data();

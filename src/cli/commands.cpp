@@ -47,10 +47,16 @@ public:
     const MissionState other = mission.enabled ? MissionState::Disabled : MissionState::Enabled;
     if (mission.header->TypeMask(state) == 0 && mission.header->TypeMask(other) != 0)
       halfSwitched_.push_back(name_);
-    ComposeDisplayLine(name_, description_, line_);
     block_ += mission.enabled ? "enabled  " : "disabled ";
     if (types_) AppendTypeNames(block_, mission.typeDigits);
-    AppendShown(block_, line_);  // one mission, one line, whatever its bytes
+    // The list's line, its texts shown straight into the block: one mission,
+    // one line, whatever its bytes. Each text is whole UTF-8, so shown apart
+    // they read as the line shown whole would.
+    AppendShown(block_, name_);
+    block_ += ' ';
+    block_.append(DisplayLineHyphens(mission.NameLength()), '-');
+    block_ += ' ';
+    AppendShown(block_, description_);
     block_ += '\n';
     if (block_.size() >= kBlock) Flush();
   }
@@ -67,7 +73,7 @@ private:
   StdStream& out_;
   StateChoice states_;
   bool types_;
-  std::string name_, description_, line_;  // one buffer a text, for every line
+  std::string name_, description_;  // one buffer a text, for every line
   std::string block_;
 };
 
