@@ -42,10 +42,6 @@ void ComposeDisplayLine(std::string_view name, std::string_view description, std
   ComposeDisplayLine(name, Utf8Length(name), description, line);
 }
 
-std::size_t DisplayLineHyphens(std::size_t nameLength) {
-  return nameLength < pff::kNameLength ? pff::kNameLength - nameLength : 0;
-}
-
 void ComposeDisplayLine(std::string_view name, std::size_t nameLength,
                         std::string_view description, std::string& line) {
   const std::size_t hyphens = DisplayLineHyphens(nameLength);

@@ -60,7 +60,9 @@ void ComposeDisplayLine(std::string_view name, std::size_t nameLength,
                         std::string_view description, std::string& line);
 // The hyphens between a name of nameLength characters and its description
 // on such a line, each after a space: they fill the name's 16 columns.
-std::size_t DisplayLineHyphens(std::size_t nameLength);
+inline std::size_t DisplayLineHyphens(std::size_t nameLength) {
+  return nameLength < pff::kNameLength ? pff::kNameLength - nameLength : 0;
+}
 
 // Rebuilds the catalogue and both list boxes from the archive at path under
 // the workspace's filter. False when the path is empty, or when the file is

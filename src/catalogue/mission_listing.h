@@ -28,6 +28,12 @@ struct ListedMission {
   // The name as the directory stores it, and the description, in UTF-8.
   void Name(std::string& into) const { SingleByteToUtf8(nameBytes, into); }
   void Description(std::string& into) const { header->Description(into); }
+  // The same as views, of the stored bytes where they are plain ASCII, else
+  // of room; they hold until the next mission, or room's next use.
+  std::string_view NameText(std::string& room) const { return SingleByteAsUtf8(nameBytes, room); }
+  std::string_view DescriptionText(std::string& room) const {
+    return SingleByteAsUtf8(header->DescriptionBytes(), room);
+  }
   // The name's length in characters: one a stored byte.
   std::size_t NameLength() const { return nameBytes.size(); }
 };

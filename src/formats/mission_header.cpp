@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "formats/codepage.h"
+
 namespace dravik {
 
 bool IsMissionName(std::span<const std::uint8_t> nameField) {
@@ -42,7 +44,7 @@ std::string MissionHeader::Description() const {
 }
 
 void MissionHeader::Description(std::string& into) const {
-  DecodeTextField(std::span(bytes_).subspan<header::kDescription, header::kDescriptionMax>(), into);
+  SingleByteToUtf8(DescriptionBytes(), into);
 }
 
 TypeDigits TypeMaskToDigits(std::uint16_t mask) {

@@ -85,6 +85,11 @@ public:
   // The description text: up to its NUL, never into the mask.
   std::string Description() const;
   void Description(std::string& into) const;  // the same, into a string whose room is used again
+  // Its bytes as stored, before the NUL that ends it.
+  std::span<const std::uint8_t> DescriptionBytes() const {
+    const auto field = std::span(bytes_).subspan<header::kDescription, header::kDescriptionMax>();
+    return field.first(TextFieldLength(field));
+  }
 
 private:
   std::array<std::uint8_t, header::kSize> bytes_{};
