@@ -21,10 +21,12 @@ class SpareEntries {
 public:
   explicit SpareEntries(MissionCatalogue& last)
       : enabled_(std::move(last.enabled)), disabled_(std::move(last.disabled)) {}
-  MissionEntry Take() {
+  // A new last entry of list, a spare one where there is one: moved once,
+  // straight into its place.
+  MissionEntry& TakeInto(std::vector<MissionEntry>& list) {
     std::vector<MissionEntry>& from = enabled_.empty() ? disabled_ : enabled_;
-    if (from.empty()) return {};
-    MissionEntry entry = std::move(from.back());
+    if (from.empty()) return list.emplace_back();
+    MissionEntry& entry = list.emplace_back(std::move(from.back()));
     from.pop_back();
     return entry;
   }
@@ -37,8 +39,12 @@ private:
 }  // namespace
 
 void ComposeDisplayLine(std::string_view name, std::string_view description, std::string& line) {
-  const std::size_t length = Utf8Length(name);
-  const std::size_t hyphens = length < pff::kNameLength ? pff::kNameLength - length : 0;
+  ComposeDisplayLine(name, Utf8Length(name), description, line);
+}
+
+void ComposeDisplayLine(std::string_view name, std::size_t nameLength,
+                        std::string_view description, std::string& line) {
+  const std::size_t hyphens = DisplayLineHyphens(nameLength);
   // Sized once and filled in place: the buffer a caller reuses never grows again.
   line.resize(name.size() + 1 + hyphens + 1 + description.size());
   char* at = line.data();
@@ -78,7 +84,8 @@ public:
   }
 
   void Mission(const ListedMission& m) override {
-    MissionEntry entry = spare_->Take();
+    auto& list = m.enabled ? catalogue_.enabled : catalogue_.disabled;
+    MissionEntry& entry = spare_->TakeInto(list);
     m.Name(entry.name);
     entry.typeDigits.assign(m.typeDigits);
     m.Description(entry.description);
@@ -87,9 +94,7 @@ public:
     const MissionState own = m.enabled ? MissionState::Enabled : MissionState::Disabled;
     const MissionState other = m.enabled ? MissionState::Disabled : MissionState::Enabled;
     entry.halfSwitched = m.header->TypeMask(own) == 0 && m.header->TypeMask(other) != 0;
-    auto& list = m.enabled ? catalogue_.enabled : catalogue_.disabled;
-    list.push_back(std::move(entry));
-    ComposeDisplayLine(list.back(), line_);
+    ComposeDisplayLine(entry.name, m.NameLength(), entry.description, line_);
     window_.AppendLine(m.enabled ? MissionList::Enabled : MissionList::Disabled, line_);
   }
 

@@ -55,6 +55,14 @@ std::string DisplayLine(const MissionEntry& entry);
 // The same, into a buffer that a caller reuses line after line.
 void ComposeDisplayLine(const MissionEntry& entry, std::string& line);
 void ComposeDisplayLine(std::string_view name, std::string_view description, std::string& line);
+// The same for a name of nameLength characters, where the caller knows it.
+void ComposeDisplayLine(std::string_view name, std::size_t nameLength,
+                        std::string_view description, std::string& line);
+// The hyphens between a name of nameLength characters and its description
+// on such a line, each after a space: they fill the name's 16 columns.
+inline std::size_t DisplayLineHyphens(std::size_t nameLength) {
+  return nameLength < pff::kNameLength ? pff::kNameLength - nameLength : 0;
+}
 
 // Rebuilds the catalogue and both list boxes from the archive at path under
 // the workspace's filter. False when the path is empty, or when the file is

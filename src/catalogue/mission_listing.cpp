@@ -44,6 +44,7 @@ std::optional<ScanProblem> WalkMissions(ArchiveFile& archive, const TypeFilter& 
     std::uint64_t index;
     std::uint32_t data;
     bool mission;
+    std::uint8_t nameLength;  // before the field's first NUL
     std::array<std::uint8_t, pff::kNameLength> name;
   };
   const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(directory->count, kAhead));
@@ -52,7 +53,7 @@ std::optional<ScanProblem> WalkMissions(ArchiveFile& archive, const TypeFilter& 
   std::vector<std::uint64_t> offsets;
   offsets.reserve(run);
   std::vector<MissionHeader> heads(run);
-  TypeDigits digits;
+  TypeDigitsRoom room;
   DirectoryReader entries(archive, *directory);
   for (bool more = true; more;) {
     ahead.clear();
@@ -63,7 +64,9 @@ std::optional<ScanProblem> WalkMissions(ArchiveFile& archive, const TypeFilter& 
       a.data = entries.DataOffset();
       const auto field = entries.NameField();
       std::copy(field.begin(), field.end(), a.name.begin());
-      a.mission = IsMissionName(field);
+      const auto name = std::span(a.name).first(TextFieldLength(field));
+      a.nameLength = static_cast<std::uint8_t>(name.size());
+      a.mission = HasMissionEnding(name);
       if (a.mission) offsets.push_back(a.data);
     }
     MissionHeader::ReadMany(archive, offsets, std::span(heads).first(offsets.size()));
@@ -78,14 +81,14 @@ std::optional<ScanProblem> WalkMissions(ArchiveFile& archive, const TypeFilter& 
       const MissionState state = head.State();
       if (state == MissionState::Neither) continue;
       window.PumpEvents();  // after the type mask's read
-      TypeMaskToDigits(head.TypeMask(state), digits);
+      const std::string_view digits = TypeMaskToDigits(head.TypeMask(state), room);
       if (IsFilteredOut(digits, filter, window)) {
         if (NeverListed(digits)) sink.NotListed(state == MissionState::Enabled);
         continue;
       }
       window.PumpEvents();  // after the description's read
 
-      sink.Mission({a.name, &head, state == MissionState::Enabled, digits, a.data, a.index});
+      sink.Mission({std::span(a.name).first(a.nameLength), &head, state == MissionState::Enabled, digits, a.data, a.index});
     }
   }
 

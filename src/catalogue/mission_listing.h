@@ -8,6 +8,7 @@
 
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_window.h"
+#include "formats/codepage.h"
 #include "formats/mission_header.h"
 #include "formats/pff_directory.h"
 
@@ -16,7 +17,8 @@ namespace dravik {
 // One mission a listing shows. Its texts are decoded by the sink, into
 // buffers of its own choosing; what it is given holds only until the next mission.
 struct ListedMission {
-  std::span<const std::uint8_t> nameField;  // the directory's name field, as stored
+  // The directory's name field as stored, cut before its first NUL.
+  std::span<const std::uint8_t> nameBytes;
   const MissionHeader* header = nullptr;
   bool enabled = false;
   std::string_view typeDigits;
@@ -24,8 +26,16 @@ struct ListedMission {
   std::uint64_t directoryIndex = 0;
 
   // The name as the directory stores it, and the description, in UTF-8.
-  void Name(std::string& into) const { DecodeTextField(nameField, into); }
+  void Name(std::string& into) const { SingleByteToUtf8(nameBytes, into); }
   void Description(std::string& into) const { header->Description(into); }
+  // The same as views, of the stored bytes where they are plain ASCII, else
+  // of room; they hold until the next mission, or room's next use.
+  std::string_view NameText(std::string& room) const { return SingleByteAsUtf8(nameBytes, room); }
+  std::string_view DescriptionText(std::string& room) const {
+    return SingleByteAsUtf8(header->DescriptionBytes(), room);
+  }
+  // The name's length in characters: one a stored byte.
+  std::size_t NameLength() const { return nameBytes.size(); }
 };
 
 // Takes the missions a listing finds, in directory order across both states.

@@ -22,7 +22,9 @@ struct TypeFilter {
 
 // True for the type digits of a mask that cannot be decoded (they begin with
 // "F"): no list shows such a mission, under any filter, though the game loads it.
-bool NeverListed(std::string_view digits);
+inline bool NeverListed(std::string_view digits) {
+  return !digits.empty() && (digits.front() == 'F' || digits.front() == 'f');
+}
 
 // The one decision of the type filter, for every window: true when a mission
 // with these type digits is left out. boxValue(i) is the value of type box i
@@ -48,7 +50,11 @@ bool TypeFilterRejects(std::string_view digits, const TypeFilter& filter, BoxVal
 }
 
 // True when a mission with these type digits is left out of its list, by the
-// window's type boxes.
-bool IsFilteredOut(std::string_view digits, const TypeFilter& filter, MissionWindow& window);
+// window's type boxes. Inline, as the scan asks it of every mission.
+inline bool IsFilteredOut(std::string_view digits, const TypeFilter& filter,
+                          MissionWindow& window) {
+  return TypeFilterRejects(digits, filter,
+                           [&window](int box) { return window.CheckBoxValue(box); });
+}
 
 }  // namespace dravik

@@ -44,17 +44,23 @@ public:
     if (states_ != StateChoice::Both && mission.enabled != (states_ == StateChoice::Enabled))
       return;
     if (out_.Now() != StdStream::State::Open) return;
-    mission.Name(name_);
-    mission.Description(description_);
+    // Plain ASCII, as texts nearly always are, is shown from the header itself.
+    const std::string_view name = mission.NameText(name_);
     // Its mask in the other state's place and zeros in its own: named after the list.
     const MissionState state = mission.enabled ? MissionState::Enabled : MissionState::Disabled;
     const MissionState other = mission.enabled ? MissionState::Disabled : MissionState::Enabled;
     if (mission.header->TypeMask(state) == 0 && mission.header->TypeMask(other) != 0)
-      halfSwitched_.push_back(name_);
-    ComposeDisplayLine(name_, description_, line_);
-    block_ += mission.enabled ? "enabled  " : "disabled ";
+      halfSwitched_.emplace_back(name);
+    block_ += mission.enabled ? std::string_view("enabled  ") : std::string_view("disabled ");
     if (types_) AppendTypeNames(block_, mission.typeDigits);
-    AppendShown(block_, line_);  // one mission, one line, whatever its bytes
+    // The list's line, its texts shown straight into the block: one mission,
+    // one line, whatever its bytes. Each text is whole UTF-8, so shown apart
+    // they read as the line shown whole would.
+    AppendShown(block_, name);
+    block_ += ' ';
+    block_.append(DisplayLineHyphens(mission.NameLength()), '-');
+    block_ += ' ';
+    AppendShown(block_, mission.DescriptionText(description_));
     block_ += '\n';
     if (block_.size() >= kBlock) Flush();
   }
@@ -71,7 +77,7 @@ private:
   StdStream& out_;
   StateChoice states_;
   bool types_;
-  std::string name_, description_, line_;  // one buffer a text, for every line
+  std::string name_, description_;  // one buffer a text, for every line
   std::string block_;
 };
 

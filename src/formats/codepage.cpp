@@ -109,6 +109,12 @@ void SingleByteToUtf8(std::span<const std::uint8_t> bytes, std::string& out) {
   }
 }
 
+std::string_view SingleByteAsUtf8(std::span<const std::uint8_t> bytes, std::string& room) {
+  if (IsAscii(bytes)) return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+  SingleByteToUtf8(bytes, room);
+  return room;
+}
+
 std::size_t Utf8Length(std::string_view text) {
   // Every byte but the continuation bytes (10xxxxxx) starts a character;
   // eight bytes at a time, most words hold none.

@@ -16,6 +16,9 @@ namespace dravik {
 std::string SingleByteToUtf8(std::span<const std::uint8_t> bytes);
 // The same into out, whose room is used again.
 void SingleByteToUtf8(std::span<const std::uint8_t> bytes, std::string& out);
+// The same as a view: of the bytes themselves where they are plain ASCII,
+// which is UTF-8 already, else of room, which holds them decoded.
+std::string_view SingleByteAsUtf8(std::span<const std::uint8_t> bytes, std::string& room);
 
 // The length of the well-formed UTF-8 sequence (no overlong form, no
 // surrogate, nothing past U+10FFFF) that starts at text[at], or 0.

@@ -178,13 +178,15 @@ bool GuardedMapping::Covers(std::span<const WriteRun> runs) const {
 
 namespace {
 
-// The runs of a batch are a few bytes each: copies of a size known here are
-// a move or two, where a call of memcpy would cost more than the copy.
+// The runs of a batch are a few bytes each, a scan's a mission header of 128:
+// copies of a size known here are a few moves, where a call of memcpy would
+// cost more than the copy.
 void CopyRun(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
   switch (count) {
     case 2: std::memcpy(to, from, 2); break;
     case 3: std::memcpy(to, from, 3); break;
     case 6: std::memcpy(to, from, 6); break;
+    case 128: std::memcpy(to, from, 128); break;
     default: std::memcpy(to, from, count);
   }
 }
@@ -210,8 +212,21 @@ bool GuardedMapping::GuardedRuns(Copies&& copies) const {
 
 bool GuardedMapping::CopyOut(std::span<const ReadRun> runs) const {
   return GuardedRuns([&] {
-    for (const ReadRun& run : runs)
+    // A scan's runs are headers far apart, each a miss of the cache: the
+    // bytes of a run some way ahead are asked for while this one is copied,
+    // so that the misses overlap instead of following one another. A
+    // prefetch never faults, even where the file was cut short.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      if (i + kAhead < runs.size()) {
+        const ReadRun& later = runs[i + kAhead];
+        const std::uint8_t* from = bytes_ + (later.offset - start_);
+        __builtin_prefetch(from);
+        if (later.into.size() > 64) __builtin_prefetch(from + later.into.size() - 1);
+      }
+      const ReadRun& run = runs[i];
       CopyRun(run.into.data(), bytes_ + (run.offset - start_), run.into.size());
+    }
   });
 }
 

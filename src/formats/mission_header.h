@@ -35,12 +35,27 @@ constexpr std::uint8_t AsciiUpper(std::uint8_t c) {
 }
 
 // "BMS" in any letter case is enabled, "QEL" in any letter case disabled.
-MissionState ClassifyMagic(std::span<const std::uint8_t, 3> magic);
+// Inline: the scan asks it of every mission.
+inline MissionState ClassifyMagic(std::span<const std::uint8_t, 3> magic) {
+  const auto is = [&](char a, char b, char c) {
+    return AsciiUpper(magic[0]) == a && AsciiUpper(magic[1]) == b && AsciiUpper(magic[2]) == c;
+  };
+  if (is('B', 'M', 'S')) return MissionState::Enabled;
+  if (is('Q', 'E', 'L')) return MissionState::Disabled;
+  return MissionState::Neither;
+}
 
 // True for a directory name whose last three characters are "BMS" in any
 // case: the name as stored, cut at its first NUL, or as decoded text.
 bool IsMissionName(std::span<const std::uint8_t> nameField);
 bool IsMissionName(std::string_view name);
+// The same for a name already cut before its first NUL. Inline: the scan
+// asks it of every entry.
+inline bool HasMissionEnding(std::span<const std::uint8_t> name) {
+  const std::size_t n = name.size();
+  return n >= 3 && AsciiUpper(name[n - 3]) == 'B' && AsciiUpper(name[n - 2]) == 'M' &&
+         AsciiUpper(name[n - 1]) == 'S';
+}
 
 // The state by the magic at dataOffset. Does not pump.
 MissionState ReadMissionState(ArchiveFile& archive, std::uint64_t dataOffset);
@@ -56,13 +71,25 @@ public:
   static void ReadMany(ArchiveFile& archive, std::span<const std::uint64_t> dataOffsets,
                        std::span<MissionHeader> into);
 
-  MissionState State() const;
+  MissionState State() const {
+    return ClassifyMagic(std::span(bytes_).subspan<header::kMagic, header::kMagicSize>());
+  }
   std::span<const std::uint8_t, header::kSize> Bytes() const { return bytes_; }
-  // The mask at the place the state keeps it, first byte high.
-  std::uint16_t TypeMask(MissionState state) const;
+  // The mask at the place the state keeps it, first byte high. Inline: the
+  // scan asks it of every mission.
+  std::uint16_t TypeMask(MissionState state) const {
+    const std::size_t at =
+        state == MissionState::Disabled ? header::kDisabledMask : header::kEnabledMask;
+    return static_cast<std::uint16_t>(bytes_[at] << 8 | bytes_[at + 1]);
+  }
   // The description text: up to its NUL, never into the mask.
   std::string Description() const;
   void Description(std::string& into) const;  // the same, into a string whose room is used again
+  // Its bytes as stored, before the NUL that ends it.
+  std::span<const std::uint8_t> DescriptionBytes() const {
+    const auto field = std::span(bytes_).subspan<header::kDescription, header::kDescriptionMax>();
+    return field.first(TextFieldLength(field));
+  }
 
 private:
   std::array<std::uint8_t, header::kSize> bytes_{};
@@ -74,6 +101,10 @@ using TypeDigits = std::string;
 TypeDigits TypeMaskToDigits(std::uint16_t mask);
 // The same into `into`, whose room is used again: no string made per mission.
 void TypeMaskToDigits(std::uint16_t mask, TypeDigits& into);
+// Room for the most digits a mask gives: "F", "7" and eight more.
+using TypeDigitsRoom = std::array<char, 10>;
+// The same in room, which the digits returned lie in: nothing allocated.
+std::string_view TypeMaskToDigits(std::uint16_t mask, TypeDigitsRoom& room);
 
 struct GameType {
   std::string_view caption;

@@ -27,11 +27,7 @@ std::string DecodeTextField(std::span<const std::uint8_t> field) {
 }
 
 void DecodeTextField(std::span<const std::uint8_t> field, std::string& into) {
-  const void* nul = std::memchr(field.data(), 0, field.size());
-  const std::size_t length =
-      nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - field.data())
-          : field.size();
-  SingleByteToUtf8(field.first(length), into);
+  SingleByteToUtf8(field.first(TextFieldLength(field)), into);
 }
 
 std::string ReadPffName(ArchiveFile& archive, std::uint64_t offset, EventPump& pump) {

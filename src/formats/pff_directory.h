@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +45,13 @@ std::uint32_t ReadPffLong(ArchiveFile& archive, std::uint64_t offset, EventPump&
 
 // The 16-byte text field at offset, cut before its first NUL byte.
 std::string ReadPffName(ArchiveFile& archive, std::uint64_t offset, EventPump& pump);
+
+// The length of a fixed text field before its first NUL: all of it without one.
+inline std::size_t TextFieldLength(std::span<const std::uint8_t> field) {
+  const void* nul = std::memchr(field.data(), 0, field.size());
+  return nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - field.data())
+             : field.size();
+}
 
 // A fixed text field cut at its first NUL and turned into UTF-8.
 std::string DecodeTextField(std::span<const std::uint8_t> field);

@@ -82,6 +82,28 @@ TEST_F(Cli, ListFollowsTheScanInDirectoryOrderUnderEachFilter) {
   EXPECT_EQ(Now(), original);
 }
 
+TEST_F(Cli, ListShowsOddBytesEscapedWithTheDescriptionAtColumnEighteen) {
+  // Letters of two UTF-8 bytes count as one column; control bytes, C1 bytes
+  // and backslashes are shown escaped, in the name and in the description.
+  struct Case {
+    std::string name, description, line;
+  };
+  const Case cases[] = {
+      {"CAF\xC9.BMS", "caf\xE9 \x80", "CAF\xC3\x89.BMS -------- caf\xC3\xA9 \xE2\x82\xAC"},
+      {"A\x01\\.BMS", "tab\there\x1B\x81\\", "A\\x01\\\\.BMS --------- tab\\there\\e\\x81\\\\"},
+      {"\xC0\xC1\xC2\xC3\xC4\xC5\xC6.BMS", "", "\xC3\x80\xC3\x81\xC3\x82\xC3\x83\xC3\x84\xC3\x85\xC3\x86.BMS ----- "},
+      // A name that fills its field has no NUL and no hyphens.
+      {"SIXTEEN_CHAR.BMS", "full", "SIXTEEN_CHAR.BMS  full"},
+  };
+  PffBuilder odd;
+  for (const Case& c : cases) odd.AddMission(c.name, "BMS", c.description, 0x00, 0x01);
+  const ChildResult r = RunCli({"list", Utf8(dir.Write("odd.pff", odd.Build()))});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> expected;
+  for (const Case& c : cases) expected.push_back("enabled  " + c.line);
+  EXPECT_EQ(SplitLines(r.out), expected);
+}
+
 TEST_F(Cli, ListAsJsonIsValidForAnyBytes) {
   // Quotes, a backslash, control characters and Windows-1252 letters.
   PffBuilder odd;
