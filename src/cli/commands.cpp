@@ -1,7 +1,6 @@
 #include "cli/commands.h"
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -127,8 +126,8 @@ public:
     const PatchBytes patch = PatchBytesOf(*mission.header);
     // A name in plain ASCII, as nearly all are, is its own UTF-8: kept as it
     // is stored, without decoding it into a string first.
-    std::span<const std::uint8_t> text = AsciiName(mission.nameField);
-    if (text.data() == nullptr) {
+    std::span<const std::uint8_t> text = mission.nameBytes;
+    if (!IsAscii(text)) {
       mission.Name(name_);
       text = std::span(reinterpret_cast<const std::uint8_t*>(name_.data()), name_.size());
     }
@@ -144,26 +143,17 @@ public:
     listed_.clear();
     kept_.Clear();
   }
-  // The name stored in a field whose every byte, its padding too, is ASCII,
-  // found a word at a time in the usual field of sixteen; nothing otherwise.
-  static std::span<const std::uint8_t> AsciiName(std::span<const std::uint8_t> field) {
-    constexpr std::uint64_t kHigh = 0x8080808080808080u, kLow = 0x0101010101010101u;
-    if constexpr (std::endian::native == std::endian::little) {
-      if (field.size() == 16) {
-        std::uint64_t words[2];
-        std::memcpy(words, field.data(), sizeof words);
-        if (((words[0] | words[1]) & kHigh) != 0) return {};
-        // The first zero byte, from the words' zero bytes (exact for ASCII).
-        for (std::size_t w = 0; w < 2; ++w)
-          if (const std::uint64_t zeros = (words[w] - kLow) & ~words[w] & kHigh)
-            return field.first(8 * w + static_cast<std::size_t>(std::countr_zero(zeros)) / 8);
-        return field;
-      }
+  // Whether a stored name is plain ASCII, in two words for the usual name of
+  // eight to sixteen bytes.
+  static bool IsAscii(std::span<const std::uint8_t> bytes) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    if (bytes.size() >= 8 && bytes.size() <= 16) {
+      std::uint64_t first, last;
+      std::memcpy(&first, bytes.data(), sizeof first);
+      std::memcpy(&last, bytes.data() + bytes.size() - sizeof last, sizeof last);
+      return ((first | last) & kHigh) == 0;
     }
-    if (!std::all_of(field.begin(), field.end(), [](std::uint8_t b) { return b < 0x80; }))
-      return {};
-    return field.first(static_cast<std::size_t>(
-        std::find(field.begin(), field.end(), std::uint8_t{0}) - field.begin()));
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b < 0x80; });
   }
 
   // Once the walk is over: each listed mission, its direction the way out

@@ -181,7 +181,9 @@ namespace {
 // The runs of a batch are a few bytes each, a scan's a mission header of 128:
 // copies of a size known here are a few moves, where a call of memcpy would
 // cost more than the copy.
-void CopyRun(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+// Always inline: as a call of its own it would cost what it saves.
+[[gnu::always_inline]] inline void CopyRun(std::uint8_t* to, const std::uint8_t* from,
+                                           std::size_t count) {
   switch (count) {
     case 2: std::memcpy(to, from, 2); break;
     case 3: std::memcpy(to, from, 3); break;
