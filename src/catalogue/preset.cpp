@@ -90,28 +90,78 @@ std::optional<PresetLineProblem> PresetLineProblemOf(std::string_view name) {
   return std::nullopt;
 }
 
-void NameLookup::Reserve(std::size_t names) { byName_.reserve(names); }
+void NameLookup::Reserve(std::size_t names) {
+  names_.reserve(names);
+  folded_.reserve(names * 12);
+  spelled_.reserve(names * 12);
+  std::size_t size = 16;
+  while (size < 2 * names) size *= 2;
+  if (size > table_.size()) {
+    const std::vector<Name> kept = names_;
+    table_.assign(size, 0);
+    for (std::size_t i = 0; i < kept.size(); ++i)
+      table_[Slot(Folded(kept[i]), Hash(Folded(kept[i])))] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+std::uint64_t NameLookup::Hash(std::string_view folded) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const char c : folded) h = (h ^ static_cast<std::uint8_t>(c)) * 0x100000001b3ull;
+  return h ^ (h >> 29);
+}
+
+std::size_t NameLookup::Slot(std::string_view folded, std::uint64_t hash) const {
+  const std::size_t mask = table_.size() - 1;
+  for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+    const std::uint32_t held = table_[at];
+    if (held == 0 || Folded(names_[held - 1]) == folded) return at;
+  }
+}
+
+void NameLookup::Grow() { Reserve(std::max<std::size_t>(16, names_.size() * 2)); }
 
 void NameLookup::Add(std::string_view name, std::size_t index) {
-  Slot& slot = byName_[AsciiFolded(name)];
-  if (slot.indexes.empty()) slot.spelling = std::string(name);
-  slot.indexes.push_back(index);
+  // Half full at most, so that every probe ends soon.
+  if (2 * (names_.size() + 1) > table_.size()) Grow();
+  const std::size_t at = folded_.size();
+  for (const char c : name) folded_ += static_cast<char>(AsciiUpper(static_cast<std::uint8_t>(c)));
+  const std::string_view folded = std::string_view(folded_).substr(at);
+  const std::size_t slot = Slot(folded, Hash(folded));
+  if (const std::uint32_t held = table_[slot]) {
+    folded_.resize(at);  // known already
+    Name& known = names_[held - 1];
+    if (known.more == 0) {
+      more_.push_back({known.index});
+      known.more = static_cast<std::uint32_t>(more_.size());
+    }
+    more_[known.more - 1].push_back(index);
+    return;
+  }
+  spelled_ += name;
+  names_.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(name.size()), index, 0});
+  table_[slot] = static_cast<std::uint32_t>(names_.size());
 }
 
 std::span<const std::size_t> NameLookup::Find(std::string_view name) const {
-  const auto found = byName_.find(AsciiFolded(name));
-  if (found == byName_.end()) return {};
-  return found->second.indexes;
+  if (table_.empty()) return {};
+  const std::string folded = AsciiFolded(name);
+  const std::uint32_t held = table_[Slot(folded, Hash(folded))];
+  if (held == 0) return {};
+  const Name& n = names_[held - 1];
+  if (n.more != 0) return more_[n.more - 1];
+  return std::span<const std::size_t>(&n.index, 1);
 }
 
 std::optional<std::string> NameLookup::Suggestion(std::string_view name) const {
-  if (name.empty() || IsMissionName(name)) return std::nullopt;
+  if (name.empty() || IsMissionName(name) || table_.empty()) return std::nullopt;
   std::string withEnding(name);
   if (withEnding.back() != '.') withEnding += '.';
   withEnding += "BMS";
-  const auto found = byName_.find(AsciiFolded(withEnding));
-  if (found == byName_.end()) return std::nullopt;
-  return found->second.spelling;
+  const std::string folded = AsciiFolded(withEnding);
+  const std::uint32_t held = table_[Slot(folded, Hash(folded))];
+  if (held == 0) return std::nullopt;
+  const Name& n = names_[held - 1];
+  return spelled_.substr(n.at, n.length);
 }
 
 NameResolution ResolveNames(const NameLookup& lookup, std::span<const GivenName> names) {
