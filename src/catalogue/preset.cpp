@@ -2,6 +2,7 @@
 #include "catalogue/window_commands.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include "formats/codepage.h"
@@ -124,7 +125,9 @@ void NameLookup::Add(std::string_view name, std::size_t index) {
   // Half full at most, so that every probe ends soon.
   if (2 * (names_.size() + 1) > table_.size()) Grow();
   const std::size_t at = folded_.size();
-  for (const char c : name) folded_ += static_cast<char>(AsciiUpper(static_cast<std::uint8_t>(c)));
+  folded_.resize(at + name.size());
+  std::transform(name.begin(), name.end(), folded_.begin() + static_cast<std::ptrdiff_t>(at),
+                 [](char c) { return static_cast<char>(AsciiUpper(static_cast<std::uint8_t>(c))); });
   const std::string_view folded = std::string_view(folded_).substr(at);
   const std::size_t slot = Slot(folded, Hash(folded));
   if (const std::uint32_t held = table_[slot]) {
@@ -233,23 +236,50 @@ CensusResult ReadCensus(ArchiveFile& archive) {
     census.file = archive.Identity();
     census.missions.reserve(static_cast<std::size_t>(std::min(directory->count, kReserveCap)));
     std::vector<bool> half;  // by mission: half switched
+    // The missions' entries gathered some hundreds at a time, and their
+    // headers read in one go, as the scan reads them.
+    struct Ahead {
+      std::uint64_t index;
+      std::uint32_t data;
+      std::array<std::uint8_t, pff::kNameLength> name;
+    };
+    constexpr std::size_t kAhead = 512;
+    std::vector<Ahead> ahead;
+    ahead.reserve(kAhead);
+    std::vector<std::uint64_t> offsets;
+    offsets.reserve(kAhead);
+    std::vector<MissionHeader> heads(kAhead);
+    const auto take = [&] {
+      MissionHeader::ReadMany(archive, offsets, std::span(heads).first(offsets.size()));
+      for (std::size_t i = 0; i < ahead.size(); ++i) {
+        const MissionHeader& head = heads[i];
+        const MissionState state = head.State();
+        if (state == MissionState::Neither) continue;
+        const MissionState other =
+            state == MissionState::Enabled ? MissionState::Disabled : MissionState::Enabled;
+        // Its mask in the other state's place and zeros in its own: a switch would lose it.
+        half.push_back(head.TypeMask(state) == 0 && head.TypeMask(other) != 0);
+        census.missions.push_back({{DecodeTextField(ahead[i].name),
+                                    TypeMaskToDigits(head.TypeMask(state)), ahead[i].data,
+                                    head.Description(), ahead[i].index},
+                                   state == MissionState::Enabled,
+                                   std::nullopt});
+      }
+      ahead.clear();
+      offsets.clear();
+    };
     DirectoryReader entries(archive, *directory);
     while (entries.Next()) {
       if (!IsMissionName(entries.NameField())) continue;
-      const std::uint32_t data = entries.DataOffset();
-      const MissionHeader head = MissionHeader::Read(archive, data);
-      const MissionState state = head.State();
-      if (state == MissionState::Neither) continue;
-      const MissionState other =
-          state == MissionState::Enabled ? MissionState::Disabled : MissionState::Enabled;
-      // Its mask in the other state's place and zeros in its own: a switch would lose it.
-      half.push_back(head.TypeMask(state) == 0 && head.TypeMask(other) != 0);
-      census.missions.push_back(
-          {{DecodeTextField(entries.NameField()), TypeMaskToDigits(head.TypeMask(state)), data,
-            head.Description(), entries.Index()},
-           state == MissionState::Enabled,
-           std::nullopt});
+      Ahead& a = ahead.emplace_back();
+      a.index = entries.Index();
+      a.data = entries.DataOffset();
+      const auto field = entries.NameField();
+      std::copy(field.begin(), field.end(), a.name.begin());
+      offsets.push_back(a.data);
+      if (ahead.size() == kAhead) take();
     }
+    take();
     if (!census.missions.empty()) FindRefusals(archive, *directory, census.missions);
     for (std::size_t i = 0; i < census.missions.size(); ++i)
       if (half[i] && !census.missions[i].refusal)
@@ -303,7 +333,62 @@ PresetPlan PlanPreset(const ArchiveCensus& census, std::span<const GivenName> na
   std::vector<bool> named(missions.size(), false);
   for (const std::size_t i : resolution.found) named[i] = true;
 
-  // The missions by header: entries that share a data offset are one mission.
+  // A name that the preset gives and that missions in both states carry.
+  auto inBothStates = [&](std::string_view name) {
+    bool enabled = false, disabled = false;
+    for (const std::size_t i : lookup.Find(name)) (missions[i].enabled ? enabled : disabled) = true;
+    return enabled && disabled;
+  };
+
+  // One header's plan, from its entries in directory order.
+  const auto planHeader = [&](std::span<const std::size_t> members, bool headerNamed) {
+    const CensusMission& first = missions[members.front()];
+    if (headerNamed == first.enabled) return;
+    const SwitchDirection wanted = headerNamed ? SwitchDirection::Enable : SwitchDirection::Disable;
+    HeldMission held{&first.entry, wanted};
+    bool hold = false;
+    if (first.refusal) {
+      held.reason = HoldReason::HeaderRefused;
+      held.refusal = *first.refusal;
+      hold = true;
+    } else if (!headerNamed) {
+      // No preset can name it, so none can keep it enabled: leave it.
+      std::optional<PresetLineProblem> problem;
+      hold = true;
+      for (const std::size_t i : members) {
+        problem = PresetLineProblemOf(missions[i].entry.name);
+        if (!problem) {
+          hold = false;
+          break;
+        }
+      }
+      if (hold) {
+        held.reason = HoldReason::NameNotOnALine;
+        held.lineProblem = *problem;
+      }
+    } else {
+      hold = true;
+      for (const std::size_t i : members)
+        if (named[i] && !inBothStates(missions[i].entry.name)) hold = false;
+      held.reason = HoldReason::NameInBothStates;
+    }
+    if (hold)
+      plan.held.push_back(held);
+    else
+      plan.targets.push_back({&first.entry, wanted});
+  };
+
+  // Entries that share a data offset are one mission. Offsets that rise in
+  // directory order, as they usually do, are each a header of their own.
+  const bool rising =
+      std::adjacent_find(missions.begin(), missions.end(),
+                         [](const CensusMission& a, const CensusMission& b) {
+                           return a.entry.dataOffset >= b.entry.dataOffset;
+                         }) == missions.end();
+  if (rising) {
+    for (std::size_t i = 0; i < missions.size(); ++i) planHeader(std::span(&i, 1), named[i]);
+    return plan;
+  }
   struct Header {
     std::vector<std::size_t> members;  // directory order
     bool named = false;
@@ -318,50 +403,7 @@ PresetPlan PlanPreset(const ArchiveCensus& census, std::span<const GivenName> na
     h.members.push_back(i);
     h.named = h.named || named[i];
   }
-
-  // A name that the preset gives and that missions in both states carry.
-  auto inBothStates = [&](std::string_view name) {
-    bool enabled = false, disabled = false;
-    for (const std::size_t i : lookup.Find(name)) (missions[i].enabled ? enabled : disabled) = true;
-    return enabled && disabled;
-  };
-
-  for (const Header& h : headers) {
-    const CensusMission& first = missions[h.members.front()];
-    if (h.named == first.enabled) continue;
-    const SwitchDirection wanted = h.named ? SwitchDirection::Enable : SwitchDirection::Disable;
-    HeldMission held{&first.entry, wanted};
-    bool hold = false;
-    if (first.refusal) {
-      held.reason = HoldReason::HeaderRefused;
-      held.refusal = *first.refusal;
-      hold = true;
-    } else if (!h.named) {
-      // No preset can name it, so none can keep it enabled: leave it.
-      std::optional<PresetLineProblem> problem;
-      hold = true;
-      for (const std::size_t i : h.members) {
-        problem = PresetLineProblemOf(missions[i].entry.name);
-        if (!problem) {
-          hold = false;
-          break;
-        }
-      }
-      if (hold) {
-        held.reason = HoldReason::NameNotOnALine;
-        held.lineProblem = *problem;
-      }
-    } else {
-      hold = true;
-      for (const std::size_t i : h.members)
-        if (named[i] && !inBothStates(missions[i].entry.name)) hold = false;
-      held.reason = HoldReason::NameInBothStates;
-    }
-    if (hold)
-      plan.held.push_back(held);
-    else
-      plan.targets.push_back({&first.entry, wanted});
-  }
+  for (const Header& h : headers) planHeader(h.members, h.named);
   return plan;
 }
 
