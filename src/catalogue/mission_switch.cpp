@@ -80,8 +80,8 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
     const std::size_t first = same.FirstOf(i);
     const std::size_t seen = same.Any() ? entryOf[first] : kNoEntry;
     const PatchBytes now = seen != kNoEntry ? record.missions[seen].after
-                           : readUnderLock ? *t.seen
-                                           : found[i];
+                           : readUnderLock  ? *t.seen
+                                            : found[i];
     const MissionState state = ClassifyMagic(std::span<const std::uint8_t, 3>(now.data(), 3));
     if (state != Required(t.direction)) {
       report.unchanged.emplace_back(t.name);
@@ -193,8 +193,7 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
   std::optional<ArchiveFile> archive;
   if (!OpenForBatch(archive, path, opener, options, report)) return report;
   // Found by the file opened, which needs no second opening to say which it is.
-  const std::shared_ptr<JournalStore> journal =
-      StoreOf(options.journal, path, archive->Identity());
+  const std::shared_ptr<JournalStore> journal = StoreOf(options.journal, path, archive->Identity());
 
   try {
     const std::string key = ArchiveKey(path);

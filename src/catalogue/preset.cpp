@@ -126,8 +126,9 @@ void NameLookup::Add(std::string_view name, std::size_t index) {
   if (2 * (names_.size() + 1) > table_.size()) Grow();
   const std::size_t at = folded_.size();
   folded_.resize(at + name.size());
-  std::transform(name.begin(), name.end(), folded_.begin() + static_cast<std::ptrdiff_t>(at),
-                 [](char c) { return static_cast<char>(AsciiUpper(static_cast<std::uint8_t>(c))); });
+  std::transform(
+      name.begin(), name.end(), folded_.begin() + static_cast<std::ptrdiff_t>(at),
+      [](char c) { return static_cast<char>(AsciiUpper(static_cast<std::uint8_t>(c))); });
   const std::string_view folded = std::string_view(folded_).substr(at);
   const std::size_t slot = Slot(folded, Hash(folded));
   if (const std::uint32_t held = table_[slot]) {
@@ -141,7 +142,8 @@ void NameLookup::Add(std::string_view name, std::size_t index) {
     return;
   }
   spelled_ += name;
-  names_.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(name.size()), index, 0});
+  names_.push_back(
+      {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(name.size()), index, 0});
   table_[slot] = static_cast<std::uint32_t>(names_.size());
 }
 
@@ -259,11 +261,11 @@ CensusResult ReadCensus(ArchiveFile& archive) {
             state == MissionState::Enabled ? MissionState::Disabled : MissionState::Enabled;
         // Its mask in the other state's place and zeros in its own: a switch would lose it.
         half.push_back(head.TypeMask(state) == 0 && head.TypeMask(other) != 0);
-        census.missions.push_back({{DecodeTextField(ahead[i].name),
-                                    TypeMaskToDigits(head.TypeMask(state)), ahead[i].data,
-                                    head.Description(), ahead[i].index},
-                                   state == MissionState::Enabled,
-                                   std::nullopt});
+        census.missions.push_back(
+            {{DecodeTextField(ahead[i].name), TypeMaskToDigits(head.TypeMask(state)), ahead[i].data,
+              head.Description(), ahead[i].index},
+             state == MissionState::Enabled,
+             std::nullopt});
       }
       ahead.clear();
       offsets.clear();
@@ -380,11 +382,10 @@ PresetPlan PlanPreset(const ArchiveCensus& census, std::span<const GivenName> na
 
   // Entries that share a data offset are one mission. Offsets that rise in
   // directory order, as they usually do, are each a header of their own.
-  const bool rising =
-      std::adjacent_find(missions.begin(), missions.end(),
-                         [](const CensusMission& a, const CensusMission& b) {
-                           return a.entry.dataOffset >= b.entry.dataOffset;
-                         }) == missions.end();
+  const bool rising = std::adjacent_find(missions.begin(), missions.end(),
+                                         [](const CensusMission& a, const CensusMission& b) {
+                                           return a.entry.dataOffset >= b.entry.dataOffset;
+                                         }) == missions.end();
   if (rising) {
     for (std::size_t i = 0; i < missions.size(); ++i) planHeader(std::span(&i, 1), named[i]);
     return plan;

@@ -87,20 +87,22 @@ private:
   // Every name folded once into one buffer, found by an open table of its
   // hash: a lookup of every mission of an archive makes no allocation a name.
   struct Name {
-    std::uint32_t at;       // in folded_ and spelled_
+    std::uint32_t at;  // in folded_ and spelled_
     std::uint32_t length;
-    std::size_t index;      // the first added
-    std::uint32_t more;     // 1 + its place in more_ when added more than once, else 0
+    std::size_t index;   // the first added
+    std::uint32_t more;  // 1 + its place in more_ when added more than once, else 0
   };
   static std::uint64_t Hash(std::string_view folded);
-  std::string_view Folded(const Name& n) const { return std::string_view(folded_).substr(n.at, n.length); }
+  std::string_view Folded(const Name& n) const {
+    return std::string_view(folded_).substr(n.at, n.length);
+  }
   // The name's place in names_, or where it would go in the table.
   std::size_t Slot(std::string_view folded, std::uint64_t hash) const;
   void Grow();
 
   std::vector<Name> names_;
-  std::vector<std::uint32_t> table_;  // 1 + a place in names_, 0 for none
-  std::string folded_, spelled_;       // the names folded, and as first added
+  std::vector<std::uint32_t> table_;            // 1 + a place in names_, 0 for none
+  std::string folded_, spelled_;                // the names folded, and as first added
   std::vector<std::vector<std::size_t>> more_;  // every index of a name added more than once
 };
 

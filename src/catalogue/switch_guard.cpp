@@ -68,10 +68,9 @@ std::optional<std::vector<std::optional<RefusalReason>>> WalkRefusals(
   // them. Usually the offsets rise, as the lists keep them, each its own:
   // then they are the starts themselves, each in its own place, and a batch
   // of every mission copies none of them.
-  const bool rising = std::adjacent_find(offsets.begin(), offsets.end(),
-                                         [](std::uint64_t a, std::uint64_t b) {
-                                           return a >= b;
-                                         }) == offsets.end();
+  const bool rising =
+      std::adjacent_find(offsets.begin(), offsets.end(),
+                         [](std::uint64_t a, std::uint64_t b) { return a >= b; }) == offsets.end();
   std::vector<std::uint64_t> sortedStarts;
   std::vector<std::size_t> placeOf;
   if (!rising) {

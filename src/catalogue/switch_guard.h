@@ -26,8 +26,7 @@ struct SwitchTarget {
   SwitchTarget() = default;
   SwitchTarget(std::string_view nameRead, std::uint32_t offset, std::uint64_t index,
                SwitchDirection to, const PatchBytes* bytesSeen = nullptr)
-      : name(nameRead), directoryIndex(index), seen(bytesSeen), dataOffset(offset),
-        direction(to) {}
+      : name(nameRead), directoryIndex(index), seen(bytesSeen), dataOffset(offset), direction(to) {}
   // One of a catalogue's missions; the entry outlives the batch.
   SwitchTarget(const MissionEntry* entry, SwitchDirection to, const PatchBytes* bytesSeen = nullptr)
       : SwitchTarget(entry->name, entry->dataOffset, entry->directoryIndex, to, bytesSeen) {}

@@ -319,12 +319,9 @@ std::vector<PatchBytes> ReadPatchBytes(ArchiveFile& archive,
     archive.ReadRuns(std::span(runs).first(n));
     for (std::size_t i = 0; i < n; ++i) {
       const std::uint8_t* h = heads.get() + i * kSpan - header::kMagic;
-      bytes[first + i] = {h[header::kMagic],
-                          h[header::kMagic + 1],
-                          h[header::kMagic + 2],
-                          h[header::kEnabledMask],
-                          h[header::kEnabledMask + 1],
-                          h[header::kDisabledMask],
+      bytes[first + i] = {h[header::kMagic],           h[header::kMagic + 1],
+                          h[header::kMagic + 2],       h[header::kEnabledMask],
+                          h[header::kEnabledMask + 1], h[header::kDisabledMask],
                           h[header::kDisabledMask + 1]};
     }
   }

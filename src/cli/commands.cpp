@@ -16,8 +16,8 @@
 #include "catalogue/archive_status.h"
 #include "catalogue/mission_listing.h"
 #include "catalogue/mission_switch.h"
-#include "catalogue/switch_undo.h"
 #include "catalogue/preset.h"
+#include "catalogue/switch_undo.h"
 #include "cli/collecting_window.h"
 #include "cli/json_list_printer.h"
 #include "cli/json_report.h"
@@ -133,11 +133,11 @@ public:
     }
     // The patch bytes, then the name, side by side in the kept blocks.
     const std::uint8_t* kept = kept_.Keep(patch, text);
-    listed_.emplace_back(std::string_view(reinterpret_cast<const char*>(kept) + patch.size(),
-                                          text.size()),
-                         mission.dataOffset, mission.directoryIndex,
-                         mission.enabled ? SwitchDirection::Disable : SwitchDirection::Enable,
-                         reinterpret_cast<const PatchBytes*>(kept));
+    listed_.emplace_back(
+        std::string_view(reinterpret_cast<const char*>(kept) + patch.size(), text.size()),
+        mission.dataOffset, mission.directoryIndex,
+        mission.enabled ? SwitchDirection::Disable : SwitchDirection::Enable,
+        reinterpret_cast<const PatchBytes*>(kept));
   }
   void Failed() override {
     listed_.clear();
@@ -341,8 +341,8 @@ public:
   // patience: how long it waits for a switch running in another program;
   // none after RecoverFirst, which has waited as the command says.
   // A scan for a switch (no sink) keeps only what its targets need.
-  Scan(Session& s, const TypeFilter& filter, std::array<int, 9> ticks,
-       ListingSink* sink = nullptr, RecoveryMode mode = RecoveryMode::PutBack,
+  Scan(Session& s, const TypeFilter& filter, std::array<int, 9> ticks, ListingSink* sink = nullptr,
+       RecoveryMode mode = RecoveryMode::PutBack,
        std::chrono::milliseconds patience = std::chrono::milliseconds(0))
       : window_(ticks, [&s](const RecoveryReport& r) { s.Recovered(r); }) {
     const std::filesystem::path& path = s.command.archive;
@@ -614,8 +614,17 @@ std::optional<std::vector<SwitchTarget>> ChooseTargets(Session& s, TargetEntries
                                          }) == targets.end();
   if (rising) return targets;
   std::unordered_set<std::uint32_t> headers;
-  std::erase_if(targets, [&](const SwitchTarget& t) { return !headers.insert(t.dataOffset).second; });
+  std::erase_if(targets,
+                [&](const SwitchTarget& t) { return !headers.insert(t.dataOffset).second; });
   return targets;
+}
+
+// One opening of the archive for a whole command, for writing under its
+// lock, taken at once or not at all (see SwitchInOneOpening).
+OneOpeningSwitch InOneOpening(Session& s, const TargetChooser& choose) {
+  SwitchOptions options = s.Options();
+  options.lockPatience = std::chrono::milliseconds(0);
+  return SwitchInOneOpening(s.command.archive, s.opener, options, choose);
 }
 
 // The usual switch: one opening of the archive, for writing under its lock,
@@ -631,10 +640,8 @@ std::optional<int> SwitchInOneGo(Session& s, std::array<int, 9> ticks) {
   TargetEntries entries;
   std::vector<SwitchTarget> targets;
   std::optional<int> stopped;
-  SwitchOptions options = s.Options();
-  options.lockPatience = std::chrono::milliseconds(0);
-  const OneOpeningSwitch done = SwitchInOneOpening(
-      command.archive, s.opener, options,
+  const OneOpeningSwitch done = InOneOpening(
+      s,
       [&](ArchiveFile& archive, const std::optional<RecoveryReport>& recovery)
           -> std::optional<std::span<const SwitchTarget>> {
         // Told first, before any mission, as a scan tells it.
@@ -668,8 +675,8 @@ int Switch(Session& s) {
   // A dry run writes nothing, not even to put back an interrupted switch.
   if (!command.dryRun && !RecoverFirst(s)) return kWriteFailed;
   Scan scan(s, FilterOf(command), *ticks, nullptr,
-                  command.dryRun ? RecoveryMode::InMemory : RecoveryMode::PutBack,
-                  command.dryRun ? s.Options().lockPatience : std::chrono::milliseconds(0));
+            command.dryRun ? RecoveryMode::InMemory : RecoveryMode::PutBack,
+            command.dryRun ? s.Options().lockPatience : std::chrono::milliseconds(0));
   if (!scan.Succeeded(s)) return kUnreadable;
   const std::optional<std::vector<SwitchTarget>> targets = ChooseTargets(s, scan.Missions(), false);
   if (!targets) return kNotFound;
@@ -793,26 +800,24 @@ std::optional<int> ApplyInOneGo(Session& s, const std::vector<GivenName>& names)
   CensusResult taken;
   std::optional<PresetPlan> plan;
   std::optional<int> stopped;
-  SwitchOptions options = s.Options();
-  options.lockPatience = std::chrono::milliseconds(0);
-  const OneOpeningSwitch done = SwitchInOneOpening(
-      s.command.archive, s.opener, options,
-      [&](ArchiveFile& archive, const std::optional<RecoveryReport>& recovery)
-          -> std::optional<std::span<const SwitchTarget>> {
-        s.Recovered(recovery);
-        taken = ReadCensus(archive);
-        if (taken.failure) {
-          if (Opened(*taken.failure)) s.ArchiveOpened();
-          s.Fail([&] { return ScanFailureText(*taken.failure); });
-          stopped = kUnreadable;
-          return std::nullopt;
-        }
-        s.ArchiveOpened();
-        plan = PlanPreset(taken.census, names);
-        stopped = TellPlan(s, *plan, false);
-        if (stopped) return std::nullopt;
-        return std::span<const SwitchTarget>(plan->targets);
-      });
+  const OneOpeningSwitch done =
+      InOneOpening(s,
+                   [&](ArchiveFile& archive, const std::optional<RecoveryReport>& recovery)
+                       -> std::optional<std::span<const SwitchTarget>> {
+                     s.Recovered(recovery);
+                     taken = ReadCensus(archive);
+                     if (taken.failure) {
+                       if (Opened(*taken.failure)) s.ArchiveOpened();
+                       s.Fail([&] { return ScanFailureText(*taken.failure); });
+                       stopped = kUnreadable;
+                       return std::nullopt;
+                     }
+                     s.ArchiveOpened();
+                     plan = PlanPreset(taken.census, names);
+                     stopped = TellPlan(s, *plan, false);
+                     if (stopped) return std::nullopt;
+                     return std::span<const SwitchTarget>(plan->targets);
+                   });
   if (!done.opened) return std::nullopt;
   if (stopped) return stopped;
   const int status = ReportSwitch(s, done.report, plan->targets, plan->held, &taken.census);
