@@ -219,8 +219,11 @@ bool GuardedMapping::CopyOut(std::span<const ReadRun> runs) const {
     // so that the misses overlap instead of following one another. A
     // prefetch never faults, even where the file was cut short.
     constexpr std::size_t kAhead = 8;
+    // A batch's runs are a few bytes of headers it has just read or written,
+    // in the cache already: nothing to ask for ahead.
+    const bool headers = !runs.empty() && runs.front().into.size() >= 64;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-      if (i + kAhead < runs.size()) {
+      if (headers && i + kAhead < runs.size()) {
         const ReadRun& later = runs[i + kAhead];
         const std::uint8_t* from = bytes_ + (later.offset - start_);
         __builtin_prefetch(from);
