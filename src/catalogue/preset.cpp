@@ -98,10 +98,12 @@ void NameLookup::Reserve(std::size_t names) {
   std::size_t size = 16;
   while (size < 2 * names) size *= 2;
   if (size > table_.size()) {
-    const std::vector<Name> kept = names_;
+    // The names known so far, placed again in the larger table.
     table_.assign(size, 0);
-    for (std::size_t i = 0; i < kept.size(); ++i)
-      table_[Slot(Folded(kept[i]), Hash(Folded(kept[i])))] = static_cast<std::uint32_t>(i + 1);
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      const std::string_view folded = Folded(names_[i]);
+      table_[Slot(folded, Hash(folded))] = static_cast<std::uint32_t>(i + 1);
+    }
   }
 }
 

@@ -1,9 +1,9 @@
 #include "catalogue/mission_switch.h"
 #include "catalogue/window_commands.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -43,6 +43,19 @@ protected:
     ASSERT_TRUE(OpenPffAndGetFileDescription(workspace.archivePath, workspace, window));
   }
   Bytes OnDisk() const { return test::ReadBytes(workspace.archivePath); }
+  // A disable of every enabled mission the last scan listed.
+  std::vector<SwitchTarget> DisableEveryEnabled() const {
+    std::vector<SwitchTarget> targets;
+    for (const MissionEntry& e : workspace.catalogue.enabled)
+      targets.push_back({&e, SwitchDirection::Disable});
+    return targets;
+  }
+  // A dry run of the targets on the archive as bytes make it: nothing is written.
+  SwitchReport DryRunOn(const Bytes& bytes, std::span<const SwitchTarget> targets) {
+    test::WriteBytes(workspace.archivePath, bytes);
+    return SwitchMissions(workspace.archivePath, workspace.catalogue.file, targets,
+                          OpenSystemFile, {true, nullptr, kLockPatience, nullptr, nullptr, {}});
+  }
 
   test::TempDir dir;
   PffBuilder builder;
@@ -236,17 +249,13 @@ TEST_F(MissionSwitch, TargetsInAnyOrderMeetTheSameChecks) {
   test::PutLong(bytes, builder.DirectoryOffset() + 32 * 2 + 4, builder.DataOffset(1) + 60);
   test::WriteBytes(workspace.archivePath, bytes);
   ASSERT_TRUE(OpenPffAndGetFileDescription(workspace.archivePath, workspace, window));
-  const auto& on = workspace.catalogue.enabled;
-  ASSERT_EQ(on.size(), 3u);
-  std::vector<SwitchTarget> targets;
-  for (const MissionEntry& e : on) targets.push_back({&e, SwitchDirection::Disable});
+  ASSERT_EQ(workspace.catalogue.enabled.size(), 3u);
+  const std::vector<SwitchTarget> targets = DisableEveryEnabled();
   for (const bool reversed : {false, true}) {
     SCOPED_TRACE(reversed);
     std::vector<SwitchTarget> given = targets;
     if (reversed) std::reverse(given.begin(), given.end());
-    SwitchReport report = SwitchMissions(workspace.archivePath, workspace.catalogue.file, given,
-                                         OpenSystemFile, {true, nullptr, kLockPatience, nullptr,
-                                                          nullptr, {}});
+    const SwitchReport report = DryRunOn(bytes, given);
     EXPECT_FALSE(report.archiveChanged);
     ASSERT_EQ(report.refused.size(), 1u);
     EXPECT_EQ(report.refused[0].name, "SHORT.BMS");
@@ -255,12 +264,9 @@ TEST_F(MissionSwitch, TargetsInAnyOrderMeetTheSameChecks) {
     // An entry renamed since the scan is found whatever the order.
     Bytes renamed = bytes;
     renamed[builder.DirectoryOffset() + 32 * 3 + 16] = 'X';
-    test::WriteBytes(workspace.archivePath, renamed);
-    report = SwitchMissions(workspace.archivePath, workspace.catalogue.file, given, OpenSystemFile,
-                            {true, nullptr, kLockPatience, nullptr, nullptr, {}});
-    EXPECT_TRUE(report.archiveChanged);
-    test::WriteBytes(workspace.archivePath, bytes);
+    EXPECT_TRUE(DryRunOn(renamed, given).archiveChanged);
   }
+  test::WriteBytes(workspace.archivePath, bytes);
 }
 
 // Each target's directory name field is compared with the name the scan
@@ -284,17 +290,9 @@ TEST_F(MissionSwitch, EveryKindOfNameFieldIsComparedWithTheNameRead) {
   bytes[field(2) + 15] = 'Y';
   test::WriteBytes(workspace.archivePath, bytes);
   ASSERT_TRUE(OpenPffAndGetFileDescription(workspace.archivePath, workspace, window));
-  const auto& on = workspace.catalogue.enabled;
-  ASSERT_EQ(on.size(), 4u);
-  std::vector<SwitchTarget> targets;
-  for (const MissionEntry& e : on) targets.push_back({&e, SwitchDirection::Disable});
-  const SwitchOptions dry{true, nullptr, kLockPatience, nullptr, nullptr, {}};
-  const auto check = [&](const Bytes& now) {
-    test::WriteBytes(workspace.archivePath, now);
-    return SwitchMissions(workspace.archivePath, workspace.catalogue.file, targets,
-                          OpenSystemFile, dry);
-  };
-  const SwitchReport same = check(bytes);
+  ASSERT_EQ(workspace.catalogue.enabled.size(), 4u);
+  const std::vector<SwitchTarget> targets = DisableEveryEnabled();
+  const SwitchReport same = DryRunOn(bytes, targets);
   EXPECT_FALSE(same.archiveChanged);
   EXPECT_EQ(same.switched.size(), 4u);
   const std::size_t lengths[] = {16, 5, 5, 7};
@@ -305,7 +303,7 @@ TEST_F(MissionSwitch, EveryKindOfNameFieldIsComparedWithTheNameRead) {
       SCOPED_TRACE(at);
       Bytes changed = bytes;
       changed[field(k) + at] = changed[field(k) + at] == 'Z' ? 'W' : 'Z';
-      EXPECT_TRUE(check(changed).archiveChanged);
+      EXPECT_TRUE(DryRunOn(changed, targets).archiveChanged);
     }
   }
   test::WriteBytes(workspace.archivePath, bytes);
