@@ -18,23 +18,32 @@ MissionState Required(SwitchDirection direction) {
 
 constexpr std::size_t kNoEntry = std::numeric_limits<std::size_t>::max();
 
-// Which targets name the same header, found on the offsets in sorted order:
-// the first target of each such group stands for it.
+// A name for a list's new element: the element's string is made from it
+// where it stands, the bytes copied once. A string made first and moved in
+// would copy them again, twice a mission of a batch of tens of thousands.
+struct NameMadeInPlace {
+  std::string_view name;
+  operator std::string() const { return std::string(name); }
+};
+
+// Which targets name the same header, found on their offsets in sorted
+// order: the first target of each such group stands for it.
 class SameHeaders {
 public:
-  explicit SameHeaders(std::span<const std::uint64_t> offsets) {
+  explicit SameHeaders(std::span<const SwitchTarget> targets) {
+    const auto offset = [&](std::size_t i) { return targets[i].dataOffset; };
     // A list is usually in offset order already, without a header twice.
-    if (std::is_sorted(offsets.begin(), offsets.end()) &&
-        std::adjacent_find(offsets.begin(), offsets.end()) == offsets.end())
-      return;
-    std::vector<std::size_t> order(offsets.size());
+    bool rising = true;
+    for (std::size_t i = 1; i < targets.size() && rising; ++i) rising = offset(i - 1) < offset(i);
+    if (rising) return;
+    std::vector<std::size_t> order(targets.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
-    first_.resize(offsets.size());
+                     [&](std::size_t a, std::size_t b) { return offset(a) < offset(b); });
+    first_.resize(targets.size());
     for (std::size_t k = 0; k < order.size(); ++k)
       first_[order[k]] =
-          k > 0 && offsets[order[k - 1]] == offsets[order[k]] ? first_[order[k - 1]] : order[k];
+          k > 0 && offset(order[k - 1]) == offset(order[k]) ? first_[order[k - 1]] : order[k];
   }
   bool Any() const { return !first_.empty(); }
   std::size_t FirstOf(std::size_t i) const { return Any() ? first_[i] : i; }
@@ -58,13 +67,16 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
 
   // Every read of the batch comes after the lock: what another switch wrote is seen.
   SwitchRecord record = EmptyRecord(archive, key, RecordKind::Switch, options.origin);
-  const std::vector<std::uint64_t>& offsets = verdict.offsets;
   // Read in this opening already, under this lock, where the targets say so.
   const bool readUnderLock = std::all_of(targets.begin(), targets.end(),
                                          [](const SwitchTarget& t) { return t.seen != nullptr; });
-  const std::vector<PatchBytes> found =
-      readUnderLock ? std::vector<PatchBytes>{} : ReadPatchBytes(archive, offsets);
-  const SameHeaders same(offsets);
+  std::vector<PatchBytes> found;
+  if (!readUnderLock) {
+    std::vector<std::uint64_t> offsets(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) offsets[i] = targets[i].dataOffset;
+    found = ReadPatchBytes(archive, offsets);
+  }
+  const SameHeaders same(targets);
   // The targets in order, each seeing what the ones before it made of its
   // header; then one patch per header, from its bytes now to its last state,
   // so that each byte only ever holds its old or its new value.
@@ -101,9 +113,10 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
       record.missions[seen].after = next;
     } else {
       if (same.Any()) entryOf[first] = record.missions.size();
-      record.missions.push_back({t.dataOffset, t.directoryIndex, std::string(t.name), now, next});
+      record.missions.emplace_back(t.dataOffset, t.directoryIndex, NameMadeInPlace{t.name}, now,
+                                   next);
     }
-    report.switched.push_back({std::string(t.name), t.direction, t.directoryIndex});
+    report.switched.emplace_back(NameMadeInPlace{t.name}, t.direction, t.directoryIndex);
     if (same.Any()) switchedAt.push_back(t.dataOffset);
   }
   // A header switched there and back needs no write.

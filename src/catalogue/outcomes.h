@@ -29,8 +29,9 @@ struct ScanFailure {
 enum class SwitchDirection { Disable, Enable };
 
 // Why a mission's header was left as it was although its magic was right:
-// patching it would write bytes that are not its own.
-enum class RefusalReason {
+// patching it would write bytes that are not its own. One byte: a batch
+// keeps one, or none, for each of its targets.
+enum class RefusalReason : std::uint8_t {
   PastEndOfArchive,
   OverlapsArchiveHeader,
   OverlapsDirectory,

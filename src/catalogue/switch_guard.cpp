@@ -56,67 +56,75 @@ struct HeaderItem {
   std::string_view name;
 };
 
-// Where a switch refuses to patch the header at each offset, from one walk
-// of the directory that calls eachEntry on every entry and stops with nothing
-// when it says so. The place of each offset among the sorted starts comes
-// from the sort itself, without a search per offset.
-template <typename EachEntry>
+// Where a switch refuses to patch the header at each of count offsets,
+// offsetOf(i) the i-th, from one walk of the directory that calls eachEntry
+// on every entry and stops with nothing when it says so. The place of each
+// offset among the sorted starts comes from the sort itself, without a
+// search per offset.
+template <typename OffsetOf, typename EachEntry>
 std::optional<std::vector<std::optional<RefusalReason>>> WalkRefusals(
-    ArchiveFile& archive, const PffDirectory& directory, std::span<const std::uint64_t> offsets,
+    ArchiveFile& archive, const PffDirectory& directory, std::size_t count, OffsetOf&& offsetOf,
     EachEntry&& eachEntry) {
   // The distinct data offsets in order, and the place of each offset among
   // them. Usually the offsets rise, as the lists keep them, each its own:
   // then they are the starts themselves, each in its own place, and a batch
   // of every mission copies none of them.
-  const bool rising =
-      std::adjacent_find(offsets.begin(), offsets.end(),
-                         [](std::uint64_t a, std::uint64_t b) { return a >= b; }) == offsets.end();
+  bool rising = true;
+  for (std::size_t i = 1; i < count && rising; ++i) rising = offsetOf(i - 1) < offsetOf(i);
   std::vector<std::uint64_t> sortedStarts;
   std::vector<std::size_t> placeOf;
   if (!rising) {
-    sortedStarts.reserve(offsets.size());
-    placeOf.resize(offsets.size());
-    std::vector<std::uint64_t>& starts = sortedStarts;
-    std::vector<std::size_t> order(offsets.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    sortedStarts.reserve(count);
+    placeOf.resize(count);
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
     std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
+              [&](std::size_t a, std::size_t b) { return offsetOf(a) < offsetOf(b); });
     for (const std::size_t i : order) {
-      if (starts.empty() || starts.back() != offsets[i]) starts.push_back(offsets[i]);
-      placeOf[i] = starts.size() - 1;
+      if (sortedStarts.empty() || sortedStarts.back() != offsetOf(i))
+        sortedStarts.push_back(offsetOf(i));
+      placeOf[i] = sortedStarts.size() - 1;
     }
   }
-  const std::span<const std::uint64_t> starts = rising ? offsets : sortedStarts;
+  const std::size_t startCount = rising ? count : sortedStarts.size();
+  const auto start = [&](std::size_t k) -> std::uint64_t {
+    return rising ? offsetOf(k) : sortedStarts[k];
+  };
   const auto place = [&](std::size_t i) { return rising ? i : placeOf[i]; };
   // The start of the next packed file after each header.
-  std::vector<std::uint64_t> nextStart(starts.size(), kNone);
+  std::vector<std::uint64_t> nextStart(startCount, kNone);
 
   // Where an offset falls among the starts: the first start at or after it.
   // Directories usually list their files in order, so the last place, or the
   // one after it, is mostly the answer without a search.
   std::size_t at = 0;
   const auto fallsAt = [&](std::size_t k, std::uint64_t offset) {
-    return k <= starts.size() && (k == 0 || starts[k - 1] < offset) &&
-           (k == starts.size() || starts[k] >= offset);
+    return k <= startCount && (k == 0 || start(k - 1) < offset) &&
+           (k == startCount || start(k) >= offset);
+  };
+  const auto firstAtOrAfter = [&](std::uint64_t offset) {
+    std::size_t lo = 0, hi = startCount;
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (start(mid) < offset)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
   };
   DirectoryReader entries(archive, directory);
   while (entries.Next()) {
     const std::uint64_t offset = entries.DataOffset();
-    if (!fallsAt(at, offset)) {
-      if (fallsAt(at + 1, offset))
-        ++at;
-      else
-        at = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), offset) -
-                                      starts.begin());
-    }
+    if (!fallsAt(at, offset)) at = fallsAt(at + 1, offset) ? at + 1 : firstAtOrAfter(offset);
     if (at > 0) nextStart[at - 1] = std::min(nextStart[at - 1], offset);
     if (!eachEntry(entries)) return std::nullopt;
   }
 
   const std::uint64_t length = archive.Length();
-  std::vector<std::optional<RefusalReason>> refusals(offsets.size());
-  for (std::size_t i = 0; i < offsets.size(); ++i) {
-    const std::uint64_t d = offsets[i];
+  std::vector<std::optional<RefusalReason>> refusals(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t d = offsetOf(i);
     const std::uint64_t end = d + header::kSize;
     if (end > length)
       refusals[i] = RefusalReason::PastEndOfArchive;
@@ -152,15 +160,9 @@ GuardVerdict CheckHeaders(ArchiveFile& archive, std::size_t count, Item item,
   // The headers compared with their entries on the way, in directory order:
   // as given where they are in it already, as a batch's targets usually are;
   // else taken once into one compact array and sorted.
-  verdict.offsets.resize(count);
   bool inOrder = true;
-  std::uint64_t lastIndex = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const HeaderItem it = item(i);
-    verdict.offsets[i] = it.dataOffset;
-    inOrder = inOrder && (i == 0 || lastIndex <= it.directoryIndex);
-    lastIndex = it.directoryIndex;
-  }
+  for (std::size_t i = 1; i < count && inOrder; ++i)
+    inOrder = item(i - 1).directoryIndex <= item(i).directoryIndex;
   std::vector<HeaderItem> sorted;
   if (!inOrder && compareEntries) {
     sorted.reserve(count);
@@ -173,7 +175,8 @@ GuardVerdict CheckHeaders(ArchiveFile& archive, std::size_t count, Item item,
   std::size_t cursor = 0;
 
   auto refusals =
-      WalkRefusals(archive, *directory, verdict.offsets, [&](const DirectoryReader& entries) {
+      WalkRefusals(archive, *directory, count, [&](std::size_t i) { return item(i).dataOffset; },
+                   [&](const DirectoryReader& entries) {
         if (!compareEntries) return true;
         for (; cursor < count; ++cursor) {
           const HeaderItem e = nth(cursor);
@@ -192,7 +195,7 @@ GuardVerdict CheckHeaders(ArchiveFile& archive, std::size_t count, Item item,
   verdict.refusals = std::move(*refusals);
   for (std::size_t i = 0; i < count; ++i) {
     if (verdict.refusals[i]) continue;
-    const std::uint64_t d = verdict.offsets[i];
+    const std::uint64_t d = item(i).dataOffset;
     verdict.writeBegin = std::min(verdict.writeBegin, d);
     verdict.writeEnd = std::max(verdict.writeEnd, d + header::kSize);
   }
@@ -218,9 +221,11 @@ GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> ta
 std::optional<std::vector<std::optional<RefusalReason>>> HeaderRefusals(
     ArchiveFile& archive, const PffDirectory& directory, std::span<const std::uint64_t> offsets,
     const std::function<bool(const DirectoryReader&)>& eachEntry) {
+  const auto offsetOf = [&](std::size_t i) { return offsets[i]; };
   if (!eachEntry)
-    return WalkRefusals(archive, directory, offsets, [](const DirectoryReader&) { return true; });
-  return WalkRefusals(archive, directory, offsets, eachEntry);
+    return WalkRefusals(archive, directory, offsets.size(), offsetOf,
+                        [](const DirectoryReader&) { return true; });
+  return WalkRefusals(archive, directory, offsets.size(), offsetOf, eachEntry);
 }
 
 RecordFit CheckRecordedHeaders(ArchiveFile& archive, std::span<const RecordedMission> missions) {

@@ -47,7 +47,6 @@ struct GuardVerdict {
   static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
   bool archiveChanged = false;
   bool notAnArchive = false;                           // the directory does not fit the file
-  std::vector<std::uint64_t> offsets;                  // by target: its data offset
   std::vector<std::optional<RefusalReason>> refusals;  // by target
   std::uint64_t writeBegin = kNone;                    // the range the patches may touch
   std::uint64_t writeEnd = 0;
