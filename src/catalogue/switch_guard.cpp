@@ -56,54 +56,51 @@ struct HeaderItem {
   std::string_view name;
 };
 
-// Where a switch refuses to patch the header at each of count offsets,
-// offsetOf(i) the i-th, from one walk of the directory that calls eachEntry
-// on every entry and stops with nothing when it says so. The place of each
-// offset among the sorted starts comes from the sort itself, without a
-// search per offset.
-template <typename OffsetOf, typename EachEntry>
-std::optional<std::vector<std::optional<RefusalReason>>> WalkRefusals(
-    ArchiveFile& archive, const PffDirectory& directory, std::size_t count, OffsetOf&& offsetOf,
-    EachEntry&& eachEntry) {
-  // The distinct data offsets in order, and the place of each offset among
-  // them. Usually the offsets rise, as the lists keep them, each its own:
-  // then they are the starts themselves, each in its own place, and a batch
-  // of every mission copies none of them.
-  bool rising = true;
-  for (std::size_t i = 1; i < count && rising; ++i) rising = offsetOf(i - 1) < offsetOf(i);
-  std::vector<std::uint64_t> sortedStarts;
-  std::vector<std::size_t> placeOf;
-  if (!rising) {
-    sortedStarts.reserve(count);
-    placeOf.resize(count);
-    std::vector<std::size_t> order(count);
-    for (std::size_t i = 0; i < count; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return offsetOf(a) < offsetOf(b); });
-    for (const std::size_t i : order) {
-      if (sortedStarts.empty() || sortedStarts.back() != offsetOf(i))
-        sortedStarts.push_back(offsetOf(i));
-      placeOf[i] = sortedStarts.size() - 1;
-    }
+// The headers a check is about, each field read where it is kept: asked for
+// several times a header, they are not made into a HeaderItem each time.
+struct TargetItems {
+  std::span<const SwitchTarget> targets;
+  std::size_t size() const { return targets.size(); }
+  std::uint64_t Offset(std::size_t i) const { return targets[i].dataOffset; }
+  std::uint64_t Index(std::size_t i) const { return targets[i].directoryIndex; }
+  HeaderItem Item(std::size_t i) const {
+    return {targets[i].dataOffset, targets[i].directoryIndex, targets[i].name};
   }
-  const std::size_t startCount = rising ? count : sortedStarts.size();
-  const auto start = [&](std::size_t k) -> std::uint64_t {
-    return rising ? offsetOf(k) : sortedStarts[k];
-  };
-  const auto place = [&](std::size_t i) { return rising ? i : placeOf[i]; };
-  // The start of the next packed file after each header.
-  std::vector<std::uint64_t> nextStart(startCount, kNone);
+};
 
+struct RecordItems {
+  std::span<const RecordedMission> missions;
+  std::size_t size() const { return missions.size(); }
+  std::uint64_t Offset(std::size_t i) const { return missions[i].dataOffset; }
+  std::uint64_t Index(std::size_t i) const { return missions[i].directoryIndex; }
+  HeaderItem Item(std::size_t i) const {
+    return {missions[i].dataOffset, missions[i].directoryIndex, missions[i].name};
+  }
+};
+
+struct OffsetItems {
+  std::span<const std::uint64_t> offsets;
+  std::size_t size() const { return offsets.size(); }
+  std::uint64_t Offset(std::size_t i) const { return offsets[i]; }
+};
+
+// One walk of the directory over the distinct data offsets of some headers,
+// start(k) the k-th in rising order: the start of the next packed file after
+// each, into nextStart. Calls eachEntry on every entry; false where it said stop.
+template <typename StartOf, typename EachEntry>
+bool WalkNextStarts(ArchiveFile& archive, const PffDirectory& directory, std::size_t count,
+                    const StartOf& start, std::vector<std::uint64_t>& nextStart,
+                    EachEntry& eachEntry) {
+  nextStart.assign(count, kNone);
   // Where an offset falls among the starts: the first start at or after it.
   // Directories usually list their files in order, so the last place, or the
   // one after it, is mostly the answer without a search.
   std::size_t at = 0;
   const auto fallsAt = [&](std::size_t k, std::uint64_t offset) {
-    return k <= startCount && (k == 0 || start(k - 1) < offset) &&
-           (k == startCount || start(k) >= offset);
+    return k <= count && (k == 0 || start(k - 1) < offset) && (k == count || start(k) >= offset);
   };
   const auto firstAtOrAfter = [&](std::uint64_t offset) {
-    std::size_t lo = 0, hi = startCount;
+    std::size_t lo = 0, hi = count;
     while (lo < hi) {
       const std::size_t mid = lo + (hi - lo) / 2;
       if (start(mid) < offset)
@@ -118,13 +115,24 @@ std::optional<std::vector<std::optional<RefusalReason>>> WalkRefusals(
     const std::uint64_t offset = entries.DataOffset();
     if (!fallsAt(at, offset)) at = fallsAt(at + 1, offset) ? at + 1 : firstAtOrAfter(offset);
     if (at > 0) nextStart[at - 1] = std::min(nextStart[at - 1], offset);
-    if (!eachEntry(entries)) return std::nullopt;
+    if (!eachEntry(entries)) return false;
   }
+  return true;
+}
 
+// Where a switch refuses to patch the header at each of the items' offsets,
+// from one walk of the directory that calls eachEntry on every entry and
+// stops with nothing when it says so. The place of each offset among the
+// sorted starts comes from the sort itself, without a search per offset.
+template <typename Items, typename EachEntry>
+std::optional<std::vector<std::optional<RefusalReason>>> WalkRefusals(
+    ArchiveFile& archive, const PffDirectory& directory, const Items& items,
+    EachEntry&& eachEntry) {
+  const std::size_t count = items.size();
   const std::uint64_t length = archive.Length();
   std::vector<std::optional<RefusalReason>> refusals(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint64_t d = offsetOf(i);
+  const auto refuse = [&](std::size_t i, std::uint64_t next) {
+    const std::uint64_t d = items.Offset(i);
     const std::uint64_t end = d + header::kSize;
     if (end > length)
       refusals[i] = RefusalReason::PastEndOfArchive;
@@ -132,20 +140,49 @@ std::optional<std::vector<std::optional<RefusalReason>>> WalkRefusals(
       refusals[i] = RefusalReason::OverlapsArchiveHeader;
     else if (end > directory.offset)  // the directory and its tail run to the end of the file
       refusals[i] = RefusalReason::OverlapsDirectory;
-    else if (nextStart[place(i)] < end)
+    else if (next < end)
       refusals[i] = RefusalReason::OverlapsOtherFile;
+  };
+  std::vector<std::uint64_t> nextStart;
+
+  // Usually the offsets rise, as the lists keep them, each its own: then
+  // they are the starts themselves, each in its own place, and a batch of
+  // every mission copies none of them.
+  bool rising = true;
+  for (std::size_t i = 1; i < count && rising; ++i) rising = items.Offset(i - 1) < items.Offset(i);
+  if (rising) {
+    const auto start = [&](std::size_t k) { return items.Offset(k); };
+    if (!WalkNextStarts(archive, directory, count, start, nextStart, eachEntry))
+      return std::nullopt;
+    for (std::size_t i = 0; i < count; ++i) refuse(i, nextStart[i]);
+    return refusals;
   }
+
+  // Else the distinct offsets in order, and the place of each among them.
+  std::vector<std::uint64_t> starts;
+  starts.reserve(count);
+  std::vector<std::size_t> placeOf(count);
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return items.Offset(a) < items.Offset(b); });
+  for (const std::size_t i : order) {
+    if (starts.empty() || starts.back() != items.Offset(i)) starts.push_back(items.Offset(i));
+    placeOf[i] = starts.size() - 1;
+  }
+  const auto start = [&](std::size_t k) { return starts[k]; };
+  if (!WalkNextStarts(archive, directory, starts.size(), start, nextStart, eachEntry))
+    return std::nullopt;
+  for (std::size_t i = 0; i < count; ++i) refuse(i, nextStart[placeOf[i]]);
   return refusals;
 }
 
-// One walk of the directory for the headers that item(i) names, i below
-// count, as {data offset, directory index, name}: each entry must still hold
-// its name and offset, and WalkRefusals says which would be refused.
+// One walk of the directory for the items' headers: each entry must still
+// hold its name and offset, and WalkRefusals says which would be refused.
 // compareEntries false: the headers were read from these very entries in
 // this opening, under its lock, and only the refusals are asked for.
-template <typename Item>
-GuardVerdict CheckHeaders(ArchiveFile& archive, std::size_t count, Item item,
-                          bool compareEntries = true) {
+template <typename Items>
+GuardVerdict CheckHeaders(ArchiveFile& archive, const Items& items, bool compareEntries = true) {
   GuardVerdict verdict;
   NoPump pump;
   const std::uint64_t length = archive.Length();
@@ -160,32 +197,33 @@ GuardVerdict CheckHeaders(ArchiveFile& archive, std::size_t count, Item item,
   // The headers compared with their entries on the way, in directory order:
   // as given where they are in it already, as a batch's targets usually are;
   // else taken once into one compact array and sorted.
+  const std::size_t count = items.size();
   bool inOrder = true;
-  for (std::size_t i = 1; i < count && inOrder; ++i)
-    inOrder = item(i - 1).directoryIndex <= item(i).directoryIndex;
+  for (std::size_t i = 1; i < count && inOrder && compareEntries; ++i)
+    inOrder = items.Index(i - 1) <= items.Index(i);
   std::vector<HeaderItem> sorted;
-  if (!inOrder && compareEntries) {
+  if (!inOrder) {
     sorted.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) sorted.push_back(item(i));
+    for (std::size_t i = 0; i < count; ++i) sorted.push_back(items.Item(i));
     std::stable_sort(sorted.begin(), sorted.end(), [](const HeaderItem& a, const HeaderItem& b) {
       return a.directoryIndex < b.directoryIndex;
     });
   }
-  const auto nth = [&](std::size_t k) { return inOrder ? item(k) : sorted[k]; };
+  const auto nth = [&](std::size_t k) { return inOrder ? items.Item(k) : sorted[k]; };
   std::size_t cursor = 0;
 
-  auto refusals =
-      WalkRefusals(archive, *directory, count, [&](std::size_t i) { return item(i).dataOffset; },
-                   [&](const DirectoryReader& entries) {
-        if (!compareEntries) return true;
-        for (; cursor < count; ++cursor) {
-          const HeaderItem e = nth(cursor);
-          if (e.directoryIndex != entries.Index()) break;
-          if (entries.DataOffset() != e.dataOffset || !NameFieldIs(entries.NameField(), e.name))
-            return false;
-        }
-        return true;
-      });
+  const auto compare = [&](const DirectoryReader& entries) {
+    for (; cursor < count; ++cursor) {
+      const HeaderItem e = nth(cursor);
+      if (e.directoryIndex != entries.Index()) break;
+      if (entries.DataOffset() != e.dataOffset || !NameFieldIs(entries.NameField(), e.name))
+        return false;
+    }
+    return true;
+  };
+  const auto refusalsOnly = [](const DirectoryReader&) { return true; };
+  auto refusals = compareEntries ? WalkRefusals(archive, *directory, items, compare)
+                                 : WalkRefusals(archive, *directory, items, refusalsOnly);
   // An entry that no longer holds its name and offset, or that the directory no longer has.
   if (!refusals || (compareEntries && cursor < count)) {
     verdict.archiveChanged = true;
@@ -195,7 +233,7 @@ GuardVerdict CheckHeaders(ArchiveFile& archive, std::size_t count, Item item,
   verdict.refusals = std::move(*refusals);
   for (std::size_t i = 0; i < count; ++i) {
     if (verdict.refusals[i]) continue;
-    const std::uint64_t d = item(i).dataOffset;
+    const std::uint64_t d = items.Offset(i);
     verdict.writeBegin = std::min(verdict.writeBegin, d);
     verdict.writeEnd = std::max(verdict.writeEnd, d + header::kSize);
   }
@@ -209,29 +247,20 @@ GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> ta
   // entries that cannot have changed since: comparing them again is no check.
   const bool readUnderLock = std::all_of(targets.begin(), targets.end(),
                                          [](const SwitchTarget& t) { return t.seen != nullptr; });
-  return CheckHeaders(
-      archive, targets.size(),
-      [&](std::size_t i) {
-        const SwitchTarget& t = targets[i];
-        return HeaderItem{t.dataOffset, t.directoryIndex, t.name};
-      },
-      !readUnderLock);
+  return CheckHeaders(archive, TargetItems{targets}, !readUnderLock);
 }
 
 std::optional<std::vector<std::optional<RefusalReason>>> HeaderRefusals(
     ArchiveFile& archive, const PffDirectory& directory, std::span<const std::uint64_t> offsets,
     const std::function<bool(const DirectoryReader&)>& eachEntry) {
-  const auto offsetOf = [&](std::size_t i) { return offsets[i]; };
   if (!eachEntry)
-    return WalkRefusals(archive, directory, offsets.size(), offsetOf,
+    return WalkRefusals(archive, directory, OffsetItems{offsets},
                         [](const DirectoryReader&) { return true; });
-  return WalkRefusals(archive, directory, offsets.size(), offsetOf, eachEntry);
+  return WalkRefusals(archive, directory, OffsetItems{offsets}, eachEntry);
 }
 
 RecordFit CheckRecordedHeaders(ArchiveFile& archive, std::span<const RecordedMission> missions) {
-  const GuardVerdict verdict = CheckHeaders(archive, missions.size(), [&](std::size_t i) {
-    return HeaderItem{missions[i].dataOffset, missions[i].directoryIndex, missions[i].name};
-  });
+  const GuardVerdict verdict = CheckHeaders(archive, RecordItems{missions});
   if (verdict.notAnArchive) return RecordFit::NotAnArchive;
   if (verdict.archiveChanged) return RecordFit::NotItsHeaders;
   for (const auto& refusal : verdict.refusals)
