@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 namespace dravik::detail {
 
@@ -164,18 +165,6 @@ bool GuardedMapping::Sync(std::uint64_t offset, std::uint64_t count) {
   return ::msync(bytes_ + from, static_cast<std::size_t>(to - from), MS_SYNC) == 0;
 }
 
-bool GuardedMapping::Covers(std::span<const ReadRun> runs) const {
-  for (const ReadRun& run : runs)
-    if (!Covers(run.offset, run.into.size())) return false;
-  return true;
-}
-
-bool GuardedMapping::Covers(std::span<const WriteRun> runs) const {
-  for (const WriteRun& run : runs)
-    if (!Covers(run.offset, run.bytes.size())) return false;
-  return true;
-}
-
 namespace {
 
 // The runs of a batch are a few bytes each, a scan's a mission header of 128:
@@ -206,13 +195,19 @@ bool GuardedMapping::GuardedRuns(Copies&& copies) const {
   }
   t_guard = {&jump, slot_};
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  copies();
+  bool whole = true;
+  if constexpr (std::is_same_v<decltype(copies()), bool>)
+    whole = copies();
+  else
+    copies();
   std::atomic_signal_fence(std::memory_order_seq_cst);
   t_guard.jump = nullptr;
-  return true;
+  return whole;
 }
 
 bool GuardedMapping::CopyOut(std::span<const ReadRun> runs) const {
+  // Each run is measured as it comes, not in a pass of its own first: a
+  // caller that is told false reads every run again its other way.
   return GuardedRuns([&] {
     // A scan's runs are headers far apart, each a miss of the cache: the
     // bytes of a run some way ahead are asked for while this one is copied,
@@ -225,13 +220,17 @@ bool GuardedMapping::CopyOut(std::span<const ReadRun> runs) const {
     for (std::size_t i = 0; i < runs.size(); ++i) {
       if (headers && i + kAhead < runs.size()) {
         const ReadRun& later = runs[i + kAhead];
-        const std::uint8_t* from = bytes_ + (later.offset - start_);
-        __builtin_prefetch(from);
-        if (later.into.size() > 64) __builtin_prefetch(from + later.into.size() - 1);
+        if (Covers(later.offset, later.into.size())) {
+          const std::uint8_t* from = bytes_ + (later.offset - start_);
+          __builtin_prefetch(from);
+          if (later.into.size() > 64) __builtin_prefetch(from + later.into.size() - 1);
+        }
       }
       const ReadRun& run = runs[i];
+      if (!Covers(run.offset, run.into.size())) return false;
       CopyRun(run.into.data(), bytes_ + (run.offset - start_), run.into.size());
     }
+    return true;
   });
 }
 

@@ -42,11 +42,13 @@ public:
   bool CopyIn(std::uint64_t offset, std::span<const std::uint8_t> from) {
     return Guarded(bytes_ + (offset - start_), from.data(), from.size());
   }
-  bool Covers(std::span<const ReadRun> runs) const;
-  bool Covers(std::span<const WriteRun> runs) const;
-  // Every run under one guard, in their order: false when the file was cut
-  // short under the mapping, with done counting the runs copied whole.
+  // Every run under one guard, in their order: false when a run lies
+  // outside the mapping (it and those after it not copied), or when the
+  // file was cut short under the mapping.
   bool CopyOut(std::span<const ReadRun> runs) const;
+  // The same for stores into the mapping, which the caller has measured
+  // first: false when the file was cut short under it, with done counting
+  // the runs copied whole.
   bool CopyIn(std::span<const WriteRun> runs, std::size_t& done);
   // Writes what was stored out to the file; false with errno set on failure.
   bool Sync();

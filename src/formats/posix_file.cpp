@@ -132,9 +132,10 @@ public:
   }
 
   void ReadRuns(std::span<const ReadRun> runs) override {
-    if (View().Covers(runs) && view_.CopyOut(runs)) return;
-    // Unmapped, or cut short under the mapping: the runs close together (the
-    // fields of one header) in one read, each header of a sparse archive alone.
+    if (View().Mapped() && view_.CopyOut(runs)) return;
+    // Unmapped, a run outside the mapping, or cut short under it: the runs
+    // close together (the fields of one header) in one read, each header of a
+    // sparse archive alone.
     ReadJoinedRuns(runs, kJoinedGap, kJoinedSpan, joined_);
   }
 
@@ -186,9 +187,13 @@ public:
   }
 
   void WriteRuns(std::span<const WriteRun> runs, std::size_t& done) override {
-    const bool prepared = std::all_of(runs.begin(), runs.end(), [this](const WriteRun& run) {
-      return Prepared(run.offset, run.bytes.size());
-    });
+    // The range the runs span lies in the prepared one exactly when each run does.
+    std::uint64_t low = ~std::uint64_t{0}, high = 0;
+    for (const WriteRun& run : runs) {
+      low = std::min(low, run.offset);
+      high = std::max(high, run.offset + run.bytes.size());
+    }
+    const bool prepared = runs.empty() || Prepared(low, static_cast<std::size_t>(high - low));
     if (!prepared) {
       // Positioned writes, the runs of one header measured against the
       // file's length now once, not once each; where any would not fit,

@@ -271,5 +271,35 @@ TEST(BusGuard, MappingsPastTheTableFallBackToPositionedReads) {
   for (auto& handle : open) handle->Close();
 }
 
+// A file that grew after it was mapped: runs past the mapping's end, between
+// runs inside it, still read the file's bytes, by its positioned reads.
+TEST(BusGuard, RunsPastTheMappingOfAFileThatGrewReadTheFileItself) {
+  TempDir dir;
+  const Bytes content = Counting(3 * 4096);
+  const fs::path path = dir.Write("a.pff", Bytes(content.begin(), content.begin() + 4096));
+  const std::unique_ptr<FileHandle> handle = OpenSystemFile(path, OpenMode::ReadOnly);
+  ASSERT_TRUE(handle->CheapSmallReads());  // mapped, at its length then
+  test::WriteBytes(path, content);
+  struct Case {
+    const char* what;
+    std::vector<std::uint64_t> at;  // three bytes read at each
+  };
+  for (const Case& c : {Case{"all inside", {10, 2000, 4093}},
+                        Case{"one past, between two inside", {10, 5000, 4093}},
+                        Case{"one across the end", {4094, 20}},
+                        Case{"all past", {8000, 4096}}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<Bytes> got(c.at.size(), Bytes(3, 0xCC));
+    std::vector<ReadRun> runs;
+    for (std::size_t i = 0; i < c.at.size(); ++i) runs.push_back({c.at[i], got[i]});
+    handle->ReadRuns(runs);
+    for (std::size_t i = 0; i < c.at.size(); ++i)
+      EXPECT_EQ(got[i], Bytes(content.begin() + static_cast<std::ptrdiff_t>(c.at[i]),
+                              content.begin() + static_cast<std::ptrdiff_t>(c.at[i] + 3)))
+          << c.at[i];
+  }
+  handle->Close();
+}
+
 }  // namespace
 }  // namespace dravik
