@@ -1,9 +1,11 @@
 #include "catalogue/switch_record.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "formats/mission_header.h"
@@ -328,8 +330,51 @@ std::vector<PatchBytes> ReadPatchBytes(ArchiveFile& archive,
   return bytes;
 }
 
+namespace {
+
+// The bytes from the first recorded header to the end of the last, where
+// every one lies whole in the file: what a batch stores into, or reads back
+// from, in place. Nothing where one does not.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> HeadersRange(
+    const ArchiveFile& archive, std::span<const RecordedMission> missions) {
+  std::uint64_t begin = ~std::uint64_t{0}, end = 0;
+  for (const RecordedMission& m : missions) {
+    if (m.dataOffset > archive.Length() || archive.Length() - m.dataOffset < header::kSize)
+      return std::nullopt;
+    begin = std::min(begin, m.dataOffset);
+    end = std::max(end, m.dataOffset + header::kSize);
+  }
+  if (begin >= end) return std::nullopt;
+  return std::pair{begin, end};
+}
+
+}  // namespace
+
 std::vector<std::size_t> NotAsWritten(ArchiveFile& archive,
                                       std::span<const RecordedMission> missions) {
+  // Read where the file lies in memory, without a run a field: one byte a
+  // mission says whether it differs, as nothing in the guarded loop may
+  // allocate (a jump out of it would leave the guard set).
+  if (const auto range = HeadersRange(archive, missions)) {
+    std::vector<std::uint8_t> differs(missions.size());
+    auto load = [&](const std::uint8_t* first) {
+      for (std::size_t i = 0; i < missions.size(); ++i) {
+        const std::uint8_t* h = first + (missions[i].dataOffset - range->first);
+        const PatchBytes& after = missions[i].after;
+        differs[i] = std::memcmp(h + header::kMagic, after.data(), header::kMagicSize) != 0 ||
+                     std::memcmp(h + header::kEnabledMask, after.data() + 3, header::kMaskSize) !=
+                         0 ||
+                     std::memcmp(h + header::kDisabledMask, after.data() + 5, header::kMaskSize) !=
+                         0;
+      }
+    };
+    if (archive.LoadInPlace(range->first, range->second, load)) {
+      std::vector<std::size_t> differ;
+      for (std::size_t i = 0; i < missions.size(); ++i)
+        if (differs[i] != 0) differ.push_back(i);
+      return differ;
+    }
+  }
   // A thousand missions at a time, in the same room: the read-back of a
   // batch of any size needs no more.
   constexpr std::size_t kAtOnce = 1024;
@@ -372,6 +417,34 @@ void WritePatchBytes(ArchiveFile& archive, std::uint64_t d, const PatchBytes& to
 
 void WritePatches(ArchiveFile& archive, std::span<const RecordedMission> missions,
                   std::size_t& reached) {
+  // Stored where the file lies in memory, without a run a field: each
+  // mission's three writes in PatchRuns' order, kept in it by the fences.
+  if (const auto range = HeadersRange(archive, missions)) {
+    volatile std::size_t at = 0;  // the mission being written, for a store that fails
+    auto store = [&](std::uint8_t* first) {
+      for (std::size_t i = 0; i < missions.size(); ++i) {
+        at = i;
+        for (const WriteRun& run : PatchRuns(missions[i].dataOffset, missions[i].after)) {
+          std::atomic_signal_fence(std::memory_order_seq_cst);
+          std::uint8_t* to = first + (run.offset - range->first);
+          if (run.bytes.size() == header::kMagicSize)
+            std::memcpy(to, run.bytes.data(), header::kMagicSize);
+          else
+            std::memcpy(to, run.bytes.data(), header::kMaskSize);
+        }
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+      }
+    };
+    try {
+      if (archive.StoreInPlace(range->first, range->second, store)) {
+        reached = missions.size() - 1;
+        return;
+      }
+    } catch (...) {
+      reached = at;
+      throw;
+    }
+  }
   // A few thousand runs at a time, in one room used again: a batch of any
   // size costs the same small buffer, touched once.
   constexpr std::size_t kMissionsAtOnce = 1024;

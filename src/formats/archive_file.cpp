@@ -282,6 +282,33 @@ void ArchiveFile::WriteRuns(std::span<const WriteRun> runs, std::size_t& done) {
     for (const WriteRun& run : runs) KeepCacheCoherent(run.offset, run.bytes);
 }
 
+bool ArchiveFile::StoreInPlace(std::uint64_t begin, std::uint64_t end,
+                               FileHandle::StoreVisit visit, void* context) {
+  if (!handle_) Fail(FileOperation::Write, "the file is closed");
+  if (begin >= end || end > length_) return false;
+  bool stored = false;
+  try {
+    stored = handle_->StoreInPlace(begin, end, visit, context);
+  } catch (...) {
+    for (Block& block : blocks_) block.valid = false;
+    written_ = true;
+    throw;
+  }
+  if (!stored) return false;
+  written_ = true;
+  // What the stores changed is not known here: no block of the range stays.
+  for (Block& block : blocks_)
+    if (block.valid && block.start < end && begin < block.start + block.size) block.valid = false;
+  return true;
+}
+
+bool ArchiveFile::LoadInPlace(std::uint64_t begin, std::uint64_t end, FileHandle::LoadVisit visit,
+                              void* context) {
+  if (!handle_) Fail(FileOperation::Read, "the file is closed");
+  if (begin >= end || end > length_) return false;
+  return handle_->LoadInPlace(begin, end, visit, context);
+}
+
 void ArchiveFile::KeepCacheCoherent(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   const std::uint64_t end = offset + bytes.size();
   for (Block& block : blocks_) {

@@ -126,6 +126,28 @@ public:
   // written whole, also when it throws. A handle that can make them all at
   // once, cheaper, does; every other handle sees each write on its own.
   virtual void WriteRuns(std::span<const WriteRun> runs, std::size_t& done);
+  // Where the handle holds [begin, end) of the file in memory that a store
+  // or a load reaches (a mapping, for writes the range PrepareWrites named),
+  // calls visit(context, at) once, at pointing at the file's byte begin, and
+  // returns true; false, calling nothing, where it does not. A store reaches
+  // the file as WriteRuns would make it. A file cut short under a store
+  // throws FileError (CutShort), under a load returns false after it; visit
+  // then stops where it was, so it holds nothing that would need destroying.
+  // For a batch of many tiny runs, the cost of the runs themselves.
+  using StoreVisit = void (*)(void* context, std::uint8_t* at);
+  using LoadVisit = void (*)(void* context, const std::uint8_t* at);
+  virtual bool StoreInPlace(std::uint64_t begin, std::uint64_t end, StoreVisit visit,
+                            void* context) {
+    static_cast<void>(begin), static_cast<void>(end), static_cast<void>(visit);
+    static_cast<void>(context);
+    return false;
+  }
+  virtual bool LoadInPlace(std::uint64_t begin, std::uint64_t end, LoadVisit visit,
+                           void* context) {
+    static_cast<void>(begin), static_cast<void>(end), static_cast<void>(visit);
+    static_cast<void>(context);
+    return false;
+  }
   virtual void Flush() = 0;
   // Takes, without waiting, the lock that keeps a second switch out of the
   // file until this handle is closed; false when another holder has it. Where
@@ -187,6 +209,25 @@ public:
   // WriteAt of each run in turn, made at once where the handle can; done
   // counts the runs written whole, also when it throws.
   void WriteRuns(std::span<const WriteRun> runs, std::size_t& done);
+  // FileHandle::StoreInPlace and LoadInPlace of [begin, end), which must lie
+  // in the file: visit(at) is called with at pointing at its byte begin, and
+  // false means it was not (the caller then reads or writes its runs). A load
+  // sees the file itself, as ReadRunsFromFile does; a store keeps the cache
+  // coherent. visit must hold nothing that would need destroying, nor throw.
+  template <typename Visit>
+  bool StoreInPlace(std::uint64_t begin, std::uint64_t end, Visit& visit) {
+    return StoreInPlace(begin, end, [](void* v, std::uint8_t* at) { (*static_cast<Visit*>(v))(at); },
+                        &visit);
+  }
+  template <typename Visit>
+  bool LoadInPlace(std::uint64_t begin, std::uint64_t end, Visit& visit) {
+    return LoadInPlace(
+        begin, end, [](void* v, const std::uint8_t* at) { (*static_cast<Visit*>(v))(at); }, &visit);
+  }
+  bool StoreInPlace(std::uint64_t begin, std::uint64_t end, FileHandle::StoreVisit visit,
+                    void* context);
+  bool LoadInPlace(std::uint64_t begin, std::uint64_t end, FileHandle::LoadVisit visit,
+                   void* context);
   // Makes what was written so far durable; throws FileError.
   void Flush();
   // Makes the file's contents durable whoever wrote them: a program killed

@@ -248,6 +248,16 @@ bool GuardedMapping::CopyIn(std::span<const WriteRun> runs, std::size_t& done) {
   return whole;
 }
 
+bool GuardedMapping::Visit(std::uint64_t offset, void (*visit)(void*, std::uint8_t*),
+                           void* context) {
+  return GuardedRuns([&] { visit(context, bytes_ + (offset - start_)); });
+}
+
+bool GuardedMapping::Visit(std::uint64_t offset, void (*visit)(void*, const std::uint8_t*),
+                           void* context) const {
+  return GuardedRuns([&] { visit(context, bytes_ + (offset - start_)); });
+}
+
 bool GuardedMapping::Guarded(void* to, const void* from, std::size_t count) const {
   return GuardedRuns([&] { std::memcpy(to, from, count); });
 }

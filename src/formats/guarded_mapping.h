@@ -50,6 +50,11 @@ public:
   // first: false when the file was cut short under it, with done counting
   // the runs copied whole.
   bool CopyIn(std::span<const WriteRun> runs, std::size_t& done);
+  // Calls visit(context, at), at pointing at the file's byte offset, under
+  // the guard: false when the file was cut short under it meanwhile. The
+  // caller has measured the range it visits first.
+  bool Visit(std::uint64_t offset, void (*visit)(void*, std::uint8_t*), void* context);
+  bool Visit(std::uint64_t offset, void (*visit)(void*, const std::uint8_t*), void* context) const;
   // Writes what was stored out to the file; false with errno set on failure.
   bool Sync();
   // The same for [offset, offset + count) of the file only.

@@ -222,6 +222,21 @@ public:
                       "the file was cut short while it was being written");
   }
 
+  bool StoreInPlace(std::uint64_t begin, std::uint64_t end, StoreVisit visit,
+                    void* context) override {
+    if (end <= begin || !Prepared(begin, static_cast<std::size_t>(end - begin))) return false;
+    if (!Patches().Visit(begin, visit, context))
+      throw FileError(FileOperation::Write, FileErrorKind::CutShort, path_,
+                      "the file was cut short while it was being written");
+    return true;
+  }
+
+  bool LoadInPlace(std::uint64_t begin, std::uint64_t end, LoadVisit visit,
+                   void* context) override {
+    return end > begin && View().Covers(begin, static_cast<std::size_t>(end - begin)) &&
+           view_.Visit(begin, visit, context);
+  }
+
   void Flush() override {
     if (prepared_) {
       // Only the range written: the rest of the view holds nothing of ours to write out.
