@@ -358,7 +358,13 @@ std::vector<std::size_t> NotAsWritten(ArchiveFile& archive,
   if (const auto range = HeadersRange(archive, missions)) {
     std::vector<std::uint8_t> differs(missions.size());
     auto load = [&](const std::uint8_t* first) {
+      constexpr std::size_t kAhead = 16;  // as the stores do
       for (std::size_t i = 0; i < missions.size(); ++i) {
+        if (i + kAhead < missions.size()) {
+          const std::uint8_t* later = first + (missions[i + kAhead].dataOffset - range->first);
+          __builtin_prefetch(later);
+          __builtin_prefetch(later + header::kEnabledMask);
+        }
         const std::uint8_t* h = first + (missions[i].dataOffset - range->first);
         const PatchBytes& after = missions[i].after;
         differs[i] = std::memcmp(h + header::kMagic, after.data(), header::kMagicSize) != 0 ||
@@ -422,7 +428,15 @@ void WritePatches(ArchiveFile& archive, std::span<const RecordedMission> mission
   if (const auto range = HeadersRange(archive, missions)) {
     volatile std::size_t at = 0;  // the mission being written, for a store that fails
     auto store = [&](std::uint8_t* first) {
+      // Each header a miss of the cache: the lines of one some way ahead are
+      // asked for while this one is written, so that the misses overlap.
+      constexpr std::size_t kAhead = 16;
       for (std::size_t i = 0; i < missions.size(); ++i) {
+        if (i + kAhead < missions.size()) {
+          std::uint8_t* later = first + (missions[i + kAhead].dataOffset - range->first);
+          __builtin_prefetch(later, 1);
+          __builtin_prefetch(later + header::kEnabledMask, 1);
+        }
         at = i;
         for (const WriteRun& run : PatchRuns(missions[i].dataOffset, missions[i].after)) {
           std::atomic_signal_fence(std::memory_order_seq_cst);
