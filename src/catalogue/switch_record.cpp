@@ -302,15 +302,68 @@ PatchBytes PatchBytesOf(const MissionHeader& head) {
   return patch;
 }
 
+namespace {
+
+// The bytes from the first header to the end of the last, offsetOf(i) the
+// i-th of count, where every one lies whole in the file: what a batch reads
+// from, stores into or reads back from in place. Nothing where one does not.
+template <typename OffsetOf>
+std::optional<std::pair<std::uint64_t, std::uint64_t>> HeadersRange(const ArchiveFile& archive,
+                                                                    std::size_t count,
+                                                                    const OffsetOf& offsetOf) {
+  std::uint64_t begin = ~std::uint64_t{0}, end = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t d = offsetOf(i);
+    if (d > archive.Length() || archive.Length() - d < header::kSize) return std::nullopt;
+    begin = std::min(begin, d);
+    end = std::max(end, d + header::kSize);
+  }
+  if (begin >= end) return std::nullopt;
+  return std::pair{begin, end};
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> HeadersRange(
+    const ArchiveFile& archive, std::span<const RecordedMission> missions) {
+  return HeadersRange(archive, missions.size(),
+                      [&](std::size_t i) { return missions[i].dataOffset; });
+}
+
+// Each header a miss of the cache: the lines of one some way ahead are asked
+// for while this one is read or written, so that the misses overlap.
+constexpr std::size_t kHeadersAhead = 16;
+
+PatchBytes PatchBytesAt(const std::uint8_t* h) {
+  return {h[header::kMagic],       h[header::kMagic + 1],       h[header::kMagic + 2],
+          h[header::kEnabledMask], h[header::kEnabledMask + 1], h[header::kDisabledMask],
+          h[header::kDisabledMask + 1]};
+}
+
+}  // namespace
+
 std::vector<PatchBytes> ReadPatchBytes(ArchiveFile& archive,
                                        std::span<const std::uint64_t> offsets) {
+  std::vector<PatchBytes> bytes(offsets.size());
+  // Read where the file lies in memory, where every header lies whole in it.
+  if (const auto range =
+          HeadersRange(archive, offsets.size(), [&](std::size_t i) { return offsets[i]; })) {
+    auto load = [&](const std::uint8_t* first) {
+      for (std::size_t i = 0; i < offsets.size(); ++i) {
+        if (i + kHeadersAhead < offsets.size()) {
+          const std::uint8_t* later = first + (offsets[i + kHeadersAhead] - range->first);
+          __builtin_prefetch(later);
+          __builtin_prefetch(later + header::kEnabledMask);
+        }
+        bytes[i] = PatchBytesAt(first + (offsets[i] - range->first));
+      }
+    };
+    if (archive.LoadInPlace(range->first, range->second, load)) return bytes;
+  }
   // A thousand headers at a time, through one room of whole headers: one
   // run a header, from its magic to its last mask, costs less than a run a
   // field, and a batch of every mission needs no more room than one of a
   // thousand.
   constexpr std::size_t kAtOnce = 1024;
   constexpr std::size_t kSpan = header::kDisabledMask + header::kMaskSize - header::kMagic;
-  std::vector<PatchBytes> bytes(offsets.size());
   const std::size_t room = std::min(offsets.size(), kAtOnce);
   const auto heads = std::make_unique_for_overwrite<std::uint8_t[]>(room * kSpan);
   std::vector<ReadRun> runs(room);
@@ -319,36 +372,11 @@ std::vector<PatchBytes> ReadPatchBytes(ArchiveFile& archive,
     for (std::size_t i = 0; i < n; ++i)
       runs[i] = {offsets[first + i] + header::kMagic, std::span(heads.get() + i * kSpan, kSpan)};
     archive.ReadRuns(std::span(runs).first(n));
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint8_t* h = heads.get() + i * kSpan - header::kMagic;
-      bytes[first + i] = {h[header::kMagic],           h[header::kMagic + 1],
-                          h[header::kMagic + 2],       h[header::kEnabledMask],
-                          h[header::kEnabledMask + 1], h[header::kDisabledMask],
-                          h[header::kDisabledMask + 1]};
-    }
+    for (std::size_t i = 0; i < n; ++i)
+      bytes[first + i] = PatchBytesAt(heads.get() + i * kSpan - header::kMagic);
   }
   return bytes;
 }
-
-namespace {
-
-// The bytes from the first recorded header to the end of the last, where
-// every one lies whole in the file: what a batch stores into, or reads back
-// from, in place. Nothing where one does not.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> HeadersRange(
-    const ArchiveFile& archive, std::span<const RecordedMission> missions) {
-  std::uint64_t begin = ~std::uint64_t{0}, end = 0;
-  for (const RecordedMission& m : missions) {
-    if (m.dataOffset > archive.Length() || archive.Length() - m.dataOffset < header::kSize)
-      return std::nullopt;
-    begin = std::min(begin, m.dataOffset);
-    end = std::max(end, m.dataOffset + header::kSize);
-  }
-  if (begin >= end) return std::nullopt;
-  return std::pair{begin, end};
-}
-
-}  // namespace
 
 std::vector<std::size_t> NotAsWritten(ArchiveFile& archive,
                                       std::span<const RecordedMission> missions) {
@@ -358,20 +386,15 @@ std::vector<std::size_t> NotAsWritten(ArchiveFile& archive,
   if (const auto range = HeadersRange(archive, missions)) {
     std::vector<std::uint8_t> differs(missions.size());
     auto load = [&](const std::uint8_t* first) {
-      constexpr std::size_t kAhead = 16;  // as the stores do
       for (std::size_t i = 0; i < missions.size(); ++i) {
-        if (i + kAhead < missions.size()) {
-          const std::uint8_t* later = first + (missions[i + kAhead].dataOffset - range->first);
+        if (i + kHeadersAhead < missions.size()) {
+          const std::uint8_t* later =
+              first + (missions[i + kHeadersAhead].dataOffset - range->first);
           __builtin_prefetch(later);
           __builtin_prefetch(later + header::kEnabledMask);
         }
-        const std::uint8_t* h = first + (missions[i].dataOffset - range->first);
-        const PatchBytes& after = missions[i].after;
-        differs[i] = std::memcmp(h + header::kMagic, after.data(), header::kMagicSize) != 0 ||
-                     std::memcmp(h + header::kEnabledMask, after.data() + 3, header::kMaskSize) !=
-                         0 ||
-                     std::memcmp(h + header::kDisabledMask, after.data() + 5, header::kMaskSize) !=
-                         0;
+        differs[i] =
+            PatchBytesAt(first + (missions[i].dataOffset - range->first)) != missions[i].after;
       }
     };
     if (archive.LoadInPlace(range->first, range->second, load)) {
@@ -405,16 +428,54 @@ std::vector<std::size_t> NotAsWritten(ArchiveFile& archive,
   return differ;
 }
 
-std::array<WriteRun, 3> PatchRuns(std::uint64_t d, const PatchBytes& to) {
+namespace {
+
+// Where in a header each of a patch's three writes goes, and from which of
+// its bytes: the magic, then the place the mask leaves (zeros), then the
+// place it goes to. The runs and the stores in place both follow it.
+struct PatchPlace {
+  std::uint64_t at;
+  std::size_t from;
+  std::size_t size;
+};
+using PatchOrder = std::array<PatchPlace, 3>;
+constexpr PatchOrder kDisableOrder = {{{header::kMagic, 0, header::kMagicSize},
+                                       {header::kEnabledMask, 3, header::kMaskSize},
+                                       {header::kDisabledMask, 5, header::kMaskSize}}};
+constexpr PatchOrder kEnableOrder = {{{header::kMagic, 0, header::kMagicSize},
+                                      {header::kDisabledMask, 5, header::kMaskSize},
+                                      {header::kEnabledMask, 3, header::kMaskSize}}};
+
+const PatchOrder& OrderOf(const PatchBytes& to) {
   const bool disabled =
       ClassifyMagic(std::span<const std::uint8_t, 3>(to.data(), 3)) == MissionState::Disabled;
-  const std::span<const std::uint8_t> bytes(to);
-  const WriteRun magic{d + header::kMagic, bytes.first(3)};
-  const WriteRun enabledPlace{d + header::kEnabledMask, bytes.subspan(3, 2)};
-  const WriteRun disabledPlace{d + header::kDisabledMask, bytes.subspan(5, 2)};
-  // The magic, then the place the mask leaves (zeros), then the place it goes to.
-  if (disabled) return {magic, enabledPlace, disabledPlace};
-  return {magic, disabledPlace, enabledPlace};
+  return disabled ? kDisableOrder : kEnableOrder;
+}
+
+// The three writes of a patch stored at h in their order, each a store of
+// its known size; the fences keep the compiler from merging or reordering
+// them, so that every byte holds its old or its new value at any moment.
+void StorePatch(std::uint8_t* h, const PatchBytes& to) {
+  static_assert(kDisableOrder[0].size == 3 && kDisableOrder[1].size == 2 &&
+                kDisableOrder[2].size == 2 && kEnableOrder[0].size == 3 &&
+                kEnableOrder[1].size == 2 && kEnableOrder[2].size == 2);
+  const PatchOrder& order = OrderOf(to);
+  std::memcpy(h + order[0].at, to.data() + order[0].from, 3);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(h + order[1].at, to.data() + order[1].from, 2);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(h + order[2].at, to.data() + order[2].from, 2);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+}  // namespace
+
+std::array<WriteRun, 3> PatchRuns(std::uint64_t d, const PatchBytes& to) {
+  const PatchOrder& order = OrderOf(to);
+  std::array<WriteRun, 3> runs;
+  for (std::size_t k = 0; k < runs.size(); ++k)
+    runs[k] = {d + order[k].at, std::span(to).subspan(order[k].from, order[k].size)};
+  return runs;
 }
 
 void WritePatchBytes(ArchiveFile& archive, std::uint64_t d, const PatchBytes& to) {
@@ -424,29 +485,19 @@ void WritePatchBytes(ArchiveFile& archive, std::uint64_t d, const PatchBytes& to
 void WritePatches(ArchiveFile& archive, std::span<const RecordedMission> missions,
                   std::size_t& reached) {
   // Stored where the file lies in memory, without a run a field: each
-  // mission's three writes in PatchRuns' order, kept in it by the fences.
+  // mission's three writes in their order.
   if (const auto range = HeadersRange(archive, missions)) {
     volatile std::size_t at = 0;  // the mission being written, for a store that fails
     auto store = [&](std::uint8_t* first) {
-      // Each header a miss of the cache: the lines of one some way ahead are
-      // asked for while this one is written, so that the misses overlap.
-      constexpr std::size_t kAhead = 16;
       for (std::size_t i = 0; i < missions.size(); ++i) {
-        if (i + kAhead < missions.size()) {
-          std::uint8_t* later = first + (missions[i + kAhead].dataOffset - range->first);
+        if (i + kHeadersAhead < missions.size()) {
+          std::uint8_t* later = first + (missions[i + kHeadersAhead].dataOffset - range->first);
           __builtin_prefetch(later, 1);
           __builtin_prefetch(later + header::kEnabledMask, 1);
         }
         at = i;
-        for (const WriteRun& run : PatchRuns(missions[i].dataOffset, missions[i].after)) {
-          std::atomic_signal_fence(std::memory_order_seq_cst);
-          std::uint8_t* to = first + (run.offset - range->first);
-          if (run.bytes.size() == header::kMagicSize)
-            std::memcpy(to, run.bytes.data(), header::kMagicSize);
-          else
-            std::memcpy(to, run.bytes.data(), header::kMaskSize);
-        }
         std::atomic_signal_fence(std::memory_order_seq_cst);
+        StorePatch(first + (missions[i].dataOffset - range->first), missions[i].after);
       }
     };
     try {
