@@ -293,15 +293,6 @@ PatchBytes ReadPatchBytes(ArchiveFile& archive, std::uint64_t d) {
   return bytes;
 }
 
-PatchBytes PatchBytesOf(const MissionHeader& head) {
-  const auto bytes = head.Bytes();
-  MaskRun masks{};
-  std::copy_n(bytes.begin() + header::kEnabledMask, masks.size(), masks.begin());
-  PatchBytes patch{bytes[0], bytes[1], bytes[2]};
-  PlaceMasks(patch, masks);
-  return patch;
-}
-
 namespace {
 
 // The bytes from the first header to the end of the last, offsetOf(i) the

@@ -93,8 +93,13 @@ inline constexpr std::string_view kKeptEnding = ".kept";
 
 // The seven patch bytes of the mission whose data begins at d.
 PatchBytes ReadPatchBytes(ArchiveFile& archive, std::uint64_t d);
-// The same from a header already read.
-PatchBytes PatchBytesOf(const MissionHeader& head);
+// The same from a header already read. Inline: a walk asks it of every mission.
+inline PatchBytes PatchBytesOf(const MissionHeader& head) {
+  const auto b = head.Bytes();
+  return {b[header::kMagic],           b[header::kMagic + 1],       b[header::kMagic + 2],
+          b[header::kEnabledMask],     b[header::kEnabledMask + 1], b[header::kDisabledMask],
+          b[header::kDisabledMask + 1]};
+}
 // Writes `to` over a mission as a switch into that state writes, in the order
 // the game's tools expect: the magic, then zeros over the place the mask
 // leaves, then the mask at its new place; three writes, each a run of
