@@ -1,6 +1,7 @@
 #include "catalogue/switch_guard.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -24,12 +25,26 @@ bool NameFieldIs(std::span<const std::uint8_t> field, std::string_view name) {
     if (field.size() == 16 && name.size() <= 16) {
       std::uint64_t got[2], want[2] = {0, 0};
       std::memcpy(got, field.data(), sizeof got);
-      std::memcpy(want, name.data(), name.size());
-      const std::size_t n = std::min<std::size_t>(name.size() + 1, 16);
-      const auto low = [](std::size_t bytes) {
-        return bytes >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * bytes)) - 1;
-      };
-      const std::uint64_t m0 = low(n), m1 = n > 8 ? low(n - 8) : 0;
+      const std::size_t size = name.size();
+      if (size >= 8) {
+        // Two loads of eight, the second ending with the name and shifted
+        // down to its place: no copy of a length known only now.
+        std::uint64_t tail;
+        std::memcpy(&want[0], name.data(), 8);
+        std::memcpy(&tail, name.data() + size - 8, 8);
+        want[1] = size == 8 ? 0 : tail >> (8 * (16 - size));
+      } else {
+        std::memcpy(want, name.data(), size);
+      }
+      // The low k bytes of a word, k from 0 to 8.
+      static constexpr std::array<std::uint64_t, 9> kLow = [] {
+        std::array<std::uint64_t, 9> low{};
+        for (std::size_t k = 0; k < 8; ++k) low[k] = (std::uint64_t{1} << (8 * k)) - 1;
+        low[8] = ~std::uint64_t{0};
+        return low;
+      }();
+      const std::size_t n = std::min<std::size_t>(size + 1, 16);
+      const std::uint64_t m0 = kLow[std::min<std::size_t>(n, 8)], m1 = n > 8 ? kLow[n - 8] : 0;
       constexpr std::uint64_t kHigh = 0x8080808080808080u;
       if ((((got[0] & m0) | (got[1] & m1)) & kHigh) == 0)
         return ((got[0] ^ want[0]) & m0) == 0 && ((got[1] ^ want[1]) & m1) == 0;

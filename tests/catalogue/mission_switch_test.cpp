@@ -270,15 +270,17 @@ TEST_F(MissionSwitch, TargetsInAnyOrderMeetTheSameChecks) {
 }
 
 // Each target's directory name field is compared with the name the scan
-// read: sixteen bytes with no end, bytes after the end (ASCII or not), a
-// name outside ASCII. Any byte of the name, or its end, changed since is a
-// changed archive.
+// read: names of fewer than eight bytes, of eight, of nine to fifteen and of
+// sixteen with no end, bytes after the end (ASCII or not), a name outside
+// ASCII. Any byte of the name, or its end, changed since is a changed archive.
 TEST_F(MissionSwitch, EveryKindOfNameFieldIsComparedWithTheNameRead) {
   PffBuilder b;
   b.AddMission("SIXTEENCHARS.BMS", "BMS", "", 0x80, 0x01);
   b.AddMission("A.BMS", "BMS", "", 0x80, 0x01);
   b.AddMission("B.BMS", "BMS", "", 0x80, 0x01);
   b.AddMission(std::string("\xC9T\xC9.BMS"), "BMS", "", 0x80, 0x01);
+  b.AddMission("NINECHARS.BMS", "BMS", "", 0x80, 0x01);
+  b.AddMission("ABCD.BMS", "BMS", "", 0x80, 0x01);
   Open(b);
   Bytes bytes = original;
   const std::uint32_t dir = builder.DirectoryOffset();
@@ -288,15 +290,17 @@ TEST_F(MissionSwitch, EveryKindOfNameFieldIsComparedWithTheNameRead) {
   bytes[field(1) + 7] = 0x80;
   bytes[field(2) + 6] = 'X';
   bytes[field(2) + 15] = 'Y';
+  bytes[field(4) + 14] = 'Q';
+  bytes[field(5) + 9] = 'Q';
   test::WriteBytes(workspace.archivePath, bytes);
   ASSERT_TRUE(OpenPffAndGetFileDescription(workspace.archivePath, workspace, window));
-  ASSERT_EQ(workspace.catalogue.enabled.size(), 4u);
+  ASSERT_EQ(workspace.catalogue.enabled.size(), 6u);
   const std::vector<SwitchTarget> targets = DisableEveryEnabled();
   const SwitchReport same = DryRunOn(bytes, targets);
   EXPECT_FALSE(same.archiveChanged);
-  EXPECT_EQ(same.switched.size(), 4u);
-  const std::size_t lengths[] = {16, 5, 5, 7};
-  for (std::size_t k = 0; k < 4; ++k) {
+  EXPECT_EQ(same.switched.size(), 6u);
+  const std::size_t lengths[] = {16, 5, 5, 7, 13, 8};
+  for (std::size_t k = 0; k < 6; ++k) {
     SCOPED_TRACE(k);
     for (const std::size_t at : {std::size_t{0}, lengths[k] - 1, lengths[k]}) {
       if (at >= 16) continue;  // a name of sixteen has no end to change
