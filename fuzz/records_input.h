@@ -82,7 +82,7 @@ inline bool DescribedRecord(std::span<const std::uint8_t> bytes, SwitchRecord& r
     m.directoryIndex = le(2);
     const std::size_t n = bytes[at++];
     if (!have(n + 14)) return false;
-    m.name.assign(reinterpret_cast<const char*>(bytes.data() + at), n);
+    m.name = record.KeepName(std::string_view(reinterpret_cast<const char*>(bytes.data() + at), n));
     at += n;
     for (auto& b : m.before) b = bytes[at++];
     for (auto& b : m.after) b = bytes[at++];

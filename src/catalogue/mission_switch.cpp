@@ -18,9 +18,8 @@ MissionState Required(SwitchDirection direction) {
 
 constexpr std::size_t kNoEntry = std::numeric_limits<std::size_t>::max();
 
-// A name for a list's new element: the element's string is made from it
-// where it stands, the bytes copied once. A string made first and moved in
-// would copy them again, twice a mission of a batch of tens of thousands.
+// A name for a new element of a list: the element's string is made from it
+// where the element stands, so that no string made first is copied into it.
 struct NameMadeInPlace {
   std::string_view name;
   operator std::string() const { return std::string(name); }
@@ -113,10 +112,10 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
       record.missions[seen].after = next;
     } else {
       if (same.Any()) entryOf[first] = record.missions.size();
-      record.missions.emplace_back(t.dataOffset, t.directoryIndex, NameMadeInPlace{t.name}, now,
-                                   next);
+      // The name viewed where the target keeps it, for as long as the batch lasts.
+      record.missions.push_back({t.dataOffset, t.directoryIndex, t.name, now, next});
     }
-    report.switched.emplace_back(NameMadeInPlace{t.name}, t.direction, t.directoryIndex);
+    report.switched.push_back({NameMadeInPlace{t.name}, t.direction, t.directoryIndex});
     if (same.Any()) switchedAt.push_back(t.dataOffset);
   }
   // A header switched there and back needs no write.

@@ -33,7 +33,7 @@ bool NameFieldIs(std::span<const std::uint8_t> field, std::string_view name) {
         std::memcpy(&want[0], name.data(), 8);
         std::memcpy(&tail, name.data() + size - 8, 8);
         want[1] = size == 8 ? 0 : tail >> (8 * (16 - size));
-      } else {
+      } else if (size != 0) {  // an empty view may have no text at all
         std::memcpy(want, name.data(), size);
       }
       // The low k bytes of a word, k from 0 to 8.
@@ -51,7 +51,8 @@ bool NameFieldIs(std::span<const std::uint8_t> field, std::string_view name) {
     }
   }
   // The very bytes of an ASCII name, then its end.
-  if (name.size() <= field.size() && std::memcmp(field.data(), name.data(), name.size()) == 0 &&
+  if (name.size() <= field.size() &&
+      (name.empty() || std::memcmp(field.data(), name.data(), name.size()) == 0) &&
       (name.size() == field.size() || field[name.size()] == 0) &&
       std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; }))
     return true;

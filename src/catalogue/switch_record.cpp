@@ -141,9 +141,24 @@ void PutLittleEndian(std::uint8_t*& at, std::uint64_t v) {
 }
 }  // namespace
 
+std::string_view RecordNames::Keep(std::string_view text) {
+  if (text.empty()) return std::string_view("", 0);  // a view of some text, as a string's is
+  if (room_ - used_ < text.size()) {
+    // Blocks of their own size for the few names a record usually has, of
+    // 64 KiB for the many of a batch of every mission.
+    room_ = std::max<std::size_t>(text.size(), blocks_.size() < 4 ? 256 : 64 * 1024);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(room_));
+    used_ = 0;
+  }
+  char* at = blocks_.back().get() + used_;
+  std::memcpy(at, text.data(), text.size());
+  used_ += text.size();
+  return {at, text.size()};
+}
+
 std::vector<std::uint8_t> EncodeRecord(const SwitchRecord& record) {
   // Sized first and filled in place: a batch of every mission is one buffer.
-  const auto nameBytes = [](const std::string& name) {
+  const auto nameBytes = [](std::string_view name) {
     return std::min<std::size_t>(name.size(), 0xFFFF);
   };
   const std::size_t preset = nameBytes(record.origin.preset);
@@ -213,7 +228,7 @@ std::optional<SwitchRecord> DecodeRecord(std::span<const std::uint8_t> bytes) {
   for (RecordedMission& m : record.missions) {
     m.dataOffset = in.U64();
     m.directoryIndex = in.U64();
-    m.name = in.Text(false);
+    m.name = record.KeepName(in.Text(false));
     in.Bytes(m.before);
     in.Bytes(m.after);
   }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,9 +32,23 @@ SwitchDirection DirectionOf(const PatchBytes& before, const PatchBytes& after);
 struct RecordedMission {
   std::uint64_t dataOffset = 0;
   std::uint64_t directoryIndex = 0;
-  std::string name;
+  // UTF-8, as the directory stores it. A view, so that a batch of every
+  // mission copies no name into its record: its text is the record's own
+  // (SwitchRecord::KeepName) or, for a batch's record, its targets', kept by
+  // whoever made the record for as long as the record is used.
+  std::string_view name;
   PatchBytes before{};
   PatchBytes after{};
+};
+
+// Text kept for a record's views, in blocks that never move.
+class RecordNames {
+public:
+  std::string_view Keep(std::string_view text);
+
+private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t used_ = 0, room_ = 0;
 };
 
 // A switch, or a batch that takes back (Undo) or makes again (Redo) switches
@@ -66,6 +81,15 @@ struct SwitchRecord {
   std::uint32_t enabled = 0;
   std::uint32_t disabled = 0;
   std::vector<RecordedMission> missions;  // in the order of the batch, one per header
+  // The text of the names the record keeps itself (one read from a file
+  // keeps all of them): shared, so that a copy of the record views the same.
+  std::shared_ptr<RecordNames> names;
+
+  // A copy of name that lives as long as the record or any copy of it.
+  std::string_view KeepName(std::string_view name) {
+    if (!names) names = std::make_shared<RecordNames>();
+    return names->Keep(name);
+  }
 };
 
 // Sets the record's counts of missions enabled and disabled from its missions.

@@ -116,9 +116,9 @@ Verdict Judge(PlannedView& view, JournalStore& journal, const std::string& name,
   for (std::size_t i = 0; i < held.size(); ++i) {
     const RecordedMission& m = record.missions[i];
     if (held[i] == Held::Foreign)
-      verdict.report.leftAlone.push_back(m.name);
+      verdict.report.leftAlone.emplace_back(m.name);
     else if (held[i] != Held::Before)
-      verdict.report.restored.push_back(m.name);
+      verdict.report.restored.emplace_back(m.name);
   }
   return verdict;
 }
@@ -406,17 +406,17 @@ RecoveryReport PutBack(ArchiveFile& archive, const SwitchRecord& record) {
   RecoveryReport report;
   for (const RecordedMission& m : record.missions) {
     if (m.dataOffset > archive.Length() || archive.Length() - m.dataOffset < header::kSize) {
-      report.leftAlone.push_back(m.name);
+      report.leftAlone.emplace_back(m.name);
       continue;
     }
     const PatchBytes now = ReadPatchBytes(archive, m.dataOffset);
     if (now == m.before) continue;  // the batch had not reached it
     if (!EachByteOneOf(now, m.before, m.after)) {
-      report.leftAlone.push_back(m.name);
+      report.leftAlone.emplace_back(m.name);
       continue;
     }
     WritePatchBytes(archive, m.dataOffset, m.before);
-    report.restored.push_back(m.name);
+    report.restored.emplace_back(m.name);
   }
   archive.Flush();
   return report;

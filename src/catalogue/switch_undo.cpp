@@ -40,7 +40,7 @@ std::vector<StepFile> Chosen(const std::vector<StepFile>& steps, const StepChoic
 struct Slot {
   std::uint64_t dataOffset = 0;
   std::uint64_t directoryIndex = 0;
-  std::string name;
+  std::string_view name;  // the text of the step's record, which outlives the batch
   PatchBytes now{};
   PatchBytes to{};
   bool stopped = false;  // a step found it switched since: the steps before it leave it alone
@@ -141,7 +141,7 @@ SwitchReport StepThrough(const std::filesystem::path& path, const StepChoice& ch
           held = true;
         } else {
           slot.stopped = true;
-          report.leftAlone.push_back(m.name);
+          report.leftAlone.emplace_back(m.name);
         }
       }
 
@@ -157,12 +157,12 @@ SwitchReport StepThrough(const std::filesystem::path& path, const StepChoice& ch
       // Steps that met another program's switch between them can leave a
       // header in its own state with other bytes: not one switch, not written.
       if (!OneSwitchApart(slot.now, slot.to)) {
-        if (!slot.stopped) report.leftAlone.push_back(slot.name);
+        if (!slot.stopped) report.leftAlone.emplace_back(slot.name);
         continue;
       }
       batch.missions.push_back(
           {slot.dataOffset, slot.directoryIndex, slot.name, slot.now, slot.to});
-      report.switched.push_back({slot.name, DirectionOf(slot.now, slot.to), slot.directoryIndex});
+      report.switched.push_back({std::string(slot.name), DirectionOf(slot.now, slot.to), slot.directoryIndex});
       writeBegin = std::min(writeBegin, slot.dataOffset);
       writeEnd = std::max(writeEnd, slot.dataOffset + header::kSize);
     }
@@ -199,7 +199,7 @@ SwitchReport StepThrough(const std::filesystem::path& path, const StepChoice& ch
     if (report.Kept().empty()) report.steps.clear();
     if (!report.failure)
       for (const std::size_t m : NotAsWritten(*archive, batch.missions))
-        report.notAsWritten.push_back(batch.missions[m].name);
+        report.notAsWritten.emplace_back(batch.missions[m].name);
     archive->Close();
   } catch (const FileError& error) {
     if (!report.failure) report.failure = error.Failure();

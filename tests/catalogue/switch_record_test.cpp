@@ -34,9 +34,10 @@ TEST(SwitchRecord, TheReadBackNamesEveryMissionNotAsWrittenInABatchOfThousands) 
     std::vector<std::uint64_t> offsets;
     for (std::size_t k = 0; k < kMissions; ++k) offsets.push_back(builder.DataOffset(k));
     const std::vector<PatchBytes> before = ReadPatchBytes(archive, offsets);
+    RecordNames names;
     std::vector<RecordedMission> missions;
     for (std::size_t k = 0; k < kMissions; ++k)
-      missions.push_back({offsets[k], k, "M" + std::to_string(k) + ".BMS", before[k],
+      missions.push_back({offsets[k], k, names.Keep("M" + std::to_string(k) + ".BMS"), before[k],
                           SwitchedBytes(before[k], SwitchDirection::Disable)});
     if (prepared) archive.PrepareWrites(offsets.front(), offsets.back() + header::kSize);
     std::size_t reached = 0;
@@ -91,9 +92,10 @@ TEST(SwitchRecord, AnArchiveCutShortUnderTheStoresFailsAtTheMissionReached) {
   std::vector<std::uint64_t> offsets;
   for (std::size_t k = 0; k < 6; ++k) offsets.push_back(builder.DataOffset(k));
   const std::vector<PatchBytes> before = ReadPatchBytes(archive, offsets);
+  RecordNames names;
   std::vector<RecordedMission> missions;
   for (std::size_t k = 0; k < 6; ++k)
-    missions.push_back({offsets[k], k, "M" + std::to_string(k) + ".BMS", before[k],
+    missions.push_back({offsets[k], k, names.Keep("M" + std::to_string(k) + ".BMS"), before[k],
                         SwitchedBytes(before[k], SwitchDirection::Disable)});
   archive.PrepareWrites(offsets.front(), offsets.back() + header::kSize);
   // Cut at the page after mission 2's header: mission 3 lies past the new end.

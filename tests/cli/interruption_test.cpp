@@ -196,7 +196,7 @@ TEST_F(RealProcesses, DryRunsWithAPendingJournalWriteNothingAndForetellTheRealCo
   Bytes torn = disabled;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t d = builder.DataOffset(i);
-    RecordedMission m{d, i, "M" + std::to_string(i) + ".BMS", {}, {}};
+    RecordedMission m{d, i, record.KeepName("M" + std::to_string(i) + ".BMS"), {}, {}};
     m.before = {disabled[d],       disabled[d + 1],   disabled[d + 2],  disabled[d + 122],
                 disabled[d + 123], disabled[d + 126], disabled[d + 127]};
     m.after = SwitchedBytes(m.before, SwitchDirection::Enable);
