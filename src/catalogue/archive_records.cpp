@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "catalogue/switch_record.h"
@@ -70,6 +71,10 @@ public:
     Put(name, bytes, &JournalStore::WriteWhole);
   }
 
+  void WriteWholeInPieces(const std::string& name, const FilePieces& pieces) override {
+    Put(name, pieces, &JournalStore::WriteWholeInPieces);
+  }
+
   void Rename(const std::string& from, const std::string& to) override {
     JournalStore& place = Holder(from);
     place.Rename(Within(place, from), Within(place, to));
@@ -135,8 +140,11 @@ public:
 private:
   // Writes through the store's own way: beside the archive where its folder
   // takes new files, else in the state folder.
-  void Put(const std::string& name, std::span<const std::uint8_t> bytes,
-           void (JournalStore::*way)(const std::string&, std::span<const std::uint8_t>)) {
+  // Beside the archive where its folder takes the record, else in the
+  // state folder; bytes the same to both, whole or in pieces.
+  template <typename Bytes>
+  void Put(const std::string& name, std::type_identity_t<Bytes> bytes,
+           void (JournalStore::*way)(const std::string&, Bytes)) {
     const auto own = Own(name);
     if (!own) return (Place(name).*way)(Within(Place(name), name), bytes);
     try {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/file_pieces.h"
 #include "formats/archive_file.h"
 
 namespace dravik {
@@ -48,6 +49,11 @@ public:
     const std::string part = name + std::string(kPartEnding);
     Write(part, bytes);
     Rename(part, name);
+  }
+  // The same for a file given in pieces. A store that can write them where
+  // they go does, without making the file whole in memory first.
+  virtual void WriteWholeInPieces(const std::string& name, const FilePieces& pieces) {
+    WriteWhole(name, Gathered(pieces));
   }
   // Removes the file durably; one that is already gone is fine.
   virtual void Remove(const std::string& name) = 0;

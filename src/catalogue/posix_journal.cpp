@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,16 @@ public:
     Rename(part, name);
   }
 
+  void WriteWholeInPieces(const std::string& name, const FilePieces& pieces) override {
+    const std::string part = name + std::string(kPartEnding);
+    WriteFile(part, false, [&](int fd, const fs::path& path) {
+      pieces.Pieces([&](std::uint64_t offset, std::span<const std::uint8_t> piece) {
+        PutAll(fd, path, piece, offset);
+      });
+    });
+    Rename(part, name);
+  }
+
   void Rename(const std::string& from, const std::string& to) override {
     if (::rename(PathOf(from).c_str(), PathOf(to).c_str()) != 0)
       ThrowJournalFailure(FileOperation::Save, PathOf(to), Errno(errno));
@@ -214,6 +226,31 @@ private:
 
   // Writes the file and makes its bytes durable; its name too when durableName.
   void WriteFile(const std::string& name, std::span<const std::uint8_t> bytes, bool durableName) {
+    WriteFile(name, durableName,
+              [&](int fd, const fs::path& path) { PutAll(fd, path, bytes, std::nullopt); });
+  }
+
+  // All of bytes at offset, or where the file's position is; throws
+  // FileError when the system fails.
+  static void PutAll(int fd, const fs::path& path, std::span<const std::uint8_t> bytes,
+                     std::optional<std::uint64_t> offset) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t put =
+          offset ? ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                            static_cast<off_t>(*offset + done))
+                 : ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (put <= 0) {
+        if (put < 0 && errno == EINTR) continue;
+        ThrowJournalFailure(FileOperation::Write, path, Errno(put < 0 ? errno : EIO));
+      }
+      done += static_cast<std::size_t>(put);
+    }
+  }
+
+  // Creates or replaces the file, fill writing its bytes, and makes it durable.
+  void WriteFile(const std::string& name, bool durableName,
+                 const std::function<void(int fd, const fs::path& path)>& fill) {
     MakeFolder();
     const fs::path path = PathOf(name);
     const bool existed = Exists(name);
@@ -231,16 +268,11 @@ private:
       throw FileError(FileOperation::OpenForWriting, FileErrorKind::NotRegularFile, path, "");
     }
     if (!existed) LikeTheArchive(fd);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (put <= 0) {
-        if (put < 0 && errno == EINTR) continue;
-        const int code = put < 0 ? errno : EIO;
-        ::close(fd);
-        ThrowJournalFailure(FileOperation::Write, path, Errno(code));
-      }
-      done += static_cast<std::size_t>(put);
+    try {
+      fill(fd, path);
+    } catch (...) {
+      ::close(fd);
+      throw;
     }
     if (::fsync(fd) != 0) {
       const int code = errno;

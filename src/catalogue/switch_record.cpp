@@ -22,20 +22,36 @@ constexpr std::uint8_t kFirstVersion = 1;
 constexpr std::size_t kPreamble = 24;  // magic, body length, body checksum
 
 // A 64-bit checksum that any torn or stale run of bytes changes.
-std::uint64_t Checksum(std::span<const std::uint8_t> bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ull ^ bytes.size();
-  std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    h = (h ^ word) * 0x100000001b3ull;
-    h ^= h >> 29;
+// The checksum of a body of size bytes, taken a piece at a time: whole
+// words of eight, then the last few bytes alone.
+class Checksummer {
+public:
+  explicit Checksummer(std::size_t size) : h_(0xcbf29ce484222325ull ^ size) {}
+  void Words(std::span<const std::uint8_t> bytes) {  // a multiple of eight long
+    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      h_ = (h_ ^ word) * 0x100000001b3ull;
+      h_ ^= h_ >> 29;
+    }
   }
-  for (; i < bytes.size(); ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdull;
-  h ^= h >> 33;
-  return h;
+  std::uint64_t End(std::span<const std::uint8_t> last) {  // fewer than eight
+    for (const std::uint8_t b : last) h_ = (h_ ^ b) * 0x100000001b3ull;
+    h_ ^= h_ >> 33;
+    h_ *= 0xff51afd7ed558ccdull;
+    h_ ^= h_ >> 33;
+    return h_;
+  }
+
+private:
+  std::uint64_t h_;
+};
+
+std::uint64_t Checksum(std::span<const std::uint8_t> bytes) {
+  Checksummer sum(bytes.size());
+  const std::size_t whole = bytes.size() - bytes.size() % 8;
+  sum.Words(bytes.first(whole));
+  return sum.End(bytes.subspan(whole));
 }
 
 class Reader {
@@ -156,63 +172,139 @@ std::string_view RecordNames::Keep(std::string_view text) {
   return {at, text.size()};
 }
 
-std::vector<std::uint8_t> EncodeRecord(const SwitchRecord& record) {
-  // Sized first and filled in place: a batch of every mission is one buffer.
-  const auto nameBytes = [](std::string_view name) {
-    return std::min<std::size_t>(name.size(), 0xFFFF);
-  };
-  const std::size_t preset = nameBytes(record.origin.preset);
-  const std::size_t account = nameBytes(record.origin.account);
-  std::size_t size = kPreamble + 1 + 8 + 8 + 8 + 8 + 4 + record.archivePath.size() + 8 + 8 + 1 + 2 +
-                     preset + 2 + account + 4 + 4 + 4;
+namespace {
+
+std::size_t NameBytes(std::string_view name) { return std::min<std::size_t>(name.size(), 0xFFFF); }
+
+// A record's body written into a room a piece at a time, each piece handed
+// on in whole words of eight so that the checksum goes along with it.
+class BodyWriter {
+public:
+  // The most one mission takes: its offset, index, name and patch bytes.
+  static constexpr std::size_t kMission = 8 + 8 + 2 + 0xFFFF + 2 * std::tuple_size_v<PatchBytes>;
+
+  BodyWriter(const FilePieces::Put& put, std::size_t bodySize)
+      : put_(put),
+        room_(std::min(bodySize, kPieceBytes) + kMission + 8),
+        bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(room_)),
+        sum_(bodySize) {}
+
+  // Room for n bytes at the end, n at most kMission; Advance(n) keeps them.
+  std::uint8_t* Reserve(std::size_t n) {
+    if (room_ - used_ < n) Hand();
+    return bytes_.get() + used_;
+  }
+  void Advance(std::size_t n) { used_ += n; }
+  void Append(const void* from, std::size_t n) {
+    const auto* at = static_cast<const std::uint8_t*>(from);
+    while (n > 0) {
+      if (used_ == room_) Hand();
+      const std::size_t take = std::min(n, room_ - used_);
+      std::memcpy(bytes_.get() + used_, at, take);
+      used_ += take;
+      at += take;
+      n -= take;
+    }
+  }
+  template <std::size_t n>
+  void Le(std::uint64_t v) {
+    std::uint8_t* at = Reserve(n);
+    PutLittleEndian<n>(at, v);
+    Advance(n);
+  }
+  // Hands on what is left; the body's checksum.
+  std::uint64_t End() {
+    Hand();
+    const std::span<const std::uint8_t> last(bytes_.get(), used_);
+    if (!last.empty()) put_(kPreamble + handed_, last);
+    return sum_.End(last);
+  }
+
+private:
+  static constexpr std::size_t kPieceBytes = 64 * 1024;
+
+  // The whole words written so far, handed on; the few bytes after them
+  // move to the start of the room.
+  void Hand() {
+    const std::size_t whole = used_ - used_ % 8;
+    if (whole == 0) return;
+    const std::span<const std::uint8_t> piece(bytes_.get(), whole);
+    sum_.Words(piece);
+    put_(kPreamble + handed_, piece);
+    handed_ += whole;
+    std::memmove(bytes_.get(), bytes_.get() + whole, used_ - whole);
+    used_ -= whole;
+  }
+
+  const FilePieces::Put& put_;
+  std::size_t room_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t used_ = 0;
+  std::uint64_t handed_ = 0;
+  Checksummer sum_;
+};
+
+}  // namespace
+
+RecordPieces::RecordPieces(const SwitchRecord& record) : record_(record) {
+  size_ = kPreamble + 1 + 8 + 8 + 8 + 8 + 4 + record.archivePath.size() + 8 + 8 + 1 + 2 +
+          NameBytes(record.origin.preset) + 2 + NameBytes(record.origin.account) + 4 + 4 + 4;
   for (const RecordedMission& m : record.missions)
-    size += 8 + 8 + 2 + nameBytes(m.name) + m.before.size() + m.after.size();
-  std::vector<std::uint8_t> out(size);
-  std::uint8_t* at = out.data();
-  const auto le = [&](std::uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) *at++ = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  const auto bytes = [&](const void* from, std::size_t n) {
-    if (n != 0) std::memcpy(at, from, n);
-    at += n;
-  };
-  bytes(kMagic.data(), kMagic.size());
-  at += 16;  // the body's length and checksum, once it is written
-  le(static_cast<std::uint8_t>(record.kind), 1);
-  le(record.identity.volume, 8);
-  le(record.identity.index, 8);
-  le(record.identity.born, 8);
-  le(record.length, 8);
-  le(record.archivePath.size(), 4);
-  bytes(record.archivePath.data(), record.archivePath.size());
-  le(record.step, 8);
-  le(static_cast<std::uint64_t>(record.origin.time), 8);
-  le(static_cast<std::uint8_t>(record.origin.frontEnd), 1);
-  le(preset, 2);
-  bytes(record.origin.preset.data(), preset);
-  le(account, 2);
-  bytes(record.origin.account.data(), account);
-  le(record.enabled, 4);
-  le(record.disabled, 4);
-  le(record.missions.size(), 4);
+    size_ += 8 + 8 + 2 + NameBytes(m.name) + m.before.size() + m.after.size();
+}
+
+void RecordPieces::Pieces(const Put& put) const {
+  const SwitchRecord& record = record_;
+  BodyWriter out(put, size_ - kPreamble);
+  const std::size_t preset = NameBytes(record.origin.preset);
+  const std::size_t account = NameBytes(record.origin.account);
+  out.Le<1>(static_cast<std::uint8_t>(record.kind));
+  out.Le<8>(record.identity.volume);
+  out.Le<8>(record.identity.index);
+  out.Le<8>(record.identity.born);
+  out.Le<8>(record.length);
+  out.Le<4>(record.archivePath.size());
+  out.Append(record.archivePath.data(), record.archivePath.size());
+  out.Le<8>(record.step);
+  out.Le<8>(static_cast<std::uint64_t>(record.origin.time));
+  out.Le<1>(static_cast<std::uint8_t>(record.origin.frontEnd));
+  out.Le<2>(preset);
+  out.Append(record.origin.preset.data(), preset);
+  out.Le<2>(account);
+  out.Append(record.origin.account.data(), account);
+  out.Le<4>(record.enabled);
+  out.Le<4>(record.disabled);
+  out.Le<4>(record.missions.size());
   // Each mission's fields in stores of their own fixed size, not a call or a
   // loop a byte: a batch of every mission encodes tens of thousands of them.
   for (const RecordedMission& m : record.missions) {
+    const std::size_t n = NameBytes(m.name);
+    std::uint8_t* at = out.Reserve(8 + 8 + 2 + n + 2 * std::tuple_size_v<PatchBytes>);
+    std::uint8_t* const start = at;
     PutLittleEndian<8>(at, m.dataOffset);
     PutLittleEndian<8>(at, m.directoryIndex);
-    const std::size_t n = nameBytes(m.name);
     PutLittleEndian<2>(at, n);
-    bytes(m.name.data(), n);
+    if (n != 0) std::memcpy(at, m.name.data(), n);
+    at += n;
     std::memcpy(at, m.before.data(), std::tuple_size_v<PatchBytes>);
     at += std::tuple_size_v<PatchBytes>;
     std::memcpy(at, m.after.data(), std::tuple_size_v<PatchBytes>);
     at += std::tuple_size_v<PatchBytes>;
+    out.Advance(static_cast<std::size_t>(at - start));
   }
-  const std::span<const std::uint8_t> body(out.data() + kPreamble, size - kPreamble);
-  at = out.data() + kMagic.size();
-  le(body.size(), 8);
-  le(Checksum(body), 8);
-  return out;
+  const std::uint64_t checksum = out.End();
+  // The preamble last, once the body's checksum is known.
+  std::array<std::uint8_t, kPreamble> preamble{};
+  std::uint8_t* at = preamble.data();
+  std::memcpy(at, kMagic.data(), kMagic.size());
+  at += kMagic.size();
+  PutLittleEndian<8>(at, size_ - kPreamble);
+  PutLittleEndian<8>(at, checksum);
+  put(0, preamble);
+}
+
+std::vector<std::uint8_t> EncodeRecord(const SwitchRecord& record) {
+  return Gathered(RecordPieces(record));
 }
 
 std::optional<SwitchRecord> DecodeRecord(std::span<const std::uint8_t> bytes) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/file_pieces.h"
 #include "catalogue/outcomes.h"
 #include "formats/archive_file.h"
 #include "formats/mission_header.h"
@@ -96,6 +97,19 @@ struct SwitchRecord {
 void CountMissions(SwitchRecord& record);
 
 std::vector<std::uint8_t> EncodeRecord(const SwitchRecord& record);
+// The same bytes a piece at a time, for a journal that writes them where
+// they go: a batch of every mission never holds its whole record in memory.
+// The record must outlive it.
+class RecordPieces final : public FilePieces {
+public:
+  explicit RecordPieces(const SwitchRecord& record);
+  std::uint64_t Size() const override { return size_; }
+  void Pieces(const Put& put) const override;
+
+private:
+  const SwitchRecord& record_;
+  std::uint64_t size_ = 0;
+};
 // Nothing for bytes that are not one whole record: torn, cut short, or not ours.
 std::optional<SwitchRecord> DecodeRecord(std::span<const std::uint8_t> bytes);
 // The path, identity and length alone, from the first bytes of a record; for

@@ -145,7 +145,7 @@ void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord
                       "the system does not say which file this is, so its switch cannot be "
                       "written down");
     // The pending name only ever holds a whole record: one cut short is a part.
-    journal.WriteWhole(pending, EncodeRecord(record));
+    journal.WriteWholeInPieces(pending, RecordPieces(record));
   } catch (const FileError& error) {
     // As it failed: "cannot write" on a full disk, "cannot open" where no file can be made.
     report.failure = error.Failure();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/journal_store.h"
 #include "support/pff_builder.h"
 
 namespace dravik {
@@ -73,6 +74,97 @@ TEST(SwitchRecord, TheReadBackNamesEveryMissionNotAsWrittenInABatchOfThousands) 
     ArchiveFile again(path, OpenMode::ReadOnly);
     EXPECT_EQ(NotAsWritten(again, missions), named);
     again.Close();
+  }
+}
+
+// A record's bytes are those the earlier versions wrote and read, byte for
+// byte, checksum included: a record on disk from before still reads, and
+// one written now still reads there.
+TEST(SwitchRecord, ARecordHasTheBytesEarlierVersionsWroteAndRead) {
+  SwitchRecord record;
+  record.kind = RecordKind::Redo;
+  record.archivePath = "/srv/game/\xC3\xA9t\xC3\xA9.pff";
+  record.identity = {0x1122334455667788u, 0x99AABBCCDDEEFF00u, true, 0x0102030405060708u};
+  record.length = 0x0000000123456789u;
+  record.step = 7;
+  record.origin = {1700000000, FrontEnd::MissionBrowser, "half.txt", "host"};
+  const char* names[] = {"A.BMS", "SIXTEENCHARS.BMS", "\xC3\x89T\xC3\x89.BMS"};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const PatchBytes before = {'B', 'M', 'S', static_cast<std::uint8_t>(0x80 + k), 1, 0, 0};
+    record.missions.push_back({20 + 300 * k, k, names[k], before,
+                               SwitchedBytes(before, SwitchDirection::Disable)});
+  }
+  CountMissions(record);
+  const std::string expected =
+      "44524156494b4a03e30000000000000057841a12cc5a784102887766554433221100ffee"
+      "ddccbbaa9908070605040302018967452301000000130000002f7372762f67616d652fc3"
+      "a974c3a92e706666070000000000000000f153650000000002080068616c662e74787404"
+      "00686f737400000000030000000300000014000000000000000000000000000000050041"
+      "2e424d53424d538001000051656c00008001400100000000000001000000000000001000"
+      "5349585445454e43484152532e424d53424d538101000051656c000081016c0200000000"
+      "000002000000000000000900c38954c3892e424d53424d538201000051656c00008201";
+  std::string got;
+  for (const std::uint8_t b : EncodeRecord(record)) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    got += kHex[b >> 4];
+    got += kHex[b & 15];
+  }
+  EXPECT_EQ(got, expected);
+}
+
+// A record is written a piece at a time: its head, whatever its length, and
+// missions of every name length across the pieces' edges read back as the
+// record, and the journal's file holds the same bytes as the record made whole.
+TEST(SwitchRecord, ARecordWrittenInPiecesReadsBackWholeWhereverThePiecesEnd) {
+  for (const std::size_t missions : {std::size_t{0}, std::size_t{1}, std::size_t{9000}}) {
+    SCOPED_TRACE(missions);
+    SwitchRecord record;
+    record.kind = RecordKind::Undo;
+    // A path longer than a piece, so that the head itself spans two.
+    record.archivePath = "/" + std::string(70001, 'p') + "/\xC3\xA9.pff";
+    record.identity = {0x1122334455667788u, 0x99AABBCCDDEEFF00u, true, 0x0102030405060708u};
+    record.length = 0xFEDCBA9876543210u;
+    record.step = 42;
+    record.origin = {1700000000, FrontEnd::Tool, "half.txt", "host"};
+    for (std::size_t k = 0; k < missions; ++k) {
+      // Names of 0 to 40 bytes, some outside ASCII, so that no two pieces end alike.
+      std::string name(k % 41, static_cast<char>('A' + k % 26));
+      if (k % 7 == 3) name += "\xC3\x89.BMS";
+      const PatchBytes before = {'B', 'M', 'S', static_cast<std::uint8_t>(k), 1, 0, 0};
+      record.missions.push_back({k * 131 + 20, k, record.KeepName(name), before,
+                                 SwitchedBytes(before, SwitchDirection::Disable)});
+    }
+    CountMissions(record);
+    const std::vector<std::uint8_t> whole = EncodeRecord(record);
+    ASSERT_EQ(whole.size(), RecordPieces(record).Size());
+    const std::optional<SwitchRecord> back = DecodeRecord(whole);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->kind, record.kind);
+    EXPECT_EQ(back->archivePath, record.archivePath);
+    EXPECT_EQ(back->identity, record.identity);
+    EXPECT_EQ(back->length, record.length);
+    EXPECT_EQ(back->step, record.step);
+    EXPECT_EQ(back->origin.preset, record.origin.preset);
+    EXPECT_EQ(back->origin.account, record.origin.account);
+    EXPECT_EQ(back->disabled, missions);
+    ASSERT_EQ(back->missions.size(), missions);
+    for (std::size_t k = 0; k < missions; ++k) {
+      const RecordedMission& a = record.missions[k];
+      const RecordedMission& b = back->missions[k];
+      ASSERT_TRUE(a.dataOffset == b.dataOffset && a.directoryIndex == b.directoryIndex &&
+                  a.name == b.name && a.before == b.before && a.after == b.after)
+          << k;
+    }
+    // A byte changed anywhere is a record that is not whole.
+    std::vector<std::uint8_t> changed = whole;
+    changed[changed.size() / 2] ^= 0x01;
+    EXPECT_FALSE(DecodeRecord(changed));
+
+    TempDir dir;
+    const auto journal = OpenJournalFolder(dir.Path() / "state");
+    journal->WriteWholeInPieces("r.pending", RecordPieces(record));
+    EXPECT_EQ(journal->Read("r.pending"), whole);
+    EXPECT_FALSE(journal->Exists("r.pending" + std::string(kPartEnding)));
   }
 }
 
