@@ -402,28 +402,11 @@ PatchBytes ReadPatchBytes(ArchiveFile& archive, std::uint64_t d) {
 
 namespace {
 
-// The bytes from the first header to the end of the last, offsetOf(i) the
-// i-th of count, where every one lies whole in the file: what a batch reads
-// from, stores into or reads back from in place. Nothing where one does not.
-template <typename OffsetOf>
-std::optional<std::pair<std::uint64_t, std::uint64_t>> HeadersRange(const ArchiveFile& archive,
-                                                                    std::size_t count,
-                                                                    const OffsetOf& offsetOf) {
-  std::uint64_t begin = ~std::uint64_t{0}, end = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint64_t d = offsetOf(i);
-    if (d > archive.Length() || archive.Length() - d < header::kSize) return std::nullopt;
-    begin = std::min(begin, d);
-    end = std::max(end, d + header::kSize);
-  }
-  if (begin >= end) return std::nullopt;
-  return std::pair{begin, end};
-}
-
-std::optional<std::pair<std::uint64_t, std::uint64_t>> HeadersRange(
-    const ArchiveFile& archive, std::span<const RecordedMission> missions) {
-  return HeadersRange(archive, missions.size(),
-                      [&](std::size_t i) { return missions[i].dataOffset; });
+// Whether the header at d lies whole in [begin, end): what a batch reads
+// from, stores into or reads back from in place, each header measured as it
+// comes rather than in a pass of its own first.
+bool Within(std::uint64_t d, std::uint64_t begin, std::uint64_t end) {
+  return d >= begin && d <= end && end - d >= header::kSize;
 }
 
 // Each header a miss of the cache: the lines of one some way ahead are asked
@@ -441,21 +424,24 @@ PatchBytes PatchBytesAt(const std::uint8_t* h) {
 std::vector<PatchBytes> ReadPatchBytes(ArchiveFile& archive,
                                        std::span<const std::uint64_t> offsets) {
   std::vector<PatchBytes> bytes(offsets.size());
-  // Read where the file lies in memory, where every header lies whole in it.
-  if (const auto range =
-          HeadersRange(archive, offsets.size(), [&](std::size_t i) { return offsets[i]; })) {
-    auto load = [&](const std::uint8_t* first) {
-      for (std::size_t i = 0; i < offsets.size(); ++i) {
-        if (i + kHeadersAhead < offsets.size()) {
-          const std::uint8_t* later = first + (offsets[i + kHeadersAhead] - range->first);
-          __builtin_prefetch(later);
-          __builtin_prefetch(later + header::kEnabledMask);
-        }
-        bytes[i] = PatchBytesAt(first + (offsets[i] - range->first));
+  // Read where the file lies in memory, where every header lies whole in
+  // it; one that does not sends them all to the reads of runs below.
+  bool whole = true;
+  auto load = [&](const std::uint8_t* file) {
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+      if (i + kHeadersAhead < offsets.size() &&
+          Within(offsets[i + kHeadersAhead], 0, archive.Length())) {
+        __builtin_prefetch(file + offsets[i + kHeadersAhead]);
+        __builtin_prefetch(file + offsets[i + kHeadersAhead] + header::kEnabledMask);
       }
-    };
-    if (archive.LoadInPlace(range->first, range->second, load)) return bytes;
-  }
+      if (!Within(offsets[i], 0, archive.Length())) {
+        whole = false;
+        return;
+      }
+      bytes[i] = PatchBytesAt(file + offsets[i]);
+    }
+  };
+  if (!offsets.empty() && archive.LoadInPlace(0, archive.Length(), load) && whole) return bytes;
   // A thousand headers at a time, through one room of whole headers: one
   // run a header, from its magic to its last mask, costs less than a run a
   // field, and a batch of every mission needs no more room than one of a
@@ -481,21 +467,26 @@ std::vector<std::size_t> NotAsWritten(ArchiveFile& archive,
   // Read where the file lies in memory, without a run a field: one byte a
   // mission says whether it differs, as nothing in the guarded loop may
   // allocate (a jump out of it would leave the guard set).
-  if (const auto range = HeadersRange(archive, missions)) {
+  // A header not whole in the file sends them all to the reads of runs below.
+  if (!missions.empty()) {
     std::vector<std::uint8_t> differs(missions.size());
-    auto load = [&](const std::uint8_t* first) {
+    bool whole = true;
+    auto load = [&](const std::uint8_t* file) {
       for (std::size_t i = 0; i < missions.size(); ++i) {
-        if (i + kHeadersAhead < missions.size()) {
-          const std::uint8_t* later =
-              first + (missions[i + kHeadersAhead].dataOffset - range->first);
-          __builtin_prefetch(later);
-          __builtin_prefetch(later + header::kEnabledMask);
+        const std::uint64_t d = missions[i].dataOffset;
+        if (i + kHeadersAhead < missions.size() &&
+            Within(missions[i + kHeadersAhead].dataOffset, 0, archive.Length())) {
+          __builtin_prefetch(file + missions[i + kHeadersAhead].dataOffset);
+          __builtin_prefetch(file + missions[i + kHeadersAhead].dataOffset + header::kEnabledMask);
         }
-        differs[i] =
-            PatchBytesAt(first + (missions[i].dataOffset - range->first)) != missions[i].after;
+        if (!Within(d, 0, archive.Length())) {
+          whole = false;
+          return;
+        }
+        differs[i] = PatchBytesAt(file + d) != missions[i].after;
       }
     };
-    if (archive.LoadInPlace(range->first, range->second, load)) {
+    if (archive.LoadInPlace(0, archive.Length(), load) && whole) {
       std::vector<std::size_t> differ;
       for (std::size_t i = 0; i < missions.size(); ++i)
         if (differs[i] != 0) differ.push_back(i);
@@ -582,27 +573,32 @@ void WritePatchBytes(ArchiveFile& archive, std::uint64_t d, const PatchBytes& to
 
 void WritePatches(ArchiveFile& archive, std::span<const RecordedMission> missions,
                   std::size_t& reached) {
-  // Stored where the file lies in memory, without a run a field: each
-  // mission's three writes in their order.
-  if (const auto range = HeadersRange(archive, missions)) {
+  // Stored where the file lies in memory, the range PrepareWrites named,
+  // without a run a field: each mission's three writes in their order. One
+  // outside the range, and the missions after it, go as runs below.
+  std::size_t stored = 0;
+  if (const auto prepared = archive.Prepared(); prepared && !missions.empty()) {
+    const std::uint64_t begin = prepared->first, end = prepared->second;
     volatile std::size_t at = 0;  // the mission being written, for a store that fails
     auto store = [&](std::uint8_t* first) {
-      for (std::size_t i = 0; i < missions.size(); ++i) {
-        if (i + kHeadersAhead < missions.size()) {
-          std::uint8_t* later = first + (missions[i + kHeadersAhead].dataOffset - range->first);
+      std::size_t i = 0;
+      for (; i < missions.size(); ++i) {
+        const std::uint64_t d = missions[i].dataOffset;
+        if (i + kHeadersAhead < missions.size() &&
+            Within(missions[i + kHeadersAhead].dataOffset, begin, end)) {
+          std::uint8_t* later = first + (missions[i + kHeadersAhead].dataOffset - begin);
           __builtin_prefetch(later, 1);
           __builtin_prefetch(later + header::kEnabledMask, 1);
         }
+        if (!Within(d, begin, end)) break;
         at = i;
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        StorePatch(first + (missions[i].dataOffset - range->first), missions[i].after);
+        StorePatch(first + (d - begin), missions[i].after);
       }
+      stored = i;
     };
     try {
-      if (archive.StoreInPlace(range->first, range->second, store)) {
-        reached = missions.size() - 1;
-        return;
-      }
+      if (!archive.StoreInPlace(begin, end, store)) stored = 0;
     } catch (...) {
       reached = at;
       throw;
@@ -611,8 +607,8 @@ void WritePatches(ArchiveFile& archive, std::span<const RecordedMission> mission
   // A few thousand runs at a time, in one room used again: a batch of any
   // size costs the same small buffer, touched once.
   constexpr std::size_t kMissionsAtOnce = 1024;
-  std::vector<WriteRun> runs(3 * std::min(missions.size(), kMissionsAtOnce));
-  for (std::size_t first = 0; first < missions.size(); first += kMissionsAtOnce) {
+  std::vector<WriteRun> runs(3 * std::min(missions.size() - stored, kMissionsAtOnce));
+  for (std::size_t first = stored; first < missions.size(); first += kMissionsAtOnce) {
     const std::span<const RecordedMission> part =
         missions.subspan(first, std::min(kMissionsAtOnce, missions.size() - first));
     for (std::size_t i = 0; i < part.size(); ++i) {

@@ -238,6 +238,7 @@ void ArchiveFile::ReadRunsFromFile(std::span<const ReadRun> runs) {
 void ArchiveFile::PrepareWrites(std::uint64_t begin, std::uint64_t end) {
   if (!handle_) Fail(FileOperation::Write, "the file is closed");
   handle_->PrepareWrites(begin, std::min(end, length_));
+  if (begin < std::min(end, length_)) prepared_ = std::pair{begin, std::min(end, length_)};
 }
 
 void ArchiveFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
@@ -324,6 +325,7 @@ void ArchiveFile::KeepCacheCoherent(std::uint64_t offset, std::span<const std::u
 void ArchiveFile::Flush() {
   if (!handle_) Fail(FileOperation::Save, "the file is closed");
   if (!written_) return;
+  prepared_.reset();  // as the handle's, which its flush ends
   handle_->Flush();
   written_ = false;
 }

@@ -204,6 +204,8 @@ public:
   void ReadRunsFromFile(std::span<const ReadRun> runs);
   // See FileHandle::PrepareWrites.
   void PrepareWrites(std::uint64_t begin, std::uint64_t end);
+  // The range PrepareWrites named, within the file, until the next flush.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> Prepared() const { return prepared_; }
   // Refuses, with FileErrorKind::WouldGrow, any write that would reach past the end.
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
   // WriteAt of each run in turn, made at once where the handle can; done
@@ -265,6 +267,7 @@ private:
   std::uint64_t length_ = 0;
   FileIdentity identity_;
   bool written_ = false;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> prepared_;
   bool direct_ = false;  // reads go straight to the handle, without the cache
   bool directAsked_ = false;
   std::uint64_t useClock_ = 0;

@@ -19,16 +19,18 @@ using test::TempDir;
 // and names every mission whose bytes are not those written, wherever it
 // lies in a batch of thousands: it goes a thousand missions at a time where
 // it reads runs, and the missions at the edges of each thousand count like
-// any other. The batch's stores are made the same whether they go as runs or
-// straight into the file's prepared mapping.
+// any other. The batch's stores are made the same whether they go as runs,
+// straight into the file's prepared mapping, or the first into the mapping
+// and those past the prepared range as runs.
 TEST(SwitchRecord, TheReadBackNamesEveryMissionNotAsWrittenInABatchOfThousands) {
   constexpr std::size_t kMissions = 2100;
   PffBuilder builder;
   for (std::size_t k = 0; k < kMissions; ++k)
     builder.AddMission("M" + std::to_string(k) + ".BMS", "BMS", "Mission", 0x00, 0x01);
   const test::Bytes original = builder.Build();
-  for (const bool prepared : {false, true}) {
-    SCOPED_TRACE(prepared ? "stored in the prepared range" : "written as runs");
+  enum class Prepared { None, All, FirstHalf };
+  for (const Prepared prepared : {Prepared::None, Prepared::All, Prepared::FirstHalf}) {
+    SCOPED_TRACE(static_cast<int>(prepared));
     TempDir dir;
     const auto path = dir.Write("big.pff", original);
     ArchiveFile archive(path, OpenMode::ReadWrite);
@@ -40,7 +42,10 @@ TEST(SwitchRecord, TheReadBackNamesEveryMissionNotAsWrittenInABatchOfThousands) 
     for (std::size_t k = 0; k < kMissions; ++k)
       missions.push_back({offsets[k], k, names.Keep("M" + std::to_string(k) + ".BMS"), before[k],
                           SwitchedBytes(before[k], SwitchDirection::Disable)});
-    if (prepared) archive.PrepareWrites(offsets.front(), offsets.back() + header::kSize);
+    if (prepared == Prepared::All)
+      archive.PrepareWrites(offsets.front(), offsets.back() + header::kSize);
+    if (prepared == Prepared::FirstHalf)
+      archive.PrepareWrites(offsets.front(), offsets[kMissions / 2] + header::kSize - 1);
     std::size_t reached = 0;
     WritePatches(archive, missions, reached);
     archive.Flush();
