@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "formats/codepage.h"
 #include "formats/mission_header.h"
@@ -100,21 +102,33 @@ struct OffsetItems {
   std::uint64_t Offset(std::size_t i) const { return offsets[i]; }
 };
 
+// A directory entry met where the directory lies in memory, its fields
+// copied out as it is met: nothing is read from the file's memory while
+// anything lives that a jump out of a fault would leave undestroyed.
+struct EntryCopy {
+  std::uint64_t index = 0;
+  std::uint32_t dataOffset = 0;
+  std::array<std::uint8_t, pff::kNameLength> name{};
+  std::uint64_t Index() const { return index; }
+  std::uint32_t DataOffset() const { return dataOffset; }
+  std::span<const std::uint8_t, pff::kNameLength> NameField() const { return name; }
+};
+
+enum class Walked { Whole, Stopped, CutShort };
+
 // One walk of the directory over the distinct data offsets of some headers,
 // start(k) the k-th in rising order: the start of the next packed file after
-// each, into nextStart. Calls eachEntry on every entry; false where it said stop.
+// each, into nextStart. Calls eachEntry on every entry, Stopped where it said
+// stop; CutShort where the file was cut short under the walk.
 template <typename StartOf, typename EachEntry>
-bool WalkNextStarts(ArchiveFile& archive, const PffDirectory& directory, std::size_t count,
-                    const StartOf& start, std::vector<std::uint64_t>& nextStart,
-                    EachEntry& eachEntry) {
+Walked WalkNextStarts(ArchiveFile& archive, const PffDirectory& directory, std::size_t count,
+                      const StartOf& start, std::vector<std::uint64_t>& nextStart,
+                      EachEntry& eachEntry) {
   nextStart.assign(count, kNone);
   // Where an offset falls among the starts: the first start at or after it.
   // Directories usually list their files in order, so the last place, or the
   // one after it, is mostly the answer without a search.
   std::size_t at = 0;
-  const auto fallsAt = [&](std::size_t k, std::uint64_t offset) {
-    return k <= count && (k == 0 || start(k - 1) < offset) && (k == count || start(k) >= offset);
-  };
   const auto firstAtOrAfter = [&](std::uint64_t offset) {
     std::size_t lo = 0, hi = count;
     while (lo < hi) {
@@ -126,14 +140,50 @@ bool WalkNextStarts(ArchiveFile& archive, const PffDirectory& directory, std::si
     }
     return lo;
   };
+  const auto meet = [&](std::uint64_t offset) {
+    if (at < count && start(at) < offset) {
+      ++at;  // the next place, or a search
+      if (at < count && start(at) < offset) at = firstAtOrAfter(offset);
+    } else if (at > 0 && start(at - 1) >= offset) {
+      at = firstAtOrAfter(offset);
+    }
+    if (at > 0) nextStart[at - 1] = std::min(nextStart[at - 1], offset);
+  };
+  // Where the directory lies in memory: one loop over its entries, with no
+  // block of them copied first, for a batch of one mission as of thousands.
+  if constexpr (std::is_invocable_v<EachEntry&, const EntryCopy&>) {
+    bool began = false, stopped = false;
+    auto walk = [&](const std::uint8_t* entries) {
+      began = true;
+      EntryCopy entry;
+      for (std::uint64_t k = 0; k < directory.count; ++k) {
+        const std::uint8_t* e = entries + pff::kEntrySize * k;
+        entry.index = k;
+        entry.dataOffset = LittleEndian32(e + pff::kEntryDataOffset);
+        std::memcpy(entry.name.data(), e + pff::kEntryName, pff::kNameLength);
+        meet(entry.dataOffset);
+        if (!eachEntry(std::as_const(entry))) {
+          stopped = true;
+          return;
+        }
+      }
+    };
+    const std::uint64_t begin = directory.offset;
+    const std::uint64_t end = begin + pff::kEntrySize * directory.count;
+    if (directory.count > 0 && end <= archive.Length()) {
+      // A walk that begins is finished here: cut short, the file has
+      // changed under the batch's lock, and no second walk would say more.
+      if (archive.LoadInPlace(begin, end, walk))
+        return stopped ? Walked::Stopped : Walked::Whole;
+      if (began) return Walked::CutShort;
+    }
+  }
   DirectoryReader entries(archive, directory);
   while (entries.Next()) {
-    const std::uint64_t offset = entries.DataOffset();
-    if (!fallsAt(at, offset)) at = fallsAt(at + 1, offset) ? at + 1 : firstAtOrAfter(offset);
-    if (at > 0) nextStart[at - 1] = std::min(nextStart[at - 1], offset);
-    if (!eachEntry(entries)) return false;
+    meet(entries.DataOffset());
+    if (!eachEntry(entries)) return Walked::Stopped;
   }
-  return true;
+  return Walked::Whole;
 }
 
 // Where a switch refuses to patch the header at each of the items' offsets,
@@ -168,7 +218,7 @@ std::optional<std::vector<std::optional<RefusalReason>>> WalkRefusals(
   for (std::size_t i = 1; i < count && rising; ++i) rising = items.Offset(i - 1) < items.Offset(i);
   if (rising) {
     const auto start = [&](std::size_t k) { return items.Offset(k); };
-    if (!WalkNextStarts(archive, directory, count, start, nextStart, eachEntry))
+    if (WalkNextStarts(archive, directory, count, start, nextStart, eachEntry) != Walked::Whole)
       return std::nullopt;
     for (std::size_t i = 0; i < count; ++i) refuse(i, nextStart[i]);
     return refusals;
@@ -187,7 +237,8 @@ std::optional<std::vector<std::optional<RefusalReason>>> WalkRefusals(
     placeOf[i] = starts.size() - 1;
   }
   const auto start = [&](std::size_t k) { return starts[k]; };
-  if (!WalkNextStarts(archive, directory, starts.size(), start, nextStart, eachEntry))
+  if (WalkNextStarts(archive, directory, starts.size(), start, nextStart, eachEntry) !=
+      Walked::Whole)
     return std::nullopt;
   for (std::size_t i = 0; i < count; ++i) refuse(i, nextStart[placeOf[i]]);
   return refusals;
@@ -228,16 +279,21 @@ GuardVerdict CheckHeaders(ArchiveFile& archive, const Items& items, bool compare
   const auto nth = [&](std::size_t k) { return inOrder ? items.Item(k) : sorted[k]; };
   std::size_t cursor = 0;
 
-  const auto compare = [&](const DirectoryReader& entries) {
+  // The index of the next header to compare: most entries are no target's,
+  // and are passed over on it alone.
+  std::uint64_t nextIndex = count > 0 ? nth(0).directoryIndex : kNone;
+  const auto compare = [&](const auto& entries) {
+    if (entries.Index() != nextIndex) return true;
     for (; cursor < count; ++cursor) {
       const HeaderItem e = nth(cursor);
       if (e.directoryIndex != entries.Index()) break;
       if (entries.DataOffset() != e.dataOffset || !NameFieldIs(entries.NameField(), e.name))
         return false;
     }
+    nextIndex = cursor < count ? nth(cursor).directoryIndex : kNone;
     return true;
   };
-  const auto refusalsOnly = [](const DirectoryReader&) { return true; };
+  const auto refusalsOnly = [](const auto&) { return true; };
   auto refusals = compareEntries ? WalkRefusals(archive, *directory, items, compare)
                                  : WalkRefusals(archive, *directory, items, refusalsOnly);
   // An entry that no longer holds its name and offset, or that the directory no longer has.
@@ -270,8 +326,7 @@ std::optional<std::vector<std::optional<RefusalReason>>> HeaderRefusals(
     ArchiveFile& archive, const PffDirectory& directory, std::span<const std::uint64_t> offsets,
     const std::function<bool(const DirectoryReader&)>& eachEntry) {
   if (!eachEntry)
-    return WalkRefusals(archive, directory, OffsetItems{offsets},
-                        [](const DirectoryReader&) { return true; });
+    return WalkRefusals(archive, directory, OffsetItems{offsets}, [](const auto&) { return true; });
   return WalkRefusals(archive, directory, OffsetItems{offsets}, eachEntry);
 }
 

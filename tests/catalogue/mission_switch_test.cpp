@@ -16,6 +16,7 @@
 #endif
 
 #include "catalogue/archive_lock.h"
+#include "catalogue/switch_guard.h"
 
 #include "support/faulty_file.h"
 #include "support/pff_builder.h"
@@ -312,6 +313,36 @@ TEST_F(MissionSwitch, EveryKindOfNameFieldIsComparedWithTheNameRead) {
   }
   test::WriteBytes(workspace.archivePath, bytes);
 }
+
+#ifndef _WIN32
+// Another program cuts the archive short inside its directory while a batch
+// holds it open and checks its targets: the batch finds the archive changed,
+// whether it compares the targets with their entries or, having read them
+// under its own lock, only looks for refusals.
+TEST(SwitchMissions, ADirectoryCutShortUnderTheCheckIsAChangedArchive) {
+  PffBuilder b;
+  for (int k = 0; k < 300; ++k) b.AddMission("M" + std::to_string(k) + ".BMS", "BMS", "", 0x80, 1);
+  const Bytes bytes = b.Build();
+  const PatchBytes seen = {'B', 'M', 'S', 0x80, 1, 0, 0};
+  for (const bool readUnderLock : {false, true}) {
+    SCOPED_TRACE(readUnderLock);
+    test::TempDir dir;
+    const auto path = dir.Write("a.pff", bytes);
+    std::vector<std::string> names;
+    for (int k = 0; k < 300; ++k) names.push_back("M" + std::to_string(k) + ".BMS");
+    std::vector<SwitchTarget> targets;
+    for (std::size_t k = 0; k < 300; ++k)
+      targets.emplace_back(names[k], b.DataOffset(k), k, SwitchDirection::Disable,
+                           readUnderLock ? &seen : nullptr);
+    ArchiveFile archive(path, OpenMode::ReadWrite);
+    EXPECT_FALSE(CheckTargets(archive, targets).archiveChanged);
+    // Past the directory's first page, so that the walk meets the cut.
+    std::filesystem::resize_file(path, b.DirectoryOffset() + 4096 + 32 * 10);
+    EXPECT_TRUE(CheckTargets(archive, targets).archiveChanged);
+    archive.Close();
+  }
+}
+#endif
 
 TEST(SwitchMissions, ChecksTheWholeHeaderAgainstTheArchive) {
   PffBuilder layout;
