@@ -74,25 +74,17 @@ struct HeaderItem {
   std::string_view name;
 };
 
-// The headers a check is about, each field read where it is kept: asked for
-// several times a header, they are not made into a HeaderItem each time.
-struct TargetItems {
-  std::span<const SwitchTarget> targets;
-  std::size_t size() const { return targets.size(); }
-  std::uint64_t Offset(std::size_t i) const { return targets[i].dataOffset; }
-  std::uint64_t Index(std::size_t i) const { return targets[i].directoryIndex; }
+// The headers a check is about (a batch's targets, or a record's missions,
+// which name them by the same fields), each field read where it is kept:
+// asked for several times a header, they are not made into a HeaderItem each time.
+template <typename Header>
+struct HeaderItems {
+  std::span<const Header> headers;
+  std::size_t size() const { return headers.size(); }
+  std::uint64_t Offset(std::size_t i) const { return headers[i].dataOffset; }
+  std::uint64_t Index(std::size_t i) const { return headers[i].directoryIndex; }
   HeaderItem Item(std::size_t i) const {
-    return {targets[i].dataOffset, targets[i].directoryIndex, targets[i].name};
-  }
-};
-
-struct RecordItems {
-  std::span<const RecordedMission> missions;
-  std::size_t size() const { return missions.size(); }
-  std::uint64_t Offset(std::size_t i) const { return missions[i].dataOffset; }
-  std::uint64_t Index(std::size_t i) const { return missions[i].directoryIndex; }
-  HeaderItem Item(std::size_t i) const {
-    return {missions[i].dataOffset, missions[i].directoryIndex, missions[i].name};
+    return {headers[i].dataOffset, headers[i].directoryIndex, headers[i].name};
   }
 };
 
@@ -319,7 +311,7 @@ GuardVerdict CheckTargets(ArchiveFile& archive, std::span<const SwitchTarget> ta
   // entries that cannot have changed since: comparing them again is no check.
   const bool readUnderLock = std::all_of(targets.begin(), targets.end(),
                                          [](const SwitchTarget& t) { return t.seen != nullptr; });
-  return CheckHeaders(archive, TargetItems{targets}, !readUnderLock);
+  return CheckHeaders(archive, HeaderItems<SwitchTarget>{targets}, !readUnderLock);
 }
 
 std::optional<std::vector<std::optional<RefusalReason>>> HeaderRefusals(
@@ -331,7 +323,7 @@ std::optional<std::vector<std::optional<RefusalReason>>> HeaderRefusals(
 }
 
 RecordFit CheckRecordedHeaders(ArchiveFile& archive, std::span<const RecordedMission> missions) {
-  const GuardVerdict verdict = CheckHeaders(archive, RecordItems{missions});
+  const GuardVerdict verdict = CheckHeaders(archive, HeaderItems<RecordedMission>{missions});
   if (verdict.notAnArchive) return RecordFit::NotAnArchive;
   if (verdict.archiveChanged) return RecordFit::NotItsHeaders;
   for (const auto& refusal : verdict.refusals)
