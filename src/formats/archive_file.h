@@ -215,7 +215,8 @@ public:
   // in the file: visit(at) is called with at pointing at its byte begin, and
   // false means it was not (the caller then reads or writes its runs). A load
   // sees the file itself, as ReadRunsFromFile does; a store keeps the cache
-  // coherent. visit must hold nothing that would need destroying, nor throw.
+  // coherent. While visit reads or writes the file's memory it must hold
+  // nothing that would need destroying: a fault there jumps out of it.
   template <typename Visit>
   bool StoreInPlace(std::uint64_t begin, std::uint64_t end, Visit& visit) {
     return StoreInPlace(begin, end, [](void* v, std::uint8_t* at) { (*static_cast<Visit*>(v))(at); },

@@ -196,10 +196,17 @@ bool GuardedMapping::GuardedRuns(Copies&& copies) const {
   t_guard = {&jump, slot_};
   std::atomic_signal_fence(std::memory_order_seq_cst);
   bool whole = true;
-  if constexpr (std::is_same_v<decltype(copies()), bool>)
-    whole = copies();
-  else
-    copies();
+  try {
+    if constexpr (std::is_same_v<decltype(copies()), bool>)
+      whole = copies();
+    else
+      copies();
+  } catch (...) {
+    // A visit that throws (out of memory, say) must not leave this frame's
+    // jump in place for a later fault.
+    t_guard = {};
+    throw;
+  }
   std::atomic_signal_fence(std::memory_order_seq_cst);
   t_guard.jump = nullptr;
   return whole;
