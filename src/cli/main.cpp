@@ -438,15 +438,6 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.footer(Footer(kFilterNotes | kPresetNotes));
 
-  Options options;
-  std::vector<std::pair<CLI::App*, Verb>> verbs;
-  for (const VerbSetup& v : kVerbs) {
-    CLI::App* sub = app.add_subcommand(v.name, v.summary);
-    v.declare(*sub, options);
-    sub->footer(Footer(v.notes));
-    verbs.emplace_back(sub, v.verb);
-  }
-
   if (args.size() == 1) return UsageError(err, "no command given");
   const std::string& first = args[1];
   const auto known = [&](const std::string& name) {
@@ -456,6 +447,22 @@ int main(int argc, char** argv) {
   };
   if (!first.empty() && first.front() != '-' && !known(first))
     return UsageError(err, "unknown command '" + dravik::cli::Shown(first) + "'");
+
+  // Every verb is there to be named, but only the one named first is given
+  // its options and notes: a host's script runs the tool at every restart,
+  // and declaring every verb's options took a tenth of a millisecond of each
+  // run. With an option first (--help, --version), every verb is declared whole.
+  const bool verbFirst = !first.empty() && first.front() != '-';
+  Options options;
+  std::vector<std::pair<CLI::App*, Verb>> verbs;
+  for (const VerbSetup& v : kVerbs) {
+    CLI::App* sub = app.add_subcommand(v.name, v.summary);
+    if (!verbFirst || first == v.name) {
+      v.declare(*sub, options);
+      sub->footer(Footer(v.notes));
+    }
+    verbs.emplace_back(sub, v.verb);
+  }
 
   try {
     // CLI11 takes the arguments after the program's name, last first.
