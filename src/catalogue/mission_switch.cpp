@@ -18,13 +18,6 @@ MissionState Required(SwitchDirection direction) {
 
 constexpr std::size_t kNoEntry = std::numeric_limits<std::size_t>::max();
 
-// A name for a new element of a list: the element's string is made from it
-// where the element stands, so that no string made first is copied into it.
-struct NameMadeInPlace {
-  std::string_view name;
-  operator std::string() const { return std::string(name); }
-};
-
 // Which targets name the same header, found on their offsets in sorted
 // order: the first target of each such group stands for it.
 class SameHeaders {
@@ -115,7 +108,7 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
       // The name viewed where the target keeps it, for as long as the batch lasts.
       record.missions.push_back({t.dataOffset, t.directoryIndex, t.name, now, next});
     }
-    report.switched.push_back({NameMadeInPlace{t.name}, t.direction, t.directoryIndex});
+    report.switched.push_back({std::string(t.name), t.direction, t.directoryIndex});
     if (same.Any()) switchedAt.push_back(t.dataOffset);
   }
   // A header switched there and back needs no write.

@@ -414,9 +414,35 @@ bool Within(std::uint64_t d, std::uint64_t begin, std::uint64_t end) {
 constexpr std::size_t kHeadersAhead = 16;
 
 PatchBytes PatchBytesAt(const std::uint8_t* h) {
-  return {h[header::kMagic],       h[header::kMagic + 1],       h[header::kMagic + 2],
-          h[header::kEnabledMask], h[header::kEnabledMask + 1], h[header::kDisabledMask],
+  return {h[header::kMagic],           h[header::kMagic + 1],       h[header::kMagic + 2],
+          h[header::kEnabledMask],     h[header::kEnabledMask + 1], h[header::kDisabledMask],
           h[header::kDisabledMask + 1]};
+}
+
+// The patch bytes of each of count headers, offsetOf(i) the i-th, read where
+// the file lies in memory and handed to each(i, bytes); false when they could
+// not all be (one not whole in the file, no mapping, the file cut short), and
+// the caller reads them all again as runs.
+template <typename OffsetOf, typename Each>
+bool PatchBytesInPlace(ArchiveFile& archive, std::size_t count, const OffsetOf& offsetOf,
+                       Each&& each) {
+  if (count == 0) return false;
+  const std::uint64_t length = archive.Length();
+  bool whole = true;
+  auto load = [&](const std::uint8_t* file) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + kHeadersAhead < count && Within(offsetOf(i + kHeadersAhead), 0, length)) {
+        __builtin_prefetch(file + offsetOf(i + kHeadersAhead));
+        __builtin_prefetch(file + offsetOf(i + kHeadersAhead) + header::kEnabledMask);
+      }
+      if (!Within(offsetOf(i), 0, length)) {
+        whole = false;
+        return;
+      }
+      each(i, PatchBytesAt(file + offsetOf(i)));
+    }
+  };
+  return archive.LoadInPlace(0, length, load) && whole;
 }
 
 }  // namespace
@@ -424,24 +450,10 @@ PatchBytes PatchBytesAt(const std::uint8_t* h) {
 std::vector<PatchBytes> ReadPatchBytes(ArchiveFile& archive,
                                        std::span<const std::uint64_t> offsets) {
   std::vector<PatchBytes> bytes(offsets.size());
-  // Read where the file lies in memory, where every header lies whole in
-  // it; one that does not sends them all to the reads of runs below.
-  bool whole = true;
-  auto load = [&](const std::uint8_t* file) {
-    for (std::size_t i = 0; i < offsets.size(); ++i) {
-      if (i + kHeadersAhead < offsets.size() &&
-          Within(offsets[i + kHeadersAhead], 0, archive.Length())) {
-        __builtin_prefetch(file + offsets[i + kHeadersAhead]);
-        __builtin_prefetch(file + offsets[i + kHeadersAhead] + header::kEnabledMask);
-      }
-      if (!Within(offsets[i], 0, archive.Length())) {
-        whole = false;
-        return;
-      }
-      bytes[i] = PatchBytesAt(file + offsets[i]);
-    }
-  };
-  if (!offsets.empty() && archive.LoadInPlace(0, archive.Length(), load) && whole) return bytes;
+  if (PatchBytesInPlace(
+          archive, offsets.size(), [&](std::size_t i) { return offsets[i]; },
+          [&](std::size_t i, const PatchBytes& now) { bytes[i] = now; }))
+    return bytes;
   // A thousand headers at a time, through one room of whole headers: one
   // run a header, from its magic to its last mask, costs less than a run a
   // field, and a batch of every mission needs no more room than one of a
@@ -464,35 +476,14 @@ std::vector<PatchBytes> ReadPatchBytes(ArchiveFile& archive,
 
 std::vector<std::size_t> NotAsWritten(ArchiveFile& archive,
                                       std::span<const RecordedMission> missions) {
-  // Read where the file lies in memory, without a run a field: one byte a
-  // mission says whether it differs, as nothing in the guarded loop may
-  // allocate (a jump out of it would leave the guard set).
-  // A header not whole in the file sends them all to the reads of runs below.
-  if (!missions.empty()) {
-    std::vector<std::uint8_t> differs(missions.size());
-    bool whole = true;
-    auto load = [&](const std::uint8_t* file) {
-      for (std::size_t i = 0; i < missions.size(); ++i) {
-        const std::uint64_t d = missions[i].dataOffset;
-        if (i + kHeadersAhead < missions.size() &&
-            Within(missions[i + kHeadersAhead].dataOffset, 0, archive.Length())) {
-          __builtin_prefetch(file + missions[i + kHeadersAhead].dataOffset);
-          __builtin_prefetch(file + missions[i + kHeadersAhead].dataOffset + header::kEnabledMask);
-        }
-        if (!Within(d, 0, archive.Length())) {
-          whole = false;
-          return;
-        }
-        differs[i] = PatchBytesAt(file + d) != missions[i].after;
-      }
-    };
-    if (archive.LoadInPlace(0, archive.Length(), load) && whole) {
-      std::vector<std::size_t> differ;
-      for (std::size_t i = 0; i < missions.size(); ++i)
-        if (differs[i] != 0) differ.push_back(i);
-      return differ;
-    }
-  }
+  std::vector<std::size_t> differ;
+  if (PatchBytesInPlace(
+          archive, missions.size(), [&](std::size_t i) { return missions[i].dataOffset; },
+          [&](std::size_t i, const PatchBytes& now) {
+            if (now != missions[i].after) differ.push_back(i);
+          }))
+    return differ;
+  differ.clear();
   // A thousand missions at a time, in the same room: the read-back of a
   // batch of any size needs no more.
   constexpr std::size_t kAtOnce = 1024;
@@ -500,7 +491,6 @@ std::vector<std::size_t> NotAsWritten(ArchiveFile& archive,
   std::vector<PatchBytes> now(room);
   std::vector<MaskRun> masks(room);
   std::vector<ReadRun> runs(2 * room);
-  std::vector<std::size_t> differ;
   for (std::size_t first = 0; first < missions.size(); first += kAtOnce) {
     const std::size_t n = std::min(kAtOnce, missions.size() - first);
     for (std::size_t i = 0; i < n; ++i) {
