@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/account_name.h"
@@ -336,13 +338,20 @@ std::shared_ptr<JournalStore> OpenJournalFolder(fs::path folder, fs::path serves
 
 std::string CurrentAccount() {
   const uid_t uid = ::geteuid();
+  // Looked up once for each account the process runs as: a window switches
+  // again and again, and each lookup reads the system's lists of accounts.
+  static std::mutex mutex;
+  static std::optional<std::pair<uid_t, std::string>> known;
+  const std::lock_guard lock(mutex);
+  if (known && known->first == uid) return known->second;
   std::vector<char> buffer(16384);
   struct passwd account {};
   struct passwd* found = nullptr;
-  if (::getpwuid_r(uid, &account, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_name)
-    return found->pw_name;
-  return std::to_string(uid);
+  if (::getpwuid_r(uid, &account, buffer.data(), buffer.size(), &found) != 0 || !found ||
+      !found->pw_name)
+    return std::to_string(uid);  // asked again next time: the lists may answer then
+  known.emplace(uid, found->pw_name);
+  return known->second;
 }
 
 }  // namespace dravik

@@ -17,41 +17,9 @@ namespace {
 
 constexpr std::uint64_t kNone = GuardVerdict::kNone;
 
-// Whether a directory name field holds the name the scan decoded from it;
-// ASCII names, the usual ones, are compared as they stand.
-bool NameFieldIs(std::span<const std::uint8_t> field, std::string_view name) {
-  // The usual case first, for every target of a batch: a field of sixteen
-  // holding the bytes of an ASCII name, then its end, compared two words at
-  // a time under a mask of the name's length and its end.
-  if constexpr (std::endian::native == std::endian::little) {
-    if (field.size() == 16 && name.size() <= 16) {
-      std::uint64_t got[2], want[2] = {0, 0};
-      std::memcpy(got, field.data(), sizeof got);
-      const std::size_t size = name.size();
-      if (size >= 8) {
-        // Two loads of eight, the second ending with the name and shifted
-        // down to its place: no copy of a length known only now.
-        std::uint64_t tail;
-        std::memcpy(&want[0], name.data(), 8);
-        std::memcpy(&tail, name.data() + size - 8, 8);
-        want[1] = size == 8 ? 0 : tail >> (8 * (16 - size));
-      } else if (size != 0) {  // an empty view may have no text at all
-        std::memcpy(want, name.data(), size);
-      }
-      // The low k bytes of a word, k from 0 to 8.
-      static constexpr std::array<std::uint64_t, 9> kLow = [] {
-        std::array<std::uint64_t, 9> low{};
-        for (std::size_t k = 0; k < 8; ++k) low[k] = (std::uint64_t{1} << (8 * k)) - 1;
-        low[8] = ~std::uint64_t{0};
-        return low;
-      }();
-      const std::size_t n = std::min<std::size_t>(size + 1, 16);
-      const std::uint64_t m0 = kLow[std::min<std::size_t>(n, 8)], m1 = n > 8 ? kLow[n - 8] : 0;
-      constexpr std::uint64_t kHigh = 0x8080808080808080u;
-      if ((((got[0] & m0) | (got[1] & m1)) & kHigh) == 0)
-        return ((got[0] ^ want[0]) & m0) == 0 && ((got[1] ^ want[1]) & m1) == 0;
-    }
-  }
+// The cases NameFieldIs leaves: names longer than a word pair, names or
+// fields not ASCII, fields of another size.
+bool NameFieldIsAnyOther(std::span<const std::uint8_t> field, std::string_view name) {
   // The very bytes of an ASCII name, then its end.
   if (name.size() <= field.size() &&
       (name.empty() || std::memcmp(field.data(), name.data(), name.size()) == 0) &&
@@ -65,6 +33,35 @@ bool NameFieldIs(std::span<const std::uint8_t> field, std::string_view name) {
            std::equal(stored.begin(), stored.end(), name.begin(),
                       [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
   return DecodeTextField(field) == name;
+}
+
+// Whether a directory name field holds the name the scan decoded from it;
+// ASCII names, the usual ones, are compared as they stand. Inline, for
+// every target of a batch; the rest out of line.
+inline bool NameFieldIs(std::span<const std::uint8_t> field, std::string_view name) {
+  // The usual case first: a field of sixteen holding the bytes of an ASCII
+  // name of eight to sixteen, then its end, compared two words at a time
+  // under a mask of the name's length and its end.
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::size_t size = name.size();
+    if (field.size() == 16 && size >= 8 && size <= 16) {
+      std::uint64_t got[2], want[2];
+      std::memcpy(got, field.data(), sizeof got);
+      // Two loads of eight, the second ending with the name and shifted
+      // down to its place: no copy of a length known only now.
+      std::uint64_t tail;
+      std::memcpy(&want[0], name.data(), 8);
+      std::memcpy(&tail, name.data() + size - 8, 8);
+      want[1] = size == 8 ? 0 : tail >> (8 * (16 - size));
+      // The name's bytes and its end in the second word: the low n bytes.
+      const std::size_t n = std::min<std::size_t>(size + 1, 16) - 8;
+      const std::uint64_t m1 = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+      constexpr std::uint64_t kHigh = 0x8080808080808080u;
+      if (((got[0] | (got[1] & m1)) & kHigh) == 0)
+        return got[0] == want[0] && ((got[1] ^ want[1]) & m1) == 0;
+    }
+  }
+  return NameFieldIsAnyOther(field, name);
 }
 
 // A header to check, from a target or from a record.
@@ -135,8 +132,9 @@ Walked WalkNextStarts(ArchiveFile& archive, const PffDirectory& directory, std::
   const auto meet = [&](std::uint64_t offset) {
     if (at < count && start(at) < offset) {
       ++at;  // the next place, or a search
-      if (at < count && start(at) < offset) at = firstAtOrAfter(offset);
-    } else if (at > 0 && start(at - 1) >= offset) {
+      if (at < count && start(at) < offset) [[unlikely]]
+        at = firstAtOrAfter(offset);
+    } else if (at > 0 && start(at - 1) >= offset) [[unlikely]] {
       at = firstAtOrAfter(offset);
     }
     if (at > 0) nextStart[at - 1] = std::min(nextStart[at - 1], offset);

@@ -284,7 +284,14 @@ void RecordPieces::Pieces(const Put& put) const {
     PutLittleEndian<8>(at, m.dataOffset);
     PutLittleEndian<8>(at, m.directoryIndex);
     PutLittleEndian<2>(at, n);
-    if (n != 0) std::memcpy(at, m.name.data(), n);
+    // A name of eight to sixteen bytes, nearly every one, in two copies of
+    // eight, the second ending with it: no call for a length known only now.
+    if (n >= 8 && n <= 16) {
+      std::memcpy(at, m.name.data(), 8);
+      std::memcpy(at + n - 8, m.name.data() + n - 8, 8);
+    } else if (n != 0) {
+      std::memcpy(at, m.name.data(), n);
+    }
     at += n;
     std::memcpy(at, m.before.data(), std::tuple_size_v<PatchBytes>);
     at += std::tuple_size_v<PatchBytes>;
