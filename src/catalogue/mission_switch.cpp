@@ -108,7 +108,7 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
       // The name viewed where the target keeps it, for as long as the batch lasts.
       record.missions.push_back({t.dataOffset, t.directoryIndex, t.name, now, next});
     }
-    report.switched.push_back({std::string(t.name), t.direction, t.directoryIndex});
+    report.switched.emplace_back(t.name, t.direction, t.directoryIndex);
     if (same.Any()) switchedAt.push_back(t.dataOffset);
   }
   // A header switched there and back needs no write.

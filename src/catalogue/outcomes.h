@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/archive_stamp.h"
@@ -47,8 +48,13 @@ struct Refusal {
 };
 
 struct SwitchedMission {
+  SwitchedMission() = default;
+  // Made where it is kept: a batch of every mission makes tens of thousands.
+  SwitchedMission(std::string_view switchedName, SwitchDirection to, std::uint64_t index = 0)
+      : name(switchedName), direction(to), directoryIndex(index) {}
+
   std::string name;
-  SwitchDirection direction;
+  SwitchDirection direction = SwitchDirection::Disable;
   std::uint64_t directoryIndex = 0;  // of the entry it was listed from
 };
 

@@ -162,8 +162,7 @@ SwitchReport StepThrough(const std::filesystem::path& path, const StepChoice& ch
       }
       batch.missions.push_back(
           {slot.dataOffset, slot.directoryIndex, slot.name, slot.now, slot.to});
-      report.switched.push_back(
-          {std::string(slot.name), DirectionOf(slot.now, slot.to), slot.directoryIndex});
+      report.switched.emplace_back(slot.name, DirectionOf(slot.now, slot.to), slot.directoryIndex);
       writeBegin = std::min(writeBegin, slot.dataOffset);
       writeEnd = std::max(writeEnd, slot.dataOffset + header::kSize);
     }

@@ -284,8 +284,8 @@ TEST_F(MissionSwitch, EveryKindOfNameFieldIsComparedWithTheNameRead) {
   b.AddMission("ABCD.BMS", "BMS", "", 0x80, 0x01);
   Open(b);
   Bytes bytes = original;
-  const std::uint32_t dir = builder.DirectoryOffset();
-  const auto field = [&](std::size_t k) { return dir + 32 * k + 16; };
+  const std::uint32_t directory = builder.DirectoryOffset();
+  const auto field = [&](std::size_t k) { return directory + 32 * k + 16; };
   // Left over past the end of a name: bytes outside ASCII, and letters.
   bytes[field(1) + 6] = 0xFF;
   bytes[field(1) + 7] = 0x80;
