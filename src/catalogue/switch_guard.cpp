@@ -80,6 +80,7 @@ struct HeaderItems {
   std::size_t size() const { return headers.size(); }
   std::uint64_t Offset(std::size_t i) const { return headers[i].dataOffset; }
   std::uint64_t Index(std::size_t i) const { return headers[i].directoryIndex; }
+  std::string_view Name(std::size_t i) const { return headers[i].name; }
   HeaderItem Item(std::size_t i) const {
     return {headers[i].dataOffset, headers[i].directoryIndex, headers[i].name};
   }
@@ -105,6 +106,14 @@ struct EntryCopy {
 
 enum class Walked { Whole, Stopped, CutShort };
 
+// A walk that asks nothing of the entries it meets but their offsets.
+struct EveryEntry {
+  template <typename Entry>
+  bool operator()(const Entry&) const {
+    return true;
+  }
+};
+
 // One walk of the directory over the distinct data offsets of some headers,
 // start(k) the k-th in rising order: the start of the next packed file after
 // each, into nextStart. Calls eachEntry on every entry, Stopped where it said
@@ -129,14 +138,18 @@ Walked WalkNextStarts(ArchiveFile& archive, const PffDirectory& directory, std::
     }
     return lo;
   };
+  // One search at most, out of the way of the usual case, so that this
+  // stays small enough to go inline into the loop over every entry.
   const auto meet = [&](std::uint64_t offset) {
+    bool search = false;
     if (at < count && start(at) < offset) {
       ++at;  // the next place, or a search
-      if (at < count && start(at) < offset) [[unlikely]]
-        at = firstAtOrAfter(offset);
-    } else if (at > 0 && start(at - 1) >= offset) [[unlikely]] {
-      at = firstAtOrAfter(offset);
+      search = at < count && start(at) < offset;
+    } else {
+      search = at > 0 && start(at - 1) >= offset;
     }
+    if (search) [[unlikely]]
+      at = firstAtOrAfter(offset);
     if (at > 0) nextStart[at - 1] = std::min(nextStart[at - 1], offset);
   };
   // Where the directory lies in memory: one loop over its entries, with no
@@ -145,6 +158,25 @@ Walked WalkNextStarts(ArchiveFile& archive, const PffDirectory& directory, std::
     bool began = false, stopped = false;
     auto walk = [&](const std::uint8_t* entries) {
       began = true;
+      if constexpr (std::is_same_v<std::remove_cvref_t<EachEntry>, EveryEntry>) {
+        // Only the offsets: nothing of an entry is copied out.
+        const auto offsetAt = [&](std::uint64_t k) {
+          return LittleEndian32(entries + pff::kEntrySize * k + pff::kEntryDataOffset);
+        };
+        if (count == 1) {
+          // One header, as a double-click's: the least offset past its start.
+          const std::uint64_t only = start(0);
+          std::uint64_t next = kNone;
+          for (std::uint64_t k = 0; k < directory.count; ++k) {
+            const std::uint64_t offset = offsetAt(k);
+            next = offset > only && offset < next ? offset : next;
+          }
+          nextStart[0] = next;
+          return;
+        }
+        for (std::uint64_t k = 0; k < directory.count; ++k) meet(offsetAt(k));
+        return;
+      }
       EntryCopy entry;
       for (std::uint64_t k = 0; k < directory.count; ++k) {
         const std::uint8_t* e = entries + pff::kEntrySize * k;
@@ -234,6 +266,44 @@ std::optional<std::vector<std::optional<RefusalReason>>> WalkRefusals(
   return refusals;
 }
 
+// Whether each item's entry, read by its index where the directory lies in
+// memory, still holds the item's name and data offset: a batch of one
+// mission reads one entry, not the whole directory. Nothing where the
+// directory is not in memory, or does not fit the file; false where the file
+// was cut short under the reads. Each entry is copied out before it is
+// compared, as in WalkNextStarts.
+template <typename Items>
+std::optional<bool> EntriesHoldInPlace(ArchiveFile& archive, const PffDirectory& directory,
+                                       const Items& items) {
+  const std::size_t count = items.size();
+  if (directory.count == 0) return count == 0;
+  const std::uint64_t begin = directory.offset;
+  const std::uint64_t end = begin + pff::kEntrySize * directory.count;
+  if (end > archive.Length()) return std::nullopt;
+  bool began = false, hold = true;
+  auto compare = [&](const std::uint8_t* entries) {
+    began = true;
+    EntryCopy entry;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint64_t index = items.Index(i);
+      if (index >= directory.count) {
+        hold = false;  // an entry the directory no longer has
+        return;
+      }
+      const std::uint8_t* e = entries + pff::kEntrySize * index;
+      entry.dataOffset = LittleEndian32(e + pff::kEntryDataOffset);
+      std::memcpy(entry.name.data(), e + pff::kEntryName, pff::kNameLength);
+      if (entry.dataOffset != items.Offset(i) || !NameFieldIs(entry.NameField(), items.Name(i))) {
+        hold = false;
+        return;
+      }
+    }
+  };
+  if (archive.LoadInPlace(begin, end, compare)) return hold;
+  if (began) return false;
+  return std::nullopt;
+}
+
 // One walk of the directory for the items' headers: each entry must still
 // hold its name and offset, and WalkRefusals says which would be refused.
 // compareEntries false: the headers were read from these very entries in
@@ -251,7 +321,19 @@ GuardVerdict CheckHeaders(ArchiveFile& archive, const Items& items, bool compare
     return verdict;
   }
 
-  // The headers compared with their entries on the way, in directory order:
+  // Where the directory lies in memory each header's entry is read by its
+  // index, and the walk asks for the offsets alone.
+  if (compareEntries) {
+    if (const std::optional<bool> hold = EntriesHoldInPlace(archive, *directory, items)) {
+      if (!*hold) {
+        verdict.archiveChanged = true;
+        return verdict;
+      }
+      compareEntries = false;
+    }
+  }
+
+  // Else the headers compared with their entries on the way, in directory order:
   // as given where they are in it already, as a batch's targets usually are;
   // else taken once into one compact array and sorted.
   const std::size_t count = items.size();
@@ -283,9 +365,8 @@ GuardVerdict CheckHeaders(ArchiveFile& archive, const Items& items, bool compare
     nextIndex = cursor < count ? nth(cursor).directoryIndex : kNone;
     return true;
   };
-  const auto refusalsOnly = [](const auto&) { return true; };
   auto refusals = compareEntries ? WalkRefusals(archive, *directory, items, compare)
-                                 : WalkRefusals(archive, *directory, items, refusalsOnly);
+                                 : WalkRefusals(archive, *directory, items, EveryEntry{});
   // An entry that no longer holds its name and offset, or that the directory no longer has.
   if (!refusals || (compareEntries && cursor < count)) {
     verdict.archiveChanged = true;
@@ -316,7 +397,7 @@ std::optional<std::vector<std::optional<RefusalReason>>> HeaderRefusals(
     ArchiveFile& archive, const PffDirectory& directory, std::span<const std::uint64_t> offsets,
     const std::function<bool(const DirectoryReader&)>& eachEntry) {
   if (!eachEntry)
-    return WalkRefusals(archive, directory, OffsetItems{offsets}, [](const auto&) { return true; });
+    return WalkRefusals(archive, directory, OffsetItems{offsets}, EveryEntry{});
   return WalkRefusals(archive, directory, OffsetItems{offsets}, eachEntry);
 }
 
