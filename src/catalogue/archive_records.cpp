@@ -91,6 +91,15 @@ public:
     Place(name).Remove(name);
   }
 
+  void RemoveWithoutFlush(const std::string& name) override {
+    if (const auto own = Own(name)) {
+      if (beside_->Exists(*own)) beside_->RemoveWithoutFlush(*own);
+      if (user_ && user_->Exists(name)) user_->RemoveWithoutFlush(name);
+      return;
+    }
+    Place(name).RemoveWithoutFlush(name);
+  }
+
   // The state folder's alone: its undo records of every archive are what is pruned.
   std::vector<Listed> List() override { return user_ ? user_->List() : std::vector<Listed>{}; }
 

@@ -57,6 +57,11 @@ public:
   }
   // Removes the file durably; one that is already gone is fine.
   virtual void Remove(const std::string& name) = 0;
+  // Removes the file, its removal made durable by the next durable change
+  // in the same place; until then a power loss may bring the file back.
+  // Only for files whose return does no harm, and where a flush of their
+  // own would be one more in every batch.
+  virtual void RemoveWithoutFlush(const std::string& name) { Remove(name); }
   virtual std::vector<Listed> List() = 0;
   // The names of the regular files whose names end in ending; cheaper than
   // List where the system can tell without looking at each file.

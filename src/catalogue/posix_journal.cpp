@@ -167,6 +167,11 @@ public:
     SyncFolder(folder_);
   }
 
+  void RemoveWithoutFlush(const std::string& name) override {
+    if (::unlink(PathOf(name).c_str()) != 0 && errno != ENOENT)
+      ThrowJournalFailure(FileOperation::Save, PathOf(name), Errno(errno));
+  }
+
   std::vector<Listed> List() override {
     std::vector<Listed> out;
     DIR* dir = ::opendir(folder_.c_str());

@@ -118,8 +118,12 @@ std::vector<StepFile> SettleHistory(JournalStore& journal, const FileIdentity& i
       left.push_back(all[i]);
       continue;
     }
+    // A step that no longer counts, brought back by a power loss before the
+    // folder's next flush, counts no more then than now and goes again at
+    // the next settling: its removal needs no flush of its own, which a full
+    // history would otherwise add to every switch.
     try {
-      journal.Remove(all[i].name);
+      journal.RemoveWithoutFlush(all[i].name);
     } catch (const FileError&) {
       left.push_back(all[i]);
     }

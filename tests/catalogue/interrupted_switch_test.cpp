@@ -4,12 +4,15 @@
 // or nothing, and no byte outside the switched headers has changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "catalogue/archive_scan.h"
 #include "catalogue/mission_switch.h"
+#include "catalogue/switch_history.h"
+#include "catalogue/switch_record.h"
 #include "catalogue/switch_undo.h"
 #include "support/pff_builder.h"
 #include "support/recording_window.h"
@@ -211,6 +214,51 @@ TEST_F(InterruptedSwitch, AnUndoOrARedoEndedAnywhereLeavesTheHistoryAsTheArchive
       }
     }
   }
+}
+
+// A full history drops its oldest step at every switch, with no flush of
+// its own: a power loss that brings the step back changes nothing the
+// history offers, and the next switch drops it again.
+TEST_F(InterruptedSwitch, AStepDroppedFromAFullHistoryAndBroughtBackByAPowerLossCountsNoMore) {
+  std::mt19937 rng(20270102);
+  int broughtBack = 0;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Fresh();
+    const FileIdentity identity = workspace.catalogue.file;
+    const auto stepFiles = [&] {
+      std::vector<std::string> steps;
+      for (const std::string& name : disk->JournalNames())
+        if (name.find(".step-") != std::string::npos) steps.push_back(name);
+      return steps;
+    };
+    const auto switchAgain = [&] {
+      ASSERT_TRUE(OpenPffAndGetFileDescription(kPath, workspace, window));
+      ASSERT_FALSE(Switch().HasProblems());
+    };
+    for (std::size_t i = 0; i <= kHistorySteps; ++i) switchAgain();
+    const std::string oldest = StepRecordName(identity, 1, false);
+    ASSERT_EQ(stepFiles().size(), kHistorySteps);
+    disk->LosePower(rng);
+    const std::vector<std::string> after = stepFiles();
+    const bool back = std::find(after.begin(), after.end(), oldest) != after.end();
+    broughtBack += back;
+    EXPECT_EQ(after.size(), kHistorySteps + (back ? 1 : 0));
+    // The history as it was before the power loss: the newest hundred.
+    const auto expectNewest = [&](std::uint64_t newest) {
+      const std::vector<HistoryEntry> history =
+          ArchiveHistory(kPath, workspace.opener, workspace.journal);
+      ASSERT_EQ(history.size(), kHistorySteps);
+      EXPECT_EQ(history.front().id, newest);
+      EXPECT_EQ(history.back().id, newest + 1 - kHistorySteps);
+    };
+    expectNewest(kHistorySteps + 1);
+    switchAgain();
+    expectNewest(kHistorySteps + 2);
+    disk->Restart();
+    EXPECT_EQ(stepFiles().size(), kHistorySteps);
+  }
+  EXPECT_GT(broughtBack, 0);  // the draws brought the dropped step back at least once
 }
 
 TEST_F(InterruptedSwitch, AMissionAnotherProgramChangedMeanwhileIsLeftAsItIsAndReported) {

@@ -82,6 +82,7 @@ public:
     file.durable = file.now;
     file.durablyThere = true;
     file.pending.clear();
+    disk_.removedUnflushed_.clear();
   }
   void Rename(const std::string& from, const std::string& to) override {
     disk_.Step();
@@ -90,11 +91,21 @@ public:
     node.key() = kJournalFolder + to;
     disk_.files_.erase(kJournalFolder + to);
     disk_.files_.insert(std::move(node));
+    disk_.removedUnflushed_.clear();
   }
   void Remove(const std::string& name) override {
     if (!Exists(name)) return;
     disk_.Step();
     disk_.files_.erase(kJournalFolder + name);
+    disk_.removedUnflushed_.clear();  // the folder's flush makes them durable too
+  }
+  // Gone at once; a power loss before the folder's next flush may bring it back.
+  void RemoveWithoutFlush(const std::string& name) override {
+    const auto found = disk_.files_.find(kJournalFolder + name);
+    if (found == disk_.files_.end()) return;
+    disk_.Step();
+    auto node = disk_.files_.extract(found);
+    disk_.removedUnflushed_.insert_or_assign(node.key(), std::move(node.mapped()));
   }
   std::vector<Listed> List() override {
     std::vector<Listed> out;
@@ -158,6 +169,7 @@ void SimulatedDisk::Step() {
 void SimulatedDisk::Restart() {
   crashed_ = false;
   crashAt = kNever;
+  removedUnflushed_.clear();
   for (auto& [path, file] : files_) {
     file.durable = file.now;
     file.durablyThere = true;
@@ -168,6 +180,14 @@ void SimulatedDisk::Restart() {
 void SimulatedDisk::LosePower(std::mt19937& rng) {
   crashed_ = false;
   crashAt = kNever;
+  // A removal not yet flushed is kept or undone, each its own way.
+  for (auto& [path, file] : removedUnflushed_)
+    if (file.durablyThere && std::bernoulli_distribution(0.5)(rng)) {
+      file.now = file.durable;
+      file.pending.clear();
+      files_.insert_or_assign(path, std::move(file));
+    }
+  removedUnflushed_.clear();
   for (auto it = files_.begin(); it != files_.end();) {
     File& file = it->second;
     Bytes bytes = file.durable;

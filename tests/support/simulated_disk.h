@@ -66,6 +66,8 @@ private:
 
   bool crashed_ = false;
   std::map<std::string, File> files_;
+  // Journal files removed since the journal folder's last flush.
+  std::map<std::string, File> removedUnflushed_;
 };
 
 }  // namespace dravik::test
