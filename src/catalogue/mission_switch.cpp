@@ -74,11 +74,15 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
   // so that each byte only ever holds its old or its new value.
   std::vector<std::size_t> entryOf(same.Any() ? targets.size() : 0, kNoEntry);
   record.missions.reserve(targets.size());
-  report.switched.reserve(targets.size());
-  // Each switched mission's header, where headers are shared: otherwise the
-  // k-th switched mission is the k-th recorded.
+  if (options.listSwitched) report.switched.reserve(targets.size());
+  // Each switched mission's header and target, where headers are shared:
+  // otherwise the k-th switched mission is the k-th recorded.
   std::vector<std::uint64_t> switchedAt;
-  if (same.Any()) switchedAt.reserve(targets.size());
+  std::vector<std::size_t> switchedTarget;
+  if (same.Any()) {
+    switchedAt.reserve(targets.size());
+    switchedTarget.reserve(targets.size());
+  }
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const SwitchTarget& t = targets[i];
     const std::size_t first = same.FirstOf(i);
@@ -108,8 +112,12 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
       // The name viewed where the target keeps it, for as long as the batch lasts.
       record.missions.push_back({t.dataOffset, t.directoryIndex, t.name, now, next});
     }
-    report.switched.emplace_back(t.name, t.direction, t.directoryIndex);
-    if (same.Any()) switchedAt.push_back(t.dataOffset);
+    if (options.listSwitched) report.switched.emplace_back(t.name, t.direction, t.directoryIndex);
+    report.counts.Count(t.direction);
+    if (same.Any()) {
+      switchedAt.push_back(t.dataOffset);
+      switchedTarget.push_back(i);
+    }
   }
   // A header switched there and back needs no write.
   // Only where headers are shared: one switch of a header never leaves it as it was.
@@ -125,9 +133,8 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
   if (same.Any()) {
     CountMissions(record);
   } else {
-    record.enabled = record.disabled = 0;
-    for (const SwitchedMission& m : report.switched)
-      ++(m.direction == SwitchDirection::Enable ? record.enabled : record.disabled);
+    record.enabled = static_cast<std::uint32_t>(report.counts.enabled);
+    record.disabled = static_cast<std::uint32_t>(report.counts.disabled);
   }
   // A folder or a link in the place of a record this batch renames would
   // fail it at its last step, after every write: set aside first, and said.
@@ -169,12 +176,12 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
   if (!report.failure) {
     for (const std::size_t m : NotAsWritten(archive, record.missions)) {
       if (!same.Any()) {
-        report.notAsWritten.push_back(report.switched[m].name);
+        report.notAsWritten.emplace_back(record.missions[m].name);
         continue;
       }
-      for (std::size_t k = 0; k < report.switched.size(); ++k)
+      for (std::size_t k = 0; k < switchedAt.size(); ++k)
         if (switchedAt[k] == record.missions[m].dataOffset)
-          report.notAsWritten.push_back(report.switched[k].name);
+          report.notAsWritten.emplace_back(targets[switchedTarget[k]].name);
     }
     if (options.beforeRelease) options.beforeRelease(archive);
   }

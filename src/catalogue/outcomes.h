@@ -113,11 +113,25 @@ struct RecoveryReport {
   std::optional<FileFailure> recordStays;
 };
 
+// How many missions a batch switched each way.
+struct SwitchCounts {
+  std::size_t enabled = 0;
+  std::size_t disabled = 0;
+  std::size_t Total() const { return enabled + disabled; }
+  void Count(SwitchDirection direction) {
+    ++(direction == SwitchDirection::Enable ? enabled : disabled);
+  }
+};
+
 // What one batch of switches did to the archive.
 struct SwitchReport {
   bool dryRun = false;
-  // Patched (or, on a dry run, would be patched), in the order of the batch.
+  // Patched (or, on a dry run, would be patched), in the order of the batch;
+  // none listed where the batch was asked only to count them
+  // (SwitchOptions::listSwitched).
   std::vector<SwitchedMission> switched;
+  // How many were patched (or would be), listed or not.
+  SwitchCounts counts;
   // Missions whose magic no longer asked for the switch: left alone silently.
   std::vector<std::string> unchanged;
   std::vector<Refusal> refused;
@@ -179,13 +193,23 @@ struct SwitchReport {
     if (archiveChanged || journalFailed || rolledBack || rollBackPending) return {};
     return switched;
   }
+  // How many Kept() has, listed or not.
+  SwitchCounts KeptCounts() const {
+    if (archiveChanged || journalFailed || rolledBack || rollBackPending) return {};
+    return counts;
+  }
+  // Nothing stands switched: the batch failed before its end and was put back.
+  void ClearSwitched() {
+    switched.clear();
+    counts = {};
+  }
   // True when the archive could not even be opened: nothing was read or written.
   bool FailedToOpen() const {
     return failure &&
            (failure->operation == FileOperation::Open ||
             failure->operation == FileOperation::OpenForWriting ||
             failure->operation == FileOperation::ReadSize) &&
-           switched.empty() && !interrupted && !rolledBack && !rollBackPending;
+           counts.Total() == 0 && !interrupted && !rolledBack && !rollBackPending;
   }
 };
 

@@ -150,7 +150,7 @@ void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord
     // As it failed: "cannot write" on a full disk, "cannot open" where no file can be made.
     report.failure = error.Failure();
     report.journalFailed = true;
-    report.switched.clear();
+    report.ClearSwitched();
     // A journal that failed late may be whole: it must not put back a switch
     // that somebody makes later.
     try {
@@ -180,7 +180,7 @@ void CommitBatch(ArchiveFile& archive, JournalStore& journal, const SwitchRecord
     report.leftAs = StampOfOpenArchive(archive);
   } catch (const FileError& error) {
     report.failure = error.Failure();
-    report.switched.clear();
+    report.ClearSwitched();
     // From the record in hand: the journal on disk may be the one that failed.
     try {
       const RecoveryReport back = PutBack(archive, record);

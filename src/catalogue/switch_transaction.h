@@ -39,6 +39,12 @@ struct SwitchOptions {
   // Who makes the batch, from where: kept with it in the history. Its time
   // and account are filled in when left empty.
   SwitchOrigin origin;
+  // False: the report counts the missions switched (SwitchReport::counts)
+  // and lists none of them, for a front end that says only how many. A
+  // batch of every mission then makes and frees no list of tens of
+  // thousands. What the report names otherwise (refused, not as written,
+  // interrupted) it names all the same.
+  bool listSwitched = true;
 };
 
 // A dry run reads only, the archive as recovery would leave it (and preview,

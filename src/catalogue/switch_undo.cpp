@@ -162,7 +162,9 @@ SwitchReport StepThrough(const std::filesystem::path& path, const StepChoice& ch
       }
       batch.missions.push_back(
           {slot.dataOffset, slot.directoryIndex, slot.name, slot.now, slot.to});
-      report.switched.emplace_back(slot.name, DirectionOf(slot.now, slot.to), slot.directoryIndex);
+      const SwitchDirection direction = DirectionOf(slot.now, slot.to);
+      report.switched.emplace_back(slot.name, direction, slot.directoryIndex);
+      report.counts.Count(direction);
       writeBegin = std::min(writeBegin, slot.dataOffset);
       writeEnd = std::max(writeEnd, slot.dataOffset + header::kSize);
     }

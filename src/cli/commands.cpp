@@ -239,6 +239,10 @@ public:
     options.lockPatience = std::chrono::milliseconds(std::llround(command.waitSeconds * 1000));
     options.origin.frontEnd = FrontEnd::Tool;
     if (command.verb == Verb::Apply) options.origin.preset = PathText(command.preset.filename());
+    // --quiet says how many a disable or an enable switched, not which.
+    options.listSwitched =
+        !(command.quiet && !WantsJson() &&
+          (command.verb == Verb::Disable || command.verb == Verb::Enable));
     options.whileWaiting = [this](std::chrono::milliseconds waited) {
       if (waited < std::chrono::seconds(1) || toldWaiting_) return;
       toldWaiting_ = true;
@@ -405,9 +409,7 @@ void PrintSwitched(Session& s, const SwitchReport& report, std::span<const HeldM
     return;
   }
   if (s.command.quiet) {
-    std::size_t enabled = 0, disabled = 0;
-    for (const SwitchedMission& m : report.Kept())
-      ++(m.direction == SwitchDirection::Enable ? enabled : disabled);
+    const SwitchCounts kept = report.KeptCounts();
     const std::size_t leftAlone =
         report.unchanged.size() + report.leftAlone.size() + report.refused.size() + held.size();
     // Found switched already, most likely by a second host's run of the same command.
@@ -416,7 +418,8 @@ void PrintSwitched(Session& s, const SwitchReport& report, std::span<const HeldM
                      : s.command.verb == Verb::Enable  ? "enabled"
                                                        : "";
     s.out.Put(
-        SummaryLine(enabled, disabled, leftAlone, s.command.dryRun, report.unchanged.size(), as) +
+        SummaryLine(kept.enabled, kept.disabled, leftAlone, s.command.dryRun,
+                    report.unchanged.size(), as) +
         "\n");
   } else {
     for (const SwitchedMission& m : report.switched) {
@@ -429,7 +432,7 @@ void PrintSwitched(Session& s, const SwitchReport& report, std::span<const HeldM
 
 // The exit status of a batch that had problems.
 int ProblemStatus(const SwitchReport& report) {
-  if (report.failure && report.switched.empty() && !report.interrupted) {
+  if (report.failure && report.counts.Total() == 0 && !report.interrupted) {
     const FileOperation op = report.failure->operation;
     // The archive could not be read, which is not a failure to write.
     if (op == FileOperation::Open || op == FileOperation::ReadSize || op == FileOperation::Read)
@@ -504,7 +507,7 @@ int UndoOrRedo(Session& s) {
   if (report.failure) {
     // No scan comes first here: an archive that is not there is unreadable, not unwritable.
     const FileErrorKind kind = report.failure->kind;
-    if (report.switched.empty() &&
+    if (report.counts.Total() == 0 &&
         (kind == FileErrorKind::NotFound || kind == FileErrorKind::IsFolder ||
          kind == FileErrorKind::NotRegularFile))
       return kUnreadable;

@@ -270,8 +270,8 @@ std::vector<std::string> SwitchProblemLines(const std::filesystem::path& path,
     lines.push_back(where + ": " + Shown(report.interrupted.value_or("a mission")) +
                     " may be only partly switched; the next command on this archive puts the "
                     "whole batch back");
-  } else if (!report.switched.empty()) {
-    lines.push_back(where + ": the " + Missions(report.switched.size()) +
+  } else if (report.counts.Total() != 0) {
+    lines.push_back(where + ": the " + Missions(report.counts.Total()) +
                     " printed were switched and saved before the failure");
   } else {
     lines.push_back(where + ": nothing was written");

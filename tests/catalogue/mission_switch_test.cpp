@@ -434,6 +434,77 @@ TEST_F(MissionSwitch, OneBatchSwitchesBothWaysInOrderThroughOneOpening) {
   EXPECT_EQ(test::DifferingOffsets(original, OnDisk()), expected);
 }
 
+// The file as a program that ignores the lock leaves it: once the batch has
+// made its writes durable, a byte the switch wrote changes under it.
+class ChangedAfterFlush final : public FileHandle {
+public:
+  ChangedAfterFlush(std::unique_ptr<FileHandle> file, std::vector<std::uint64_t> changes)
+      : file_(std::move(file)), changes_(std::move(changes)) {}
+  std::uint64_t Size() override { return file_->Size(); }
+  FileIdentity Identity() override { return file_->Identity(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+    return file_->ReadAt(offset, buffer);
+  }
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    file_->WriteAt(offset, bytes);
+  }
+  void Flush() override {
+    file_->Flush();
+    for (const std::uint64_t at : std::exchange(changes_, {})) {
+      std::uint8_t byte = 0;
+      file_->ReadAt(at, std::span(&byte, 1));
+      byte ^= 0x40;
+      file_->WriteAt(at, std::span(&byte, 1));
+    }
+  }
+  bool TryLock() override { return file_->TryLock(); }
+  bool HeldByAnother() override { return file_->HeldByAnother(); }
+  void Close() override { file_->Close(); }
+
+private:
+  std::unique_ptr<FileHandle> file_;
+  std::vector<std::uint64_t> changes_;
+};
+
+TEST_F(MissionSwitch, AMissionChangedUnderTheBatchIsNamedWhetherItsSwitchesAreListedOrCounted) {
+  PffBuilder b;
+  b.AddMission("ALPHA.BMS", "BMS", "", 0x80, 0x01);
+  b.AddMission("BRAVO.BMS", "BMS", "", 0x80, 0x02);
+  b.AddMission("CHARLIE.BMS", "Qel", "", 0x80, 0x04);
+  b.AddMission("DELTA.BMS", "BMS", "", 0x80, 0x08);
+  b.AddEntry("BRAVO2.BMS", b.DataOffset(1));  // the same header as BRAVO.BMS
+  Open(b);
+  // One byte of each field the switch writes, in BRAVO's header and DELTA's.
+  const std::vector<std::uint64_t> changes = {builder.DataOffset(1) + 2,
+                                              builder.DataOffset(3) + 126};
+  const auto opener = [&](const std::filesystem::path& path, OpenMode mode) {
+    return std::make_unique<ChangedAfterFlush>(OpenSystemFile(path, mode), changes);
+  };
+  std::vector<SwitchTarget> targets = DisableEveryEnabled();
+  targets.push_back({&workspace.catalogue.disabled[0], SwitchDirection::Enable});
+  for (const bool list : {true, false}) {
+    for (const bool shared : {true, false}) {
+      SCOPED_TRACE(std::string(list ? "listed" : "counted") + (shared ? ", shared" : ""));
+      test::WriteBytes(workspace.archivePath, original);
+      std::vector<SwitchTarget> batch = targets;
+      if (!shared)
+        std::erase_if(batch, [](const SwitchTarget& t) { return t.name == "BRAVO2.BMS"; });
+      SwitchOptions options;
+      options.listSwitched = list;
+      const SwitchReport report =
+          SwitchMissions(workspace.archivePath, workspace.catalogue.file, batch, opener, options);
+      // BRAVO2.BMS finds its header disabled by BRAVO.BMS before it.
+      EXPECT_EQ(report.counts.disabled, 3u);
+      EXPECT_EQ(report.counts.enabled, 1u);
+      EXPECT_EQ(report.switched.size(), list ? 4u : 0u);
+      EXPECT_EQ(report.unchanged,
+                shared ? std::vector<std::string>{"BRAVO2.BMS"} : std::vector<std::string>{});
+      EXPECT_EQ(report.notAsWritten, (std::vector<std::string>{"BRAVO.BMS", "DELTA.BMS"}));
+      EXPECT_FALSE(report.failure);
+    }
+  }
+}
+
 TEST_F(MissionSwitch, AnArchiveThatCannotBeWrittenIsReportedAndLeftAlone) {
   PffBuilder b;
   b.AddMission("A.BMS", "BMS", "a", 0, 1);

@@ -325,7 +325,8 @@ TEST_F(Cli, ProblemsAndFailuresAreInTheReportOnStandardOutput) {
   EXPECT_EQ(doc.at("error"), Utf8(oddPath) + " lists no mission ghost\x1B.bms\n" + Utf8(oddPath) +
                                  ": nothing was written");
   EXPECT_NE(r.err.find("ghost\\e.bms"), std::string::npos) << r.err;
-  r = RunCli({"disable", Utf8(oddPath), "--all", "--json"});
+  // With --quiet too: the report lists what was switched all the same.
+  r = RunCli({"disable", Utf8(oddPath), "--all", "--json", "--quiet"});
   EXPECT_EQ(Report(r).at("switched")[0].at("name"), "TAB\tB\\S.BMS");
 
   // Not an archive: opened, so the report says why. Not there: nothing to report on.

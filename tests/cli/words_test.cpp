@@ -98,6 +98,19 @@ TEST(CliWords, SwitchProblemsSayWhatWasAndWasNotWritten) {
             "/srv/game/missions.pff: the switch could not be written down first; nothing was "
             "written");
 
+  // The batch stands, and a failure came after it: listed or only counted,
+  // what was switched is said by its number.
+  for (const bool listed : {true, false}) {
+    SwitchReport late;
+    if (listed)
+      late.switched = {{"A.BMS", SwitchDirection::Disable}, {"C.BMS", SwitchDirection::Enable}};
+    late.counts = {1, 1};
+    late.failure = noSpace;
+    EXPECT_EQ(SwitchProblemLines(kPath, late, targets).back(),
+              "/srv/game/missions.pff: the 2 missions printed were switched and saved before "
+              "the failure");
+  }
+
   SwitchReport undone;
   undone.nothingToUndo = true;
   undone.leftAlone = {"B.BMS"};
