@@ -186,7 +186,7 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
     if (options.beforeRelease) options.beforeRelease(archive);
   }
   // Still under the lock: the steps it leaves to redo go.
-  if (!report.failure) AfterSwitch(journal, archive.Identity());
+  if (!report.failure) AfterSwitch(journal, archive.Identity(), steps, undoName);
   archive.Close();
   if (firstRecord && !report.failure) Prune(journal, undoName);
 }

@@ -82,6 +82,29 @@ std::vector<StepFile> StepFiles(JournalStore& journal, const FileIdentity& ident
   return steps;
 }
 
+// Removes the steps that no longer count; returns the rest, and those that
+// would not go.
+std::vector<StepFile> DropUncounted(JournalStore& journal, std::vector<StepFile> all) {
+  const std::vector<bool> counts = Counting(all);
+  std::vector<StepFile> left;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (counts[i] || all[i].legacy) {
+      left.push_back(std::move(all[i]));
+      continue;
+    }
+    // A step that no longer counts, brought back by a power loss before the
+    // folder's next flush, counts no more then than now and goes again at
+    // the next settling: its removal needs no flush of its own, which a full
+    // history would otherwise add to every switch.
+    try {
+      journal.RemoveWithoutFlush(all[i].name);
+    } catch (const FileError&) {
+      left.push_back(std::move(all[i]));
+    }
+  }
+  return left;
+}
+
 std::vector<StepFile> SettleHistory(JournalStore& journal, const FileIdentity& identity) {
   std::vector<StepFile> all = AllSteps(journal, identity);
   if (!all.empty() && all.back().legacy) {
@@ -111,24 +134,7 @@ std::vector<StepFile> SettleHistory(JournalStore& journal, const FileIdentity& i
       }
     } catch (const FileError&) {}
   }
-  const std::vector<bool> counts = Counting(all);
-  std::vector<StepFile> left;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (counts[i] || all[i].legacy) {
-      left.push_back(all[i]);
-      continue;
-    }
-    // A step that no longer counts, brought back by a power loss before the
-    // folder's next flush, counts no more then than now and goes again at
-    // the next settling: its removal needs no flush of its own, which a full
-    // history would otherwise add to every switch.
-    try {
-      journal.RemoveWithoutFlush(all[i].name);
-    } catch (const FileError&) {
-      left.push_back(all[i]);
-    }
-  }
-  return left;
+  return DropUncounted(journal, std::move(all));
 }
 
 std::string NextStepName(const std::vector<StepFile>& steps, const FileIdentity& identity) {
@@ -144,6 +150,24 @@ std::string NextStepName(JournalStore& journal, const FileIdentity& identity) {
 void AfterSwitch(JournalStore& journal, const FileIdentity& identity) {
   try {
     SettleHistory(journal, identity);
+  } catch (const FileError&) {}
+}
+
+void AfterSwitch(JournalStore& journal, const FileIdentity& identity,
+                 std::vector<StepFile> settled, const std::string& added) {
+  // Under the same lock the folder holds the settled steps and the new one,
+  // newest of all: no second listing is needed. An earlier version's record
+  // among them is numbered by the listing itself, so that one lists again.
+  std::optional<StepFile> step = ParseStep(added, StepRecordStart(identity));
+  const bool legacy =
+      std::any_of(settled.begin(), settled.end(), [](const StepFile& s) { return s.legacy; });
+  if (legacy || !step || step->undone || (!settled.empty() && step->id <= settled.back().id)) {
+    AfterSwitch(journal, identity);
+    return;
+  }
+  settled.push_back(std::move(*step));
+  try {
+    DropUncounted(journal, std::move(settled));
   } catch (const FileError&) {}
 }
 

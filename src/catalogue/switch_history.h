@@ -51,6 +51,10 @@ std::string NextStepName(JournalStore& journal, const FileIdentity& identity);
 // After a switch became a step: drops the steps it left to redo and the
 // oldest past kHistorySteps. Best effort: what is left does not count.
 void AfterSwitch(JournalStore& journal, const FileIdentity& identity);
+// The same from the steps SettleHistory left before the switch, under the
+// same lock, and the step the switch added: without listing them again.
+void AfterSwitch(JournalStore& journal, const FileIdentity& identity,
+                 std::vector<StepFile> settled, const std::string& added);
 
 // Renames the steps an undo or a redo batch took back or made again, as its
 // record (kind and step) says; what is renamed already stays.
