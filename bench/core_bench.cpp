@@ -390,6 +390,9 @@ int main() {
   const auto journal = dravik::OpenJournalFolder(journalFolder);
   dravik::SwitchOptions options;
   options.journal = journal;
+  // As the classic window and the tool's --quiet ask for them: counted, not
+  // listed (the browser's batches, which list them, are browser_bench's).
+  options.listSwitched = false;
   // The floor's records beside the program's, on the same disk.
   const auto floorFolder = folder / "floor-journal";
   std::filesystem::create_directories(floorFolder);
@@ -462,7 +465,7 @@ int main() {
             for (const auto* targets : {&disableAll, &enableAll})
               listed(dravik::SwitchMissions(path, workspace.catalogue.file, *targets,
                                             dravik::OpenSystemFile, options)
-                         .switched.size());
+                         .counts.Total());
           });
         },
         [&] {

@@ -47,6 +47,8 @@ void RunSwitch(MissionWorkspace& workspace, MissionWindow& window,
   // The classic window's own commands: the history says so.
   SwitchOptions options;
   options.origin.frontEnd = FrontEnd::ClassicWindow;
+  // Its lists are read again after the batch: the report need only count.
+  options.listSwitched = false;
   RunBatch(workspace, window, targets, workspace.catalogue.file, selectAfter, options);
 }
 

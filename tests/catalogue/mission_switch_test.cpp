@@ -233,8 +233,11 @@ TEST_F(MissionSwitch, RefusesHeadersThatWouldTouchOtherData) {
   EXPECT_EQ(report.refused[0].reason, RefusalReason::OverlapsOtherFile);
   EXPECT_EQ(report.refused[1].name, "LAST.BMS");
   EXPECT_EQ(report.refused[1].reason, RefusalReason::OverlapsDirectory);
-  ASSERT_EQ(report.switched.size(), 1u);
-  EXPECT_EQ(report.switched[0].name, "GOOD.BMS");
+  // GOOD.BMS alone, as the bytes say; the window reads its lists again, so
+  // its report counts the switch without listing it.
+  EXPECT_EQ(report.counts.disabled, 1u);
+  EXPECT_EQ(report.counts.enabled, 0u);
+  EXPECT_TRUE(report.switched.empty());
 }
 
 // Targets in directory order take the check's quick way, others its sorting
