@@ -295,9 +295,11 @@ bool ReasonHolds(dravik::RefusalReason reason, const Layout& l, std::uint64_t d)
 
 // The report must say what the batch did: every mission it calls switched was
 // patched (or, on a dry run, would be), and every one it leaves out asked for
-// nothing or could not be patched, for a reason that holds.
+// nothing or could not be patched, for a reason that holds. listed: the batch
+// lists what it switched; else (the classic window's) it only counts them.
 void CheckReport(const char* after, const SwitchReport& r, const Expected& e,
-                 const std::vector<SwitchTarget>& targets, const Bytes& before, bool dryRun) {
+                 const std::vector<SwitchTarget>& targets, const Bytes& before, bool dryRun,
+                 bool listed = true) {
   const std::string where = std::string("after ") + after;
   if (r.dryRun != dryRun) Broken("the report's dry-run flag is wrong", where);
   if (r.failure)
@@ -308,17 +310,21 @@ void CheckReport(const char* after, const SwitchReport& r, const Expected& e,
                             : "an unchanged archive was called changed",
            where);
   if (r.archiveChanged) {
-    if (!r.switched.empty() || !r.unchanged.empty() || !r.refused.empty())
+    if (!r.switched.empty() || r.counts.Total() != 0 || !r.unchanged.empty() ||
+        !r.refused.empty())
       Broken("a changed archive still has missions in the report", where);
     return;
   }
   const Layout current = Parse(before);
   std::size_t s = 0, u = 0, f = 0;
+  dravik::SwitchCounts counted;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const SwitchTarget& target = targets[i];
     const std::string name(target.name);
     const Outcome o = e.outcomes[i];
     if (o == Outcome::Switched) {
+      counted.Count(target.direction);
+      if (!listed) continue;
       if (s >= r.switched.size() || r.switched[s].name != name ||
           r.switched[s].direction != targets[i].direction)
         Broken("the report's switched missions are not the ones patched",
@@ -339,6 +345,8 @@ void CheckReport(const char* after, const SwitchReport& r, const Expected& e,
     }
   }
   if (s != r.switched.size()) Broken("the report claims a switch that was not made", where);
+  if (r.counts.enabled != counted.enabled || r.counts.disabled != counted.disabled)
+    Broken("the report's counts are not the missions patched", where);
   if (u != r.unchanged.size() || f != r.refused.size())
     Broken("the report names missions that were not in the batch", where);
 }
@@ -588,7 +596,7 @@ struct Run {
     if (window.switchReports.empty()) {
       if (HasDefiniteProblem(e)) Broken("a problem of the switch was not reported", what);
     } else {
-      CheckReport(what, window.switchReports[0], e, targets, before, false);
+      CheckReport(what, window.switchReports[0], e, targets, before, false, false);
     }
     if (targets.empty()) {
       if (window.lines[0] != linesBefore || window.lines[1] != linesBefore2)
@@ -641,7 +649,8 @@ struct Run {
       Broken(dryRun ? "a dry run wrote" : "the file is not what the patches make of it",
              std::string("after ") + what);
     if (targets.empty()) {
-      if (r.HasProblems() || !r.switched.empty()) Broken("an empty batch reported something", what);
+      if (r.HasProblems() || !r.switched.empty() || r.counts.Total() != 0)
+        Broken("an empty batch reported something", what);
     } else {
       CheckReport(what, r, e, targets, before, dryRun);
     }
