@@ -267,8 +267,8 @@ std::optional<std::vector<std::optional<RefusalReason>>> WalkRefusals(
 }
 
 // Whether each item's entry, read by its index where the directory lies in
-// memory, still holds the item's name and data offset: a batch of one
-// mission reads one entry, not the whole directory. Nothing where the
+// memory, still holds the item's name and data offset: for a batch of one
+// mission, one entry is compared, not every entry met. Nothing where the
 // directory is not in memory, or does not fit the file; false where the file
 // was cut short under the reads. Each entry is copied out before it is
 // compared, as in WalkNextStarts.
