@@ -80,24 +80,10 @@ public:
     place.Rename(Within(place, from), Within(place, to));
   }
 
-  void Remove(const std::string& name) override {
-    if (const auto own = Own(name)) {
-      // In both places: an earlier version's record in the state folder too.
-      // Only where it is, so that a folder this account cannot change is never asked.
-      if (beside_->Exists(*own)) beside_->Remove(*own);
-      if (user_ && user_->Exists(name)) user_->Remove(name);
-      return;
-    }
-    Place(name).Remove(name);
-  }
+  void Remove(const std::string& name) override { Drop(name, &JournalStore::Remove); }
 
   void RemoveWithoutFlush(const std::string& name) override {
-    if (const auto own = Own(name)) {
-      if (beside_->Exists(*own)) beside_->RemoveWithoutFlush(*own);
-      if (user_ && user_->Exists(name)) user_->RemoveWithoutFlush(name);
-      return;
-    }
-    Place(name).RemoveWithoutFlush(name);
+    Drop(name, &JournalStore::RemoveWithoutFlush);
   }
 
   // The state folder's alone: its undo records of every archive are what is pruned.
@@ -147,10 +133,21 @@ public:
   }
 
 private:
+  // Removes the record in a way of the places' own: in both places for this
+  // archive's, an earlier version's record in the state folder too; only
+  // where it is, so that a folder this account cannot change is never asked.
+  void Drop(const std::string& name, void (JournalStore::*way)(const std::string&)) {
+    if (const auto own = Own(name)) {
+      if (beside_->Exists(*own)) ((*beside_).*way)(*own);
+      if (user_ && user_->Exists(name)) ((*user_).*way)(name);
+      return;
+    }
+    (Place(name).*way)(name);
+  }
+
   // Writes through the store's own way: beside the archive where its folder
-  // takes new files, else in the state folder.
-  // Beside the archive where its folder takes the record, else in the
-  // state folder; bytes the same to both, whole or in pieces.
+  // takes the record, else in the state folder; the same bytes to both,
+  // whole or in pieces.
   template <typename Bytes>
   void Put(const std::string& name, std::type_identity_t<Bytes> bytes,
            void (JournalStore::*way)(const std::string&, Bytes)) {
