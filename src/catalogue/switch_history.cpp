@@ -166,9 +166,7 @@ void AfterSwitch(JournalStore& journal, const FileIdentity& identity,
     return;
   }
   settled.push_back(std::move(*step));
-  try {
-    DropUncounted(journal, std::move(settled));
-  } catch (const FileError&) {}
+  DropUncounted(journal, std::move(settled));  // what will not go stays, and counts no more
 }
 
 void MarkSteps(JournalStore& journal, const FileIdentity& identity, const SwitchRecord& batch) {
