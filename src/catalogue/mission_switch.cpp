@@ -75,14 +75,10 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
   std::vector<std::size_t> entryOf(same.Any() ? targets.size() : 0, kNoEntry);
   record.missions.reserve(targets.size());
   if (options.listSwitched) report.switched.reserve(targets.size());
-  // Each switched mission's header and target, where headers are shared:
-  // otherwise the k-th switched mission is the k-th recorded.
-  std::vector<std::uint64_t> switchedAt;
+  // Each switched mission's target, where headers are shared: otherwise the
+  // k-th switched mission is the k-th recorded.
   std::vector<std::size_t> switchedTarget;
-  if (same.Any()) {
-    switchedAt.reserve(targets.size());
-    switchedTarget.reserve(targets.size());
-  }
+  if (same.Any()) switchedTarget.reserve(targets.size());
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const SwitchTarget& t = targets[i];
     const std::size_t first = same.FirstOf(i);
@@ -114,10 +110,7 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
     }
     if (options.listSwitched) report.switched.emplace_back(t.name, t.direction, t.directoryIndex);
     report.counts.Count(t.direction);
-    if (same.Any()) {
-      switchedAt.push_back(t.dataOffset);
-      switchedTarget.push_back(i);
-    }
+    if (same.Any()) switchedTarget.push_back(i);
   }
   // A header switched there and back needs no write.
   // Only where headers are shared: one switch of a header never leaves it as it was.
@@ -179,9 +172,9 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
         report.notAsWritten.emplace_back(record.missions[m].name);
         continue;
       }
-      for (std::size_t k = 0; k < switchedAt.size(); ++k)
-        if (switchedAt[k] == record.missions[m].dataOffset)
-          report.notAsWritten.emplace_back(targets[switchedTarget[k]].name);
+      for (const std::size_t k : switchedTarget)
+        if (targets[k].dataOffset == record.missions[m].dataOffset)
+          report.notAsWritten.emplace_back(targets[k].name);
     }
     if (options.beforeRelease) options.beforeRelease(archive);
   }
