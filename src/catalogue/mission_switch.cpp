@@ -105,8 +105,14 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
       record.missions[seen].after = next;
     } else {
       if (same.Any()) entryOf[first] = record.missions.size();
-      // The name viewed where the target keeps it, for as long as the batch lasts.
-      record.missions.push_back({t.dataOffset, t.directoryIndex, t.name, now, next});
+      // Made in its place field by field: a whole one built first and copied
+      // costs a batch of every mission more than its loop's other work.
+      RecordedMission& m = record.missions.emplace_back();
+      m.dataOffset = t.dataOffset;
+      m.directoryIndex = t.directoryIndex;
+      m.name = t.name;  // viewed where the target keeps it, for as long as the batch lasts
+      m.before = now;
+      m.after = next;
     }
     if (options.listSwitched) report.switched.emplace_back(t.name, t.direction, t.directoryIndex);
     report.counts.Count(t.direction);
