@@ -63,11 +63,7 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
   const bool readUnderLock = std::all_of(targets.begin(), targets.end(),
                                          [](const SwitchTarget& t) { return t.seen != nullptr; });
   std::vector<PatchBytes> found;
-  if (!readUnderLock) {
-    std::vector<std::uint64_t> offsets(targets.size());
-    for (std::size_t i = 0; i < targets.size(); ++i) offsets[i] = targets[i].dataOffset;
-    found = ReadPatchBytes(archive, offsets);
-  }
+  if (!readUnderLock) found = ReadPatchBytes(archive, verdict.offsets);
   const SameHeaders same(targets);
   // The targets in order, each seeing what the ones before it made of its
   // header; then one patch per header, from its bytes now to its last state,

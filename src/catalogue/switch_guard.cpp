@@ -333,6 +333,12 @@ GuardVerdict CheckHeaders(ArchiveFile& archive, const Items& items, bool compare
     }
   }
 
+  // The offsets alone, in one compact list: the walk and the refusals ask
+  // for each several times, and a target's other fields would come along.
+  std::vector<std::uint64_t>& offsets = verdict.offsets;
+  offsets.resize(items.size());
+  for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = items.Offset(i);
+
   // Else the headers compared with their entries on the way, in directory order:
   // as given where they are in it already, as a batch's targets usually are;
   // else taken once into one compact array and sorted.
@@ -365,8 +371,9 @@ GuardVerdict CheckHeaders(ArchiveFile& archive, const Items& items, bool compare
     nextIndex = cursor < count ? nth(cursor).directoryIndex : kNone;
     return true;
   };
-  auto refusals = compareEntries ? WalkRefusals(archive, *directory, items, compare)
-                                 : WalkRefusals(archive, *directory, items, EveryEntry{});
+  const OffsetItems starts{offsets};
+  auto refusals = compareEntries ? WalkRefusals(archive, *directory, starts, compare)
+                                 : WalkRefusals(archive, *directory, starts, EveryEntry{});
   // An entry that no longer holds its name and offset, or that the directory no longer has.
   if (!refusals || (compareEntries && cursor < count)) {
     verdict.archiveChanged = true;
@@ -376,7 +383,7 @@ GuardVerdict CheckHeaders(ArchiveFile& archive, const Items& items, bool compare
   verdict.refusals = std::move(*refusals);
   for (std::size_t i = 0; i < count; ++i) {
     if (verdict.refusals[i]) continue;
-    const std::uint64_t d = items.Offset(i);
+    const std::uint64_t d = offsets[i];
     verdict.writeBegin = std::min(verdict.writeBegin, d);
     verdict.writeEnd = std::max(verdict.writeEnd, d + header::kSize);
   }

@@ -50,6 +50,9 @@ struct GuardVerdict {
   std::vector<std::optional<RefusalReason>> refusals;  // by target
   std::uint64_t writeBegin = kNone;                    // the range the patches may touch
   std::uint64_t writeEnd = 0;
+  // The targets' data offsets in their order, as the check read them: kept
+  // for the batch's own reads of their headers.
+  std::vector<std::uint64_t> offsets;
 };
 
 // Every target's directory entry must still hold its name and data offset,

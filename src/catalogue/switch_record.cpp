@@ -221,7 +221,10 @@ public:
   }
 
 private:
-  static constexpr std::size_t kPieceBytes = 64 * 1024;
+  // Each piece is one write to the journal, whose every call costs the
+  // file system some microseconds: a batch of every mission in six pieces,
+  // not two dozen, for a room that stays small beside its lists.
+  static constexpr std::size_t kPieceBytes = 256 * 1024;
 
   // The whole words written so far, handed on; the few bytes after them
   // move to the start of the room.

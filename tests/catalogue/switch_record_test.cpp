@@ -121,12 +121,12 @@ TEST(SwitchRecord, ARecordHasTheBytesEarlierVersionsWroteAndRead) {
 // missions of every name length across the pieces' edges read back as the
 // record, and the journal's file holds the same bytes as the record made whole.
 TEST(SwitchRecord, ARecordWrittenInPiecesReadsBackWholeWhereverThePiecesEnd) {
-  for (const std::size_t missions : {std::size_t{0}, std::size_t{1}, std::size_t{9000}}) {
+  for (const std::size_t missions : {std::size_t{0}, std::size_t{1}, std::size_t{20000}}) {
     SCOPED_TRACE(missions);
     SwitchRecord record;
     record.kind = RecordKind::Undo;
     // A path longer than a piece, so that the head itself spans two.
-    record.archivePath = "/" + std::string(70001, 'p') + "/\xC3\xA9.pff";
+    record.archivePath = "/" + std::string(270001, 'p') + "/\xC3\xA9.pff";
     record.identity = {0x1122334455667788u, 0x99AABBCCDDEEFF00u, true, 0x0102030405060708u};
     record.length = 0xFEDCBA9876543210u;
     record.step = 42;
