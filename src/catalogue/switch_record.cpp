@@ -212,12 +212,19 @@ public:
     PutLittleEndian<n>(at, v);
     Advance(n);
   }
-  // Hands on what is left; the body's checksum.
+  // Adds the whole words written since to the checksum. Called after each
+  // mission, its chain of multiplies runs beside the next mission's loads
+  // and stores instead of after a whole piece of them.
+  void Sum() {
+    const std::size_t whole = used_ - used_ % 8;
+    sum_.Words(std::span<const std::uint8_t>(bytes_.get() + summed_, whole - summed_));
+    summed_ = whole;
+  }
+  // Hands on what is left, in one piece; the body's checksum.
   std::uint64_t End() {
-    Hand();
-    const std::span<const std::uint8_t> last(bytes_.get(), used_);
-    if (!last.empty()) put_(kPreamble + handed_, last);
-    return sum_.End(last);
+    Sum();
+    if (used_ > 0) put_(kPreamble + handed_, std::span<const std::uint8_t>(bytes_.get(), used_));
+    return sum_.End(std::span<const std::uint8_t>(bytes_.get() + summed_, used_ - summed_));
   }
 
 private:
@@ -229,20 +236,21 @@ private:
   // The whole words written so far, handed on; the few bytes after them
   // move to the start of the room.
   void Hand() {
-    const std::size_t whole = used_ - used_ % 8;
+    Sum();
+    const std::size_t whole = summed_;
     if (whole == 0) return;
-    const std::span<const std::uint8_t> piece(bytes_.get(), whole);
-    sum_.Words(piece);
-    put_(kPreamble + handed_, piece);
+    put_(kPreamble + handed_, std::span<const std::uint8_t>(bytes_.get(), whole));
     handed_ += whole;
     std::memmove(bytes_.get(), bytes_.get() + whole, used_ - whole);
     used_ -= whole;
+    summed_ = 0;
   }
 
   const FilePieces::Put& put_;
   std::size_t room_;
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::size_t used_ = 0;
+  std::size_t summed_ = 0;  // the room's first bytes already in the checksum, whole words
   std::uint64_t handed_ = 0;
   Checksummer sum_;
 };
@@ -301,6 +309,7 @@ void RecordPieces::Pieces(const Put& put) const {
     std::memcpy(at, m.after.data(), std::tuple_size_v<PatchBytes>);
     at += std::tuple_size_v<PatchBytes>;
     out.Advance(static_cast<std::size_t>(at - start));
+    out.Sum();
   }
   const std::uint64_t checksum = out.End();
   // The preamble last, once the body's checksum is known.
