@@ -79,9 +79,11 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
     const SwitchTarget& t = targets[i];
     const std::size_t first = same.FirstOf(i);
     const std::size_t seen = same.Any() ? entryOf[first] : kNoEntry;
-    const PatchBytes now = seen != kNoEntry ? record.missions[seen].after
-                           : readUnderLock  ? *t.seen
-                                            : found[i];
+    // Read where it is kept, not copied: each copy of seven bytes through
+    // the stack stalls the loads that follow it.
+    const PatchBytes& now = seen != kNoEntry ? record.missions[seen].after
+                            : readUnderLock  ? *t.seen
+                                             : found[i];
     const MissionState state = ClassifyMagic(std::span<const std::uint8_t, 3>(now.data(), 3));
     if (state != Required(t.direction)) {
       report.unchanged.emplace_back(t.name);
@@ -96,9 +98,8 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
       report.refused.push_back({std::string(t.name), RefusalReason::HalfSwitched});
       continue;
     }
-    const PatchBytes next = SwitchedBytes(now, t.direction);
     if (seen != kNoEntry) {
-      record.missions[seen].after = next;
+      record.missions[seen].after = SwitchedBytes(now, t.direction);
     } else {
       if (same.Any()) entryOf[first] = record.missions.size();
       // Made in its place field by field: a whole one built first and copied
@@ -108,7 +109,7 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
       m.directoryIndex = t.directoryIndex;
       m.name = t.name;  // viewed where the target keeps it, for as long as the batch lasts
       m.before = now;
-      m.after = next;
+      m.after = SwitchedBytes(now, t.direction);
     }
     if (options.listSwitched) report.switched.emplace_back(t.name, t.direction, t.directoryIndex);
     report.counts.Count(t.direction);

@@ -440,10 +440,23 @@ PatchBytes PatchBytesAt(const std::uint8_t* h) {
           h[header::kDisabledMask + 1]};
 }
 
+// The same, stored at into and compared where it lies, one field at a time:
+// a PatchBytes made of seven loads and then read whole waits on its own stores.
+void CopyPatchBytes(std::uint8_t* into, const std::uint8_t* h) {
+  std::memcpy(into, h + header::kMagic, header::kMagicSize);
+  std::memcpy(into + 3, h + header::kEnabledMask, header::kMaskSize);
+  std::memcpy(into + 5, h + header::kDisabledMask, header::kMaskSize);
+}
+bool HoldsPatchBytes(const std::uint8_t* h, const PatchBytes& bytes) {
+  return std::memcmp(h + header::kMagic, bytes.data(), header::kMagicSize) == 0 &&
+         std::memcmp(h + header::kEnabledMask, bytes.data() + 3, header::kMaskSize) == 0 &&
+         std::memcmp(h + header::kDisabledMask, bytes.data() + 5, header::kMaskSize) == 0;
+}
+
 // The patch bytes of each of count headers, offsetOf(i) the i-th, read where
-// the file lies in memory and handed to each(i, bytes); false when they could
-// not all be (one not whole in the file, no mapping, the file cut short), and
-// the caller reads them all again as runs.
+// the file lies in memory: each(i, h) is given the header's first byte there.
+// False when they could not all be (one not whole in the file, no mapping,
+// the file cut short), and the caller reads them all again as runs.
 template <typename OffsetOf, typename Each>
 bool PatchBytesInPlace(ArchiveFile& archive, std::size_t count, const OffsetOf& offsetOf,
                        Each&& each) {
@@ -460,7 +473,7 @@ bool PatchBytesInPlace(ArchiveFile& archive, std::size_t count, const OffsetOf& 
         whole = false;
         return;
       }
-      each(i, PatchBytesAt(file + offsetOf(i)));
+      each(i, file + offsetOf(i));
     }
   };
   return archive.LoadInPlace(0, length, load) && whole;
@@ -473,7 +486,7 @@ std::vector<PatchBytes> ReadPatchBytes(ArchiveFile& archive,
   std::vector<PatchBytes> bytes(offsets.size());
   if (PatchBytesInPlace(
           archive, offsets.size(), [&](std::size_t i) { return offsets[i]; },
-          [&](std::size_t i, const PatchBytes& now) { bytes[i] = now; }))
+          [&](std::size_t i, const std::uint8_t* h) { CopyPatchBytes(bytes[i].data(), h); }))
     return bytes;
   // A thousand headers at a time, through one room of whole headers: one
   // run a header, from its magic to its last mask, costs less than a run a
@@ -500,8 +513,8 @@ std::vector<std::size_t> NotAsWritten(ArchiveFile& archive,
   std::vector<std::size_t> differ;
   if (PatchBytesInPlace(
           archive, missions.size(), [&](std::size_t i) { return missions[i].dataOffset; },
-          [&](std::size_t i, const PatchBytes& now) {
-            if (now != missions[i].after) differ.push_back(i);
+          [&](std::size_t i, const std::uint8_t* h) {
+            if (!HoldsPatchBytes(h, missions[i].after)) differ.push_back(i);
           }))
     return differ;
   differ.clear();
