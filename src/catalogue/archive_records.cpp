@@ -114,6 +114,21 @@ public:
     return names;
   }
 
+  bool HoldListings() override {
+    if (holds_++ == 0) {
+      besideHeld_ = beside_->HoldListings();
+      userHeld_ = user_ && user_->HoldListings();
+    }
+    return true;
+  }
+
+  void ReleaseListings() override {
+    if (--holds_ > 0) return;
+    if (besideHeld_) beside_->ReleaseListings();
+    if (userHeld_) user_->ReleaseListings();
+    besideHeld_ = userHeld_ = false;
+  }
+
   fs::path PathOf(const std::string& name) const override {
     if (const auto own = Own(name)) {
       // Where it is; where it would be written when it is nowhere yet.
@@ -197,6 +212,8 @@ private:
   std::string base_;
   std::shared_ptr<JournalStore> beside_;
   std::shared_ptr<JournalStore> user_;
+  int holds_ = 0;  // HoldListings of this store, which holds both places' on the first
+  bool besideHeld_ = false, userHeld_ = false;
 };
 
 }  // namespace

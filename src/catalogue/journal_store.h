@@ -80,11 +80,33 @@ public:
       if (listed.name.compare(0, start.size(), start) == 0) names.push_back(listed.name);
     return names;
   }
+  // While held, and for the thread that holds it, Names and Starting may
+  // answer from one listing of the folder, taken again after each change made
+  // through this store: for a batch under its archive's lock, which asks both
+  // and whose own records no other program changes meanwhile. False where
+  // the store lists every time (then there is nothing to release).
+  virtual bool HoldListings() { return false; }
+  virtual void ReleaseListings() {}
   // Where the file lives, for messages.
   virtual std::filesystem::path PathOf(const std::string& name) const = 0;
   // Why the record at name must not be trusted, when it must not: written
   // by, or writable by, an account that cannot write the archive it serves.
   virtual std::optional<std::string> Distrust(const std::string& /*name*/) { return std::nullopt; }
+};
+
+// A store's listings held for as long as this lives (see HoldListings).
+class HeldListings {
+public:
+  explicit HeldListings(JournalStore& store) : store_(store), held_(store.HoldListings()) {}
+  ~HeldListings() {
+    if (held_) store_.ReleaseListings();
+  }
+  HeldListings(const HeldListings&) = delete;
+  HeldListings& operator=(const HeldListings&) = delete;
+
+private:
+  JournalStore& store_;
+  bool held_;
 };
 
 // The program's folder in the user's state folder: %LOCALAPPDATA%\Dravik on

@@ -202,6 +202,10 @@ SwitchReport SwitchMissions(const std::filesystem::path& path, const FileIdentit
   if (!OpenForBatch(archive, path, opener, options, report)) return report;
   // Found by the file opened, which needs no second opening to say which it is.
   const std::shared_ptr<JournalStore> journal = StoreOf(options.journal, path, archive->Identity());
+  // The recovery's look for unfinished journals and the history's for its
+  // steps, from one listing of each folder: under the lock, only this batch
+  // changes this archive's records.
+  const HeldListings listings(*journal);
 
   try {
     const std::string key = ArchiveKey(path);
@@ -231,6 +235,7 @@ OneOpeningSwitch SwitchInOneOpening(const std::filesystem::path& path, const Fil
   try {
     const std::shared_ptr<JournalStore> journal =
         StoreOf(options.journal, path, archive->Identity());
+    const HeldListings listings(*journal);  // as in SwitchMissions
     const std::string key = ArchiveKey(path);
     std::optional<RecoveryReport> recovery = RecoverLocked(*archive, *journal, key);
     // A switch that could not be put back is told by the openings of their

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -132,34 +133,34 @@ public:
   }
 
   void Write(const std::string& name, std::span<const std::uint8_t> bytes) override {
+    Changed();
     WriteFile(name, bytes, true);
   }
 
   void WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) override {
-    const std::string part = name + std::string(kPartEnding);
-    // The part's own name need not outlive a power loss: the rename, made
-    // durable with one sync of the folder, is what must.
-    WriteFile(part, bytes, false);
-    Rename(part, name);
+    Changed();
+    WriteWholeBy(name,
+                 [&](int fd, const fs::path& path) { PutAll(fd, path, bytes, std::nullopt); });
   }
 
   void WriteWholeInPieces(const std::string& name, const FilePieces& pieces) override {
-    const std::string part = name + std::string(kPartEnding);
-    WriteFile(part, false, [&](int fd, const fs::path& path) {
+    Changed();
+    WriteWholeBy(name, [&](int fd, const fs::path& path) {
       pieces.Pieces([&](std::uint64_t offset, std::span<const std::uint8_t> piece) {
         PutAll(fd, path, piece, offset);
       });
     });
-    Rename(part, name);
   }
 
   void Rename(const std::string& from, const std::string& to) override {
+    Changed();
     if (::rename(PathOf(from).c_str(), PathOf(to).c_str()) != 0)
       ThrowJournalFailure(FileOperation::Save, PathOf(to), Errno(errno));
     SyncFolder(folder_);
   }
 
   void Remove(const std::string& name) override {
+    Changed();
     if (::unlink(PathOf(name).c_str()) != 0) {
       if (errno == ENOENT) return;
       ThrowJournalFailure(FileOperation::Save, PathOf(name), Errno(errno));
@@ -168,6 +169,7 @@ public:
   }
 
   void RemoveWithoutFlush(const std::string& name) override {
+    Changed();
     if (::unlink(PathOf(name).c_str()) != 0 && errno != ENOENT)
       ThrowJournalFailure(FileOperation::Save, PathOf(name), Errno(errno));
   }
@@ -189,46 +191,150 @@ public:
   }
 
   std::vector<std::string> Names(std::string_view ending) override {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder_.c_str());
-    if (!dir) return names;
-    // Most names end otherwise: only those that match cost a look at the file.
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string_view name = entry->d_name;
-      if (name.size() < ending.size() || name.substr(name.size() - ending.size()) != ending)
-        continue;
-      if (IsRegularFile(*entry)) names.emplace_back(name);
-    }
-    ::closedir(dir);
-    return names;
+    return Filtered([&](std::string_view name) {
+      return name.size() >= ending.size() && name.substr(name.size() - ending.size()) == ending;
+    });
   }
 
   std::vector<std::string> Starting(std::string_view start) override {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder_.c_str());
-    if (!dir) return names;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string_view name = entry->d_name;
-      if (name.substr(0, start.size()) != start) continue;
-      if (IsRegularFile(*entry)) names.emplace_back(name);
-    }
-    ::closedir(dir);
-    return names;
+    return Filtered([&](std::string_view name) { return name.substr(0, start.size()) == start; });
+  }
+
+  bool HoldListings() override {
+    const std::lock_guard lock(listing_);
+    if (holds_ > 0 && holder_ != std::this_thread::get_id()) return false;
+    holder_ = std::this_thread::get_id();
+    ++holds_;
+    return true;
+  }
+
+  void ReleaseListings() override {
+    const std::lock_guard lock(listing_);
+    if (--holds_ == 0) held_.reset();
   }
 
   fs::path PathOf(const std::string& name) const override { return folder_ / name; }
 
 private:
+  // A name the folder listed and what the listing said of its kind.
+  struct Entry {
+    std::string name;
+    unsigned char type;
+  };
+
+  static unsigned char TypeOf([[maybe_unused]] const dirent& entry) {
+#ifdef _DIRENT_HAVE_D_TYPE
+    return entry.d_type;
+#else
+    return DT_UNKNOWN;
+#endif
+  }
+
   // Whether a listed name is a file of its own, not a link, folder or pipe:
   // from the listing where the file system says (a batch lists the history's
-  // hundred steps twice), from a look at the file where it does not.
-  bool IsRegularFile(const dirent& entry) const {
-#ifdef _DIRENT_HAVE_D_TYPE
-    if (entry.d_type == DT_REG) return true;
-    if (entry.d_type != DT_UNKNOWN) return false;
-#endif
+  // hundred steps), from a look at the file where it does not.
+  bool IsRegularFile(std::string_view name, unsigned char type) const {
+    if (type == DT_REG) return true;
+    if (type != DT_UNKNOWN) return false;
     struct stat info {};
-    return ::lstat(PathOf(entry.d_name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return ::lstat(PathOf(std::string(name)).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  }
+
+  // The regular files whose names are wanted: from the held listing, taken
+  // once, for the thread that holds it; else from a listing of their own.
+  // Most names are not wanted: only those that are cost a look at the file.
+  template <typename Wanted>
+  std::vector<std::string> Filtered(const Wanted& wanted) {
+    std::vector<std::string> names;
+    {
+      const std::lock_guard lock(listing_);
+      if (holds_ > 0 && holder_ == std::this_thread::get_id()) {
+        if (!held_) held_ = Listing();
+        for (const Entry& entry : *held_)
+          if (wanted(entry.name) && IsRegularFile(entry.name, entry.type))
+            names.push_back(entry.name);
+        return names;
+      }
+    }
+    DIR* dir = ::opendir(folder_.c_str());
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == ".." || !wanted(name)) continue;
+      if (IsRegularFile(name, TypeOf(*entry))) names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+  }
+
+  std::vector<Entry> Listing() const {
+    std::vector<Entry> entries;
+    DIR* dir = ::opendir(folder_.c_str());
+    if (!dir) return entries;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") entries.push_back({std::string(name), TypeOf(*entry)});
+    }
+    ::closedir(dir);
+    return entries;
+  }
+
+  // Every change to the folder through this store: a held listing is taken again.
+  void Changed() {
+    const std::lock_guard lock(listing_);
+    held_.reset();
+  }
+
+  using Fill = std::function<void(int fd, const fs::path& path)>;
+
+  // The file under its name only once all of it is durable: where the
+  // system can, written without a name and then given it, one change to the
+  // folder; else under its part name and renamed over it, three. Either
+  // way the folder is made durable once, after the name.
+  void WriteWholeBy(const std::string& name, const Fill& fill) {
+    if (WriteUnnamedThenLink(name, fill)) return;
+    const std::string part = name + std::string(kPartEnding);
+    // The part's own name need not outlive a power loss: the rename, made
+    // durable with one sync of the folder, is what must.
+    WriteFile(part, false, fill);
+    Rename(part, name);
+  }
+
+  // False, with nothing left behind, where the folder cannot hold a file
+  // without a name, the system gives no path to the open file, or the name
+  // is taken (which the rename replaces); the bytes' own failures throw.
+  bool WriteUnnamedThenLink(const std::string& name, const Fill& fill) {
+#if defined(O_TMPFILE)
+    MakeFolder();
+    const int fd = ::open(folder_.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const fs::path path = PathOf(name);
+    LikeTheArchive(fd);
+    try {
+      fill(fd, path);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    if (::fsync(fd) != 0) {
+      const int code = errno;
+      ::close(fd);
+      ThrowJournalFailure(FileOperation::Save, path, Errno(code));
+    }
+    // Unlike a rename, a link never replaces: a file or a link already at
+    // the name stays as it is, and the part and rename deal with it.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const bool linked =
+        ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    ::close(fd);
+    if (!linked) return false;
+    SyncFolder(folder_);
+    return true;
+#else
+    (void)name;
+    (void)fill;
+    return false;
+#endif
   }
 
   // Writes the file and makes its bytes durable; its name too when durableName.
@@ -256,8 +362,7 @@ private:
   }
 
   // Creates or replaces the file, fill writing its bytes, and makes it durable.
-  void WriteFile(const std::string& name, bool durableName,
-                 const std::function<void(int fd, const fs::path& path)>& fill) {
+  void WriteFile(const std::string& name, bool durableName, const Fill& fill) {
     MakeFolder();
     const fs::path path = PathOf(name);
     const bool existed = Exists(name);
@@ -324,6 +429,10 @@ private:
 
   fs::path folder_;
   fs::path serves_;
+  std::mutex listing_;  // over the three below
+  int holds_ = 0;
+  std::thread::id holder_;
+  std::optional<std::vector<Entry>> held_;
 };
 
 }  // namespace
