@@ -299,10 +299,21 @@ std::vector<SwitchedMission> UnlistedAmong(const ArchiveCensus& census,
                                            std::span<const SwitchedMission> switched) {
   std::vector<SwitchedMission> unlisted;
   const std::vector<CensusMission>& missions = census.missions;  // directory order
+  const auto before = [](const CensusMission& m, std::uint64_t index) {
+    return m.entry.directoryIndex < index;
+  };
+  // A batch's switched missions come in directory order too: each is found
+  // a few steps on from the last, not by a search of the whole census.
+  constexpr int kSteps = 8;
+  auto at = missions.begin();
   for (const SwitchedMission& s : switched) {
-    const auto at = std::lower_bound(
-        missions.begin(), missions.end(), s.directoryIndex,
-        [](const CensusMission& m, std::uint64_t index) { return m.entry.directoryIndex < index; });
+    if (at == missions.end() || at->entry.directoryIndex > s.directoryIndex) {
+      at = std::lower_bound(missions.begin(), at, s.directoryIndex, before);
+    } else {
+      for (int k = 0; k < kSteps && at != missions.end() && before(*at, s.directoryIndex); ++k) ++at;
+      if (at != missions.end() && before(*at, s.directoryIndex))
+        at = std::lower_bound(at, missions.end(), s.directoryIndex, before);
+    }
     if (at != missions.end() && at->entry.directoryIndex == s.directoryIndex &&
         NeverListed(at->entry.typeDigits))
       unlisted.push_back(s);

@@ -102,6 +102,41 @@ TEST(PresetText, TellsWhichNamesNoLineCanGiveBack) {
   }
 }
 
+// The switched missions no list shows, whatever order they come in and
+// whichever of them the census has: the same as asking of each alone.
+TEST(UnlistedAmong, NamesTheNeverListedInTheOrderGiven) {
+  // Every third entry is never listed; entries 5 and 12 are no mission.
+  ArchiveCensus census;
+  for (std::uint64_t index = 0; index < 40; ++index) {
+    if (index == 5 || index == 12) continue;
+    CensusMission m;
+    m.entry.name = "M" + std::to_string(index) + ".BMS";
+    m.entry.directoryIndex = index;
+    m.entry.typeDigits = index % 3 == 0 ? "F0" : "01";
+    census.missions.push_back(m);
+  }
+  const auto switched = [](std::vector<std::uint64_t> indexes) {
+    std::vector<SwitchedMission> out;
+    for (const std::uint64_t i : indexes)
+      out.emplace_back("M" + std::to_string(i) + ".BMS", SwitchDirection::Disable, i);
+    return out;
+  };
+  const std::vector<std::pair<std::vector<std::uint64_t>, std::vector<std::uint64_t>>> cases = {
+      {{}, {}},
+      {{0, 1, 2, 3, 4, 6}, {0, 3, 6}},                 // in order, next to each other
+      {{3, 30, 33, 39}, {3, 30, 33, 39}},              // in order, far apart
+      {{39, 33, 3, 0}, {39, 33, 3, 0}},                // backwards
+      {{21, 2, 24, 5, 12, 36, 1, 40, 0}, {21, 24, 36, 0}},  // any order, some not in it
+      {{6, 6, 7, 6}, {6, 6, 6}},                       // one twice
+  };
+  for (const auto& [given, unlisted] : cases) {
+    std::vector<std::uint64_t> got;
+    for (const SwitchedMission& m : UnlistedAmong(census, switched(given)))
+      got.push_back(m.directoryIndex);
+    EXPECT_EQ(got, unlisted) << ::testing::PrintToString(given);
+  }
+}
+
 TEST(NameLookup, FindsInAnyLetterCaseAndSuggestsTheEnding) {
   NameLookup lookup;
   lookup.Add("DESERT.BMS", 0);
