@@ -641,7 +641,8 @@ std::vector<int> MissionBrowser::SelectedSourceRows() const {
   for (const QItemSelectionRange& range : table_->selectionModel()->selection()) {
     for (int r = range.top(); r <= range.bottom(); ++r) rows.push_back(proxy_->SourceRow(r));
   }
-  std::sort(rows.begin(), rows.end());
+  // Mostly in order already (the table unsorted, one range): then no sort.
+  if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   return rows;
 }

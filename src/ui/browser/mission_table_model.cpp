@@ -194,11 +194,33 @@ int MissionTableModel::RowOfEntry(std::uint64_t directoryIndex) const {
   return static_cast<int>(found - rows_.begin());
 }
 
+int MissionTableModel::RowOfEntry(std::uint64_t directoryIndex, std::size_t& hint) const {
+  const auto before = [](const BrowserRow& row, std::uint64_t i) {
+    return row.entry.directoryIndex < i;
+  };
+  constexpr int kSteps = 8;
+  auto at = rows_.begin() + static_cast<std::ptrdiff_t>(std::min(hint, rows_.size()));
+  if (at == rows_.end() || at->entry.directoryIndex > directoryIndex) {
+    at = std::lower_bound(rows_.begin(), at, directoryIndex, before);
+  } else {
+    for (int k = 0; k < kSteps && at != rows_.end() && before(*at, directoryIndex); ++k) ++at;
+    if (at != rows_.end() && before(*at, directoryIndex))
+      at = std::lower_bound(at, rows_.end(), directoryIndex, before);
+  }
+  hint = static_cast<std::size_t>(at - rows_.begin());
+  if (at == rows_.end() || at->entry.directoryIndex != directoryIndex) return -1;
+  return static_cast<int>(hint);
+}
+
 void MissionTableModel::ApplySwitched(std::span<const SwitchedMission> switched) {
   int first = rowCount();
   int last = -1;
+  // A batch's switched missions come in the order of its targets, mostly
+  // the rows' own: a search for each of tens of thousands costs more than
+  // the batch.
+  std::size_t hint = 0;
   for (const SwitchedMission& mission : switched) {
-    const int row = RowOfEntry(mission.directoryIndex);
+    const int row = RowOfEntry(mission.directoryIndex, hint);
     if (row < 0) continue;
     BrowserRow& r = rows_[static_cast<std::size_t>(row)];
     const bool enabled = mission.direction == SwitchDirection::Enable;

@@ -63,6 +63,10 @@ public:
   int EnabledCount() const { return enabled_; }
   // The row of a directory entry; -1 when none lists it.
   int RowOfEntry(std::uint64_t directoryIndex) const;
+  // The same for entries asked mostly in directory order, as the rows are:
+  // looked for a few rows on from hint, the last one found, before any
+  // search. hint starts at 0.
+  int RowOfEntry(std::uint64_t directoryIndex, std::size_t& hint) const;
   // Gives the rows a finished switch names their new state, in one change.
   void ApplySwitched(std::span<const SwitchedMission> switched);
 

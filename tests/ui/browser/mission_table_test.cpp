@@ -50,6 +50,13 @@ TEST_F(MissionTable, ListsBothStatesInDirectoryOrderWithTheirColumns) {
             "grand CANYON");
   EXPECT_EQ(model.RowOfEntry(4), 4);
   EXPECT_EQ(model.RowOfEntry(9), -1);
+  // Asked in any order, with the hint a batch carries along: the same rows.
+  for (const std::vector<std::uint64_t>& asked :
+       {std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5}, {5, 4, 3, 2, 1, 0}, {3, 9, 0, 5, 5, 2, 7, 1}}) {
+    std::size_t hint = 0;
+    for (const std::uint64_t index : asked)
+      EXPECT_EQ(model.RowOfEntry(index, hint), model.RowOfEntry(index)) << index;
+  }
 }
 
 TEST_F(MissionTable, SortsStablyIgnoringCaseAndReversesOnTheSecondOrder) {
