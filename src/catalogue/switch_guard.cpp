@@ -271,20 +271,23 @@ std::optional<std::vector<std::optional<RefusalReason>>> WalkRefusals(
 // mission, one entry is compared, not every entry met. Nothing where the
 // directory is not in memory, or does not fit the file; false where the file
 // was cut short under the reads. Each entry is copied out before it is
-// compared, as in WalkNextStarts.
+// compared, as in WalkNextStarts. The items' offsets go into offsets on the
+// way, all of them when it holds.
 template <typename Items>
 std::optional<bool> EntriesHoldInPlace(ArchiveFile& archive, const PffDirectory& directory,
-                                       const Items& items) {
+                                       const Items& items, std::vector<std::uint64_t>& offsets) {
   const std::size_t count = items.size();
   if (directory.count == 0) return count == 0;
   const std::uint64_t begin = directory.offset;
   const std::uint64_t end = begin + pff::kEntrySize * directory.count;
   if (end > archive.Length()) return std::nullopt;
   bool began = false, hold = true;
+  offsets.resize(count);
   auto compare = [&](const std::uint8_t* entries) {
     began = true;
     EntryCopy entry;
     for (std::size_t i = 0; i < count; ++i) {
+      offsets[i] = items.Offset(i);
       const std::uint64_t index = items.Index(i);
       if (index >= directory.count) {
         hold = false;  // an entry the directory no longer has
@@ -293,7 +296,7 @@ std::optional<bool> EntriesHoldInPlace(ArchiveFile& archive, const PffDirectory&
       const std::uint8_t* e = entries + pff::kEntrySize * index;
       entry.dataOffset = LittleEndian32(e + pff::kEntryDataOffset);
       std::memcpy(entry.name.data(), e + pff::kEntryName, pff::kNameLength);
-      if (entry.dataOffset != items.Offset(i) || !NameFieldIs(entry.NameField(), items.Name(i))) {
+      if (entry.dataOffset != offsets[i] || !NameFieldIs(entry.NameField(), items.Name(i))) {
         hold = false;
         return;
       }
@@ -321,23 +324,26 @@ GuardVerdict CheckHeaders(ArchiveFile& archive, const Items& items, bool compare
     return verdict;
   }
 
+  // The offsets alone, in one compact list: the walk and the refusals ask
+  // for each several times, and a target's other fields would come along.
+  std::vector<std::uint64_t>& offsets = verdict.offsets;
+  bool offsetsTaken = false;
   // Where the directory lies in memory each header's entry is read by its
   // index, and the walk asks for the offsets alone.
   if (compareEntries) {
-    if (const std::optional<bool> hold = EntriesHoldInPlace(archive, *directory, items)) {
+    if (const std::optional<bool> hold = EntriesHoldInPlace(archive, *directory, items, offsets)) {
       if (!*hold) {
         verdict.archiveChanged = true;
         return verdict;
       }
       compareEntries = false;
+      offsetsTaken = true;
     }
   }
-
-  // The offsets alone, in one compact list: the walk and the refusals ask
-  // for each several times, and a target's other fields would come along.
-  std::vector<std::uint64_t>& offsets = verdict.offsets;
-  offsets.resize(items.size());
-  for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = items.Offset(i);
+  if (!offsetsTaken) {
+    offsets.resize(items.size());
+    for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = items.Offset(i);
+  }
 
   // Else the headers compared with their entries on the way, in directory order:
   // as given where they are in it already, as a batch's targets usually are;
