@@ -22,17 +22,18 @@ constexpr std::size_t kNoEntry = std::numeric_limits<std::size_t>::max();
 // order: the first target of each such group stands for it.
 class SameHeaders {
 public:
-  explicit SameHeaders(std::span<const SwitchTarget> targets) {
-    const auto offset = [&](std::size_t i) { return targets[i].dataOffset; };
+  // offsets: the targets', in their order.
+  explicit SameHeaders(std::span<const std::uint64_t> offsets) {
+    const auto offset = [&](std::size_t i) { return offsets[i]; };
     // A list is usually in offset order already, without a header twice.
     bool rising = true;
-    for (std::size_t i = 1; i < targets.size() && rising; ++i) rising = offset(i - 1) < offset(i);
+    for (std::size_t i = 1; i < offsets.size() && rising; ++i) rising = offset(i - 1) < offset(i);
     if (rising) return;
-    std::vector<std::size_t> order(targets.size());
+    std::vector<std::size_t> order(offsets.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return offset(a) < offset(b); });
-    first_.resize(targets.size());
+    first_.resize(offsets.size());
     for (std::size_t k = 0; k < order.size(); ++k)
       first_[order[k]] =
           k > 0 && offset(order[k - 1]) == offset(order[k]) ? first_[order[k - 1]] : order[k];
@@ -64,7 +65,7 @@ void SwitchInOpenArchive(ArchiveFile& archive, JournalStore& journal, const std:
                                          [](const SwitchTarget& t) { return t.seen != nullptr; });
   std::vector<PatchBytes> found;
   if (!readUnderLock) found = ReadPatchBytes(archive, verdict.offsets);
-  const SameHeaders same(targets);
+  const SameHeaders same(verdict.offsets);
   // The targets in order, each seeing what the ones before it made of its
   // header; then one patch per header, from its bytes now to its last state,
   // so that each byte only ever holds its old or its new value.
