@@ -216,10 +216,19 @@ public:
   fs::path PathOf(const std::string& name) const override { return folder_ / name; }
 
 private:
-  // A name the folder listed and what the listing said of its kind.
-  struct Entry {
-    std::string name;
-    unsigned char type;
+  // The folder's names as one listing gave them, one after the other in one
+  // text (a folder of records holds hundreds), each with what the listing
+  // said of its kind.
+  struct FolderNames {
+    std::string names;
+    struct Entry {
+      std::size_t at, size;
+      unsigned char type;
+    };
+    std::vector<Entry> entries;
+    std::string_view Name(const Entry& e) const {
+      return std::string_view(names).substr(e.at, e.size);
+    }
   };
 
   static unsigned char TypeOf([[maybe_unused]] const dirent& entry) {
@@ -250,9 +259,10 @@ private:
       const std::lock_guard lock(listing_);
       if (holds_ > 0 && holder_ == std::this_thread::get_id()) {
         if (!held_) held_ = Listing();
-        for (const Entry& entry : *held_)
-          if (wanted(entry.name) && IsRegularFile(entry.name, entry.type))
-            names.push_back(entry.name);
+        for (const FolderNames::Entry& entry : held_->entries) {
+          const std::string_view name = held_->Name(entry);
+          if (wanted(name) && IsRegularFile(name, entry.type)) names.emplace_back(name);
+        }
         return names;
       }
     }
@@ -267,16 +277,18 @@ private:
     return names;
   }
 
-  std::vector<Entry> Listing() const {
-    std::vector<Entry> entries;
+  FolderNames Listing() const {
+    FolderNames listed;
     DIR* dir = ::opendir(folder_.c_str());
-    if (!dir) return entries;
+    if (!dir) return listed;
     while (const dirent* entry = ::readdir(dir)) {
       const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") entries.push_back({std::string(name), TypeOf(*entry)});
+      if (name == "." || name == "..") continue;
+      listed.entries.push_back({listed.names.size(), name.size(), TypeOf(*entry)});
+      listed.names += name;
     }
     ::closedir(dir);
-    return entries;
+    return listed;
   }
 
   // Every change to the folder through this store: a held listing is taken again.
@@ -432,7 +444,7 @@ private:
   std::mutex listing_;  // over the three below
   int holds_ = 0;
   std::thread::id holder_;
-  std::optional<std::vector<Entry>> held_;
+  std::optional<FolderNames> held_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "catalogue/switch_recovery.h"
 #include "catalogue/switch_transaction.h"
@@ -11,11 +12,10 @@ namespace dravik {
 namespace {
 
 // The step a name tells, or nothing for any other name (a set-aside one, a part).
-std::optional<StepFile> ParseStep(const std::string& name, const std::string& start) {
+std::optional<StepFile> ParseStep(std::string name, const std::string& start) {
   if (name.compare(0, start.size(), start) != 0) return std::nullopt;
   std::string_view rest = std::string_view(name).substr(start.size());
   StepFile step;
-  step.name = name;
   if (rest.size() > kUndoneEnding.size() &&
       rest.substr(rest.size() - kUndoneEnding.size()) == kUndoneEnding) {
     step.undone = true;
@@ -24,6 +24,7 @@ std::optional<StepFile> ParseStep(const std::string& name, const std::string& st
   if (rest.size() < 10 || rest.size() > 20) return std::nullopt;
   const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), step.id);
   if (error != std::errc() || end != rest.data() + rest.size() || step.id == 0) return std::nullopt;
+  step.name = std::move(name);  // last: rest views it
   return step;
 }
 
@@ -33,8 +34,9 @@ std::vector<StepFile> AllSteps(JournalStore& journal, const FileIdentity& identi
   std::vector<StepFile> steps;
   if (!identity.known) return steps;
   const std::string start = StepRecordStart(identity);
-  for (const std::string& name : journal.Starting(start))
-    if (std::optional<StepFile> step = ParseStep(name, start)) steps.push_back(std::move(*step));
+  for (std::string& name : journal.Starting(start))
+    if (std::optional<StepFile> step = ParseStep(std::move(name), start))
+      steps.push_back(std::move(*step));
   std::sort(steps.begin(), steps.end(), [](const StepFile& a, const StepFile& b) {
     return a.id != b.id ? a.id < b.id : a.undone < b.undone;
   });
