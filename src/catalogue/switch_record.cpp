@@ -183,13 +183,18 @@ public:
   // The most one mission takes: its offset, index, name and patch bytes.
   static constexpr std::size_t kMission = 8 + 8 + 2 + 0xFFFF + 2 * std::tuple_size_v<PatchBytes>;
 
+  // A piece, or the whole body where it is shorter, and the few bytes a
+  // piece leaves at the start: whatever the body holds then fits once the
+  // room is handed on, a mission (at most kMission, less than a piece) too.
+  // A room no larger is fewer fresh pages for a process that writes one record.
   BodyWriter(const FilePieces::Put& put, std::size_t bodySize)
       : put_(put),
-        room_(std::min(bodySize, kPieceBytes) + kMission + 8),
+        room_(std::min(bodySize, kPieceBytes) + 8),
         bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(room_)),
         sum_(bodySize) {}
 
-  // Room for n bytes at the end, n at most kMission; Advance(n) keeps them.
+  // Room for n bytes at the end, n a part of the body and at most kMission;
+  // Advance(n) keeps them.
   std::uint8_t* Reserve(std::size_t n) {
     if (room_ - used_ < n) Hand();
     return bytes_.get() + used_;
@@ -232,6 +237,7 @@ private:
   // file system some microseconds: a batch of every mission in six pieces,
   // not two dozen, for a room that stays small beside its lists.
   static constexpr std::size_t kPieceBytes = 256 * 1024;
+  static_assert(kMission < kPieceBytes);
 
   // The whole words written so far, handed on; the few bytes after them
   // move to the start of the room.

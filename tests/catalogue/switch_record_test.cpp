@@ -173,6 +173,34 @@ TEST(SwitchRecord, ARecordWrittenInPiecesReadsBackWholeWhereverThePiecesEnd) {
   }
 }
 
+// Names of the longest length a record keeps, alone in a short record and
+// among others across the pieces' edges: each written whole, read back whole.
+TEST(SwitchRecord, TheLongestNamesFitTheirPieces) {
+  for (const std::size_t missions : {std::size_t{1}, std::size_t{9}}) {
+    SCOPED_TRACE(missions);
+    SwitchRecord record;
+    record.archivePath = "/a.pff";
+    record.identity = {1, 2, true, 3};
+    for (std::size_t k = 0; k < missions; ++k) {
+      const std::string name(0xFFFF - k % 3, static_cast<char>('A' + k));
+      const PatchBytes before = {'B', 'M', 'S', 1, 2, 0, 0};
+      record.missions.push_back({20 + 300 * k, k, record.KeepName(name), before,
+                                 SwitchedBytes(before, SwitchDirection::Disable)});
+    }
+    CountMissions(record);
+    const std::vector<std::uint8_t> whole = EncodeRecord(record);
+    const std::optional<SwitchRecord> back = DecodeRecord(whole);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->missions.size(), missions);
+    for (std::size_t k = 0; k < missions; ++k)
+      EXPECT_EQ(back->missions[k].name, record.missions[k].name) << k;
+    TempDir dir;
+    const auto journal = OpenJournalFolder(dir.Path() / "state");
+    journal->WriteWholeInPieces("r.pending", RecordPieces(record));
+    EXPECT_EQ(journal->Read("r.pending"), whole);
+  }
+}
+
 #ifndef _WIN32
 // Another program cuts the archive short under a batch's stores into its
 // mapping: the batch fails as cut short, naming the mission it had reached,
