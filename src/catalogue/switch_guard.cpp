@@ -84,6 +84,7 @@ struct HeaderItems {
   HeaderItem Item(std::size_t i) const {
     return {headers[i].dataOffset, headers[i].directoryIndex, headers[i].name};
   }
+  const void* At(std::size_t i) const { return &headers[i]; }
 };
 
 struct OffsetItems {
@@ -266,6 +267,9 @@ std::optional<std::vector<std::optional<RefusalReason>>> WalkRefusals(
   return refusals;
 }
 
+// How far ahead EntriesHoldInPlace asks for what it reads next.
+constexpr std::size_t kItemsAhead = 32;
+
 // Whether each item's entry, read by its index where the directory lies in
 // memory, still holds the item's name and data offset: for a batch of one
 // mission, one entry is compared, not every entry met. Nothing where the
@@ -287,6 +291,15 @@ std::optional<bool> EntriesHoldInPlace(ArchiveFile& archive, const PffDirectory&
     began = true;
     EntryCopy entry;
     for (std::size_t i = 0; i < count; ++i) {
+      // Three streams that miss the cache: the items, their entries and the
+      // names they hold elsewhere. Each is asked for ahead, the items
+      // furthest, so that the two it leads to can be asked for from it.
+      if (i + 2 * kItemsAhead < count) __builtin_prefetch(items.At(i + 2 * kItemsAhead));
+      if (i + kItemsAhead < count) {
+        __builtin_prefetch(items.Name(i + kItemsAhead).data());
+        if (const std::uint64_t ahead = items.Index(i + kItemsAhead); ahead < directory.count)
+          __builtin_prefetch(entries + pff::kEntrySize * ahead);
+      }
       offsets[i] = items.Offset(i);
       const std::uint64_t index = items.Index(i);
       if (index >= directory.count) {
