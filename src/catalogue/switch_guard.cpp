@@ -268,7 +268,7 @@ std::optional<std::vector<std::optional<RefusalReason>>> WalkRefusals(
 }
 
 // How far ahead EntriesHoldInPlace asks for what it reads next.
-constexpr std::size_t kItemsAhead = 32;
+constexpr std::size_t kItemsAhead = 64;
 
 // Whether each item's entry, read by its index where the directory lies in
 // memory, still holds the item's name and data offset: for a batch of one

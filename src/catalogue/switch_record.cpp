@@ -436,9 +436,10 @@ bool Within(std::uint64_t d, std::uint64_t begin, std::uint64_t end) {
 
 // Each header a miss of the cache: the lines of one some way ahead are asked
 // for while this one is read or written, so that the misses overlap. A
-// header takes a few nanoseconds here and a miss some hundred: 32 ahead
-// covers it, where 16 left a third of the read-back waiting (measured).
-constexpr std::size_t kHeadersAhead = 32;
+// header takes a few nanoseconds here and a miss some hundred: 64 ahead
+// covers it, where 16 left a third of the read-back waiting and 32 a sixth
+// (measured; 128 gains nothing more).
+constexpr std::size_t kHeadersAhead = 64;
 
 PatchBytes PatchBytesAt(const std::uint8_t* h) {
   return {h[header::kMagic],           h[header::kMagic + 1],       h[header::kMagic + 2],
