@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -312,16 +313,8 @@ private:
     Rename(part, name);
   }
 
-  // False, with nothing left behind, where the folder cannot hold a file
-  // without a name, the system gives no path to the open file, or the name
-  // is taken (which the rename replaces); the bytes' own failures throw.
-  bool WriteUnnamedThenLink(const std::string& name, const Fill& fill) {
-#if defined(O_TMPFILE)
-    MakeFolder();
-    const int fd = ::open(folder_.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const fs::path path = PathOf(name);
-    LikeTheArchive(fd);
+  // The file's bytes from fill, made durable; the file closed when that fails.
+  static void FillAndSync(int fd, const fs::path& path, const Fill& fill) {
     try {
       fill(fd, path);
     } catch (...) {
@@ -333,11 +326,28 @@ private:
       ::close(fd);
       ThrowJournalFailure(FileOperation::Save, path, Errno(code));
     }
+  }
+
+  // False, with nothing left behind, where the folder cannot hold a file
+  // without a name, the system gives no path to the open file, or the name
+  // is taken (which the rename replaces); the bytes' own failures throw.
+  bool WriteUnnamedThenLink(const std::string& name, const Fill& fill) {
+#if defined(O_TMPFILE)
+    if (!linkWorks_) return false;
+    MakeFolder();
+    const int fd = ::open(folder_.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const fs::path path = PathOf(name);
+    LikeTheArchive(fd);
+    FillAndSync(fd, path, fill);
     // Unlike a rename, a link never replaces: a file or a link already at
     // the name stays as it is, and the part and rename deal with it.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     const bool linked =
         ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    // No way to the open file (no /proc, say) fails every time: the bytes
+    // are not written twice again.
+    if (!linked && errno != EEXIST) linkWorks_ = false;
     ::close(fd);
     if (!linked) return false;
     SyncFolder(folder_);
@@ -392,17 +402,7 @@ private:
       throw FileError(FileOperation::OpenForWriting, FileErrorKind::NotRegularFile, path, "");
     }
     if (!existed) LikeTheArchive(fd);
-    try {
-      fill(fd, path);
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    if (::fsync(fd) != 0) {
-      const int code = errno;
-      ::close(fd);
-      ThrowJournalFailure(FileOperation::Save, path, Errno(code));
-    }
+    FillAndSync(fd, path, fill);
     if (::close(fd) != 0 && errno != EINTR)
       ThrowJournalFailure(FileOperation::Close, path, Errno(errno));
     // A new file's name must reach the disk too, or a power loss could lose it.
@@ -441,7 +441,8 @@ private:
 
   fs::path folder_;
   fs::path serves_;
-  std::mutex listing_;  // over the three below
+  std::atomic<bool> linkWorks_{true};  // false once a link of an unnamed file failed
+  std::mutex listing_;                 // over the three below
   int holds_ = 0;
   std::thread::id holder_;
   std::optional<FolderNames> held_;
